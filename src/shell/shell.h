@@ -1,0 +1,109 @@
+#pragma once
+// The window shell: the windows of the context, their web views, the invoke
+// channel from the pages to the command dispatcher, events to the pages, and
+// the shell's facilities. Nothing outside src/shell includes GTK or WebKit.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "context/app_context.h"
+
+namespace calvorin::shell {
+
+// The single answer to one page call: a JSON value, or one French sentence.
+struct Reply {
+  bool ok = true;
+  nlohmann::json value;  // when ok
+  std::string error;     // when not ok
+  static Reply success(nlohmann::json v) { return Reply{true, std::move(v), {}}; }
+  static Reply failure(std::string e) { return Reply{false, nullptr, std::move(e)}; }
+};
+
+class App;
+
+// One request of a page, as handed to the invoke handler on the main thread.
+struct Call {
+  std::string command;
+  nlohmann::json args;  // the argument object as the page sent it
+  App* app = nullptr;
+  std::string window;   // label of the window the call came from
+  // Must be called exactly once, from any thread; the reply reaches the page
+  // on the main thread.
+  std::function<void(Reply)> respond;
+};
+
+using InvokeHandler = std::function<void(Call)>;
+// Runs once on the main thread, after the windows exist and before any call
+// is served. It may end the process itself (exit codes of start-up).
+using SetupStep = std::function<void(App&)>;
+
+struct ShellError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The running application: windows, shared state, events.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Shared state keyed by its type (the database state lives here).
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    state_[std::type_index(typeid(T))] = std::move(value);
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = state_.find(std::type_index(typeid(T)));
+    return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  // Adds a facility to the running application ("updater", "process").
+  // Throws ShellError when it cannot be added.
+  virtual void add_facility(const std::string& name) = 0;
+
+  // Windows by label. Each returns false when no such window exists.
+  virtual bool close_window(const std::string& label) = 0;
+  virtual bool show_window(const std::string& label) = 0;
+  virtual bool hide_window(const std::string& label) = 0;
+  virtual bool focus_window(const std::string& label) = 0;
+
+  // Sends an event to every page; safe from any thread.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // Ends the event loop; run() then returns this code.
+  virtual void exit(int code) = 0;
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  // Facilities reachable by the pages within the context's permissions:
+  // "shell" (open with the system), "dialog", "fs".
+  Builder& facility(const std::string& name);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupStep step);
+
+  // Builds the shell from the context (display, windows, views) and runs the
+  // event loop on the calling thread, which becomes the main thread. Returns
+  // the exit code when the loop ends (0 once the windows are closed). Throws
+  // ShellError when the shell cannot be built or run (no display, …).
+  int run(const context::AppContext& ctx, int argc, char** argv);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace calvorin::shell

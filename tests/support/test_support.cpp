@@ -1,0 +1,228 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace calvorin::testing {
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "calvorin-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything removable again (tests may drop write bits).
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+TempHome::TempHome() {
+  for (auto& p : {data_home(), config_home(), cache_home(), runtime_dir()}) fs::create_directories(p);
+  fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+std::map<std::string, std::string> TempHome::env() const {
+  return {{"HOME", home().string()},
+          {"XDG_DATA_HOME", data_home().string()},
+          {"XDG_CONFIG_HOME", config_home().string()},
+          {"XDG_CACHE_HOME", cache_home().string()},
+          {"XDG_RUNTIME_DIR", runtime_dir().string()},
+          {"XDG_DOWNLOAD_DIR", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""}};
+}
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  std::string num;
+  char c;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+  close(fds[0]);
+  if (num.empty()) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  pid_ = pid;
+  display_ = ":" + num;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    auto eq = s.find('=');
+    if (eq != std::string::npos && env.count(s.substr(0, eq))) continue;
+    envs.push_back(s);
+  }
+  for (auto& [k, v] : env)
+    if (!v.empty()) envs.push_back(k + "=" + v);
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(err[1]);
+  if (rc != 0) {
+    close(out[0]);
+    close(err[0]);
+    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  }
+  pid_ = pid;
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+}
+
+Process::~Process() {
+  if (running()) {
+    kill_now();
+    wait(std::chrono::seconds(5));
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+void Process::drain(bool block_until_eof) {
+  char buf[4096];
+  for (int* fd : {&out_fd_, &err_fd_}) {
+    if (*fd < 0) continue;
+    std::string& dst = (fd == &out_fd_) ? out_ : err_;
+    while (true) {
+      ssize_t n = read(*fd, buf, sizeof buf);
+      if (n > 0) {
+        dst.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) {
+        close(*fd);
+        *fd = -1;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && block_until_eof) {
+        pollfd p{*fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) break;  // grandchildren may hold the pipe
+        continue;
+      }
+      break;
+    }
+  }
+}
+
+bool Process::running() {
+  if (status_ || pid_ <= 0) return false;
+  int st;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = st;
+    return false;
+  }
+  return true;
+}
+
+void Process::kill_now(int sig) {
+  if (running()) ::kill(pid_, sig);
+}
+
+ProcessResult Process::wait(std::chrono::milliseconds timeout) {
+  ProcessResult r;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    drain(false);
+    if (std::chrono::steady_clock::now() >= end) {
+      r.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      int st;
+      waitpid(pid_, &st, 0);
+      status_ = st;
+      break;
+    }
+    sleep_ms(10);
+  }
+  drain(true);
+  if (status_ && WIFEXITED(*status_) && !r.timed_out) r.exit_code = WEXITSTATUS(*status_);
+  r.out = out_;
+  r.err = err_;
+  return r;
+}
+
+ProcessResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                  std::chrono::milliseconds timeout) {
+  Process p(argv, env);
+  return p.wait(timeout);
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace calvorin::testing

@@ -1,0 +1,119 @@
+#pragma once
+// Helpers shared by the test suites: temporary home trees, a private Xvfb,
+// and running the built program as a child process.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace calvorin::testing {
+
+namespace fs = std::filesystem;
+
+// A temporary folder removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A temporary HOME with its own XDG folders, for running the program.
+class TempHome {
+ public:
+  TempHome();
+  const fs::path& home() const { return dir_.path(); }
+  fs::path data_home() const { return home() / "data"; }
+  fs::path config_home() const { return home() / "config"; }
+  fs::path cache_home() const { return home() / "cache"; }
+  fs::path runtime_dir() const { return home() / "runtime"; }
+  // The program's data folder inside this home.
+  fs::path app_dir() const { return data_home() / "fr.calvorin.app"; }
+  // Environment variables pointing at this tree (HOME and XDG_*).
+  std::map<std::string, std::string> env() const;
+
+ private:
+  TempDir dir_;
+};
+
+// A private X server; DISPLAY value in display().
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::string& display() const { return display_; }
+  bool ok() const { return pid_ > 0; }
+
+ private:
+  int pid_ = -1;
+  std::string display_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;      // -1 when killed by a signal or timed out
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// A child process with captured output. The environment is the parent's,
+// with `env` entries set (an empty value unsets the variable).
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  ~Process();  // kills the child if still running
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  int pid() const { return pid_; }
+  bool running();
+  // Waits for the end; kills it after `timeout`.
+  ProcessResult wait(std::chrono::milliseconds timeout);
+  void kill_now(int sig = 9);
+
+ private:
+  void drain(bool block_until_eof);
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::optional<int> status_;
+  std::string out_, err_;
+};
+
+// Runs a command to its end.
+ProcessResult run(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Polls `pred` until it is true or `timeout` passes.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& content);
+
+// The built program.
+inline const char* calvorin_exe() { return CALVORIN_EXE; }
+
+void sleep_ms(int ms);
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    sleep_ms(static_cast<int>(step.count()));
+  }
+}
+
+}  // namespace calvorin::testing
