@@ -1,0 +1,252 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace calvorin::journal {
+namespace {
+
+std::mutex g_path_mutex;
+std::optional<std::string> g_path;
+// Serialises the size check, the trimming and the append.
+std::mutex g_journal_mutex;
+
+constexpr std::string_view kMasked = "[masqué]";
+constexpr std::string_view kSecretKeys[] = {"device_token", "refresh_token", "client_secret",
+                                            "password",     "Authorization", "Bearer"};
+
+bool is_run_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::string local_timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool read_whole(const std::string& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  out = ss.str();
+  return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Keeps the newer half. Written beside the file and renamed over it, so a
+// failed write leaves the journal as it was.
+void trim(const std::string& p) {
+  std::string text;
+  if (!read_whole(p, text) || !valid_utf8(text)) return;
+  auto lines = split_lines(text);
+  std::string kept;
+  for (size_t i = lines.size() / 2; i < lines.size(); ++i) {
+    kept += lines[i];
+    kept += '\n';
+  }
+  std::string tmp = p + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  bool ok = write_all(fd, kept);
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), p.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+void set_path(const std::string& p) {
+  std::lock_guard lk(g_path_mutex);
+  if (!g_path) g_path = p;
+}
+
+std::optional<std::string> path() {
+  std::lock_guard lk(g_path_mutex);
+  return g_path;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string mask(std::string_view message) {
+  // Long runs of token characters.
+  std::string out;
+  out.reserve(message.size());
+  size_t i = 0;
+  while (i < message.size()) {
+    if (!is_run_char(static_cast<unsigned char>(message[i]))) {
+      out += message[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < message.size() && is_run_char(static_cast<unsigned char>(message[j]))) ++j;
+    if (j - i >= 32)
+      out += kMasked;
+    else
+      out.append(message.substr(i, j - i));
+    i = j;
+  }
+  // Whatever follows a secret key, up to the end of its value.
+  for (std::string_view key : kSecretKeys) {
+    size_t pos = 0;
+    while ((pos = out.find(key, pos)) != std::string::npos) {
+      size_t end = out.find_first_of("\n,}", pos + key.size());
+      if (end == std::string::npos) end = out.size();
+      std::string repl = std::string(key) + "=" + std::string(kMasked);
+      out.replace(pos, end - pos, repl);
+      pos += repl.size();
+    }
+  }
+  return out;
+}
+
+std::string format_line(std::string_view timestamp, std::string_view level, std::string_view source,
+                        std::string_view message) {
+  std::string msg = mask(message);
+  for (char& c : msg)
+    if (c == '\n') c = ' ';
+  std::string line;
+  line.reserve(timestamp.size() + level.size() + source.size() + msg.size() + 16);
+  line.append(timestamp).append(" [").append(level).append("] ").append(source).append(" \xE2\x80\x94 ");
+  line.append(msg).append("\n");
+  return line;
+}
+
+void journal_log(std::string_view level, std::string_view source, std::string_view message) {
+  try {
+    auto p = path();
+    if (!p) return;
+    std::string line = format_line(local_timestamp(), level, source, message);
+    std::lock_guard lk(g_journal_mutex);
+    struct stat st{};
+    if (::stat(p->c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeLimit) trim(*p);
+    int fd = ::open(p->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    write_all(fd, line);
+    ::close(fd);
+  } catch (...) {
+    // The journal never disturbs its caller.
+  }
+}
+
+std::variant<std::string, Failure> journal_path_cmd() {
+  auto p = path();
+  if (!p) return Failure{kNotInitialised};
+  return *p;
+}
+
+std::string journal_read_cmd(std::optional<std::uint64_t> lines) {
+  try {
+    auto p = path();
+    if (!p) return {};
+    std::uint64_t n = lines.value_or(kDefaultReadLines);
+    std::string text;
+    {
+      std::lock_guard lk(g_journal_mutex);
+      if (!read_whole(*p, text)) return {};
+    }
+    if (!valid_utf8(text)) return {};
+    auto all = split_lines(text);
+    size_t first = all.size() > n ? all.size() - static_cast<size_t>(n) : 0;
+    std::string out;
+    for (size_t i = first; i < all.size(); ++i) {
+      if (i > first) out += '\n';
+      out += all[i];
+    }
+    return out;
+  } catch (...) {
+    return {};
+  }
+}
+
+void journal_write_cmd(std::string_view level, std::string_view source, std::string_view message) {
+  journal_log(level, source, message);
+}
+
+std::optional<Failure> journal_clear_cmd() {
+  auto p = path();
+  if (!p) return std::nullopt;
+  std::lock_guard lk(g_journal_mutex);
+  int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Failure{std::strerror(errno)};
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace calvorin::journal

@@ -1,0 +1,134 @@
+#include "lib/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <variant>
+
+#include "context/app_context.h"
+#include "db/db.h"
+#include "journal/journal.h"
+#include "platform/platform.h"
+
+namespace calvorin::lib {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No clean-up of ours runs: the system releases the lock, the database and
+  // the journal with the process.
+  _exit(code);
+}
+
+void to_stderr(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// Commands are dispatched by the command layer; until a command is known
+// its name is answered as unknown.
+void invoke_handler(shell::Call call) {
+  call.respond(shell::Reply::failure("Command " + call.command + " not found"));
+}
+
+}  // namespace
+
+std::string database_failure_text(const std::string& db_path, const std::string& detail) {
+  return "Calvorin n'a pas pu ouvrir sa base de donnees.\n\n"
+         "Emplacement : " +
+         db_path +
+         "\n\n"
+         "Detail : " +
+         detail +
+         "\n\n"
+         "Que faire : fermez toute autre instance de Calvorin, puis relancez. Si le probleme persiste, renommez "
+         "le fichier ci-dessus (ne le supprimez pas) et restaurez votre derniere sauvegarde depuis Parametres.";
+}
+
+void setup_app(shell::App& app) {
+  try {
+    app.add_facility("updater");
+    app.add_facility("process");
+  } catch (const std::exception& e) {
+    to_stderr(std::string("impossible d'ajouter une fonction de l'application : ") + e.what());
+    end_process(101);
+  }
+
+  std::string why;
+  auto dir = platform::app_data_dir("fr.calvorin.app", &why);
+  if (!dir) {
+    to_stderr("failed to resolve app data dir: " + why);
+    end_process(101);
+  }
+  std::error_code ec;
+  fs::create_directories(*dir, ec);  // a failure shows at the lock
+
+  if (!platform::acquire_instance_lock(*dir / "calvorin.lock")) {
+    platform::show_error_box(kSingleInstanceText);
+    end_process(0);
+  }
+
+  journal::set_path((*dir / "calvorin.log").string());
+  journal::journal_log("INFO", "demarrage", std::string("Calvorin ") + kVersion + " \xE2\x80\x94 dossier " +
+                                                 dir->string());
+
+  std::string db_path = (*dir / "calvorin.sqlite").string();
+  auto opened = db::open_database(db_path);
+  std::string detail;
+  if (auto* err = std::get_if<std::string>(&opened)) {
+    detail = *err;
+  } else {
+    auto& conn = std::get<db::Connection>(opened);
+    if (auto schema_err = db::init_schema(conn)) {
+      detail = *schema_err;
+      conn = db::Connection();  // closed before anything is shown
+    } else {
+      app.manage(std::make_shared<db::DbState>(std::move(conn)));
+      return;
+    }
+  }
+  std::string text = database_failure_text(db_path, detail);
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  journal::journal_log("ERREUR", "base", text);
+  platform::show_error_box(text);
+  end_process(1);
+}
+
+int run(int argc, char** argv) {
+  shell::Builder builder;
+  builder.facility("shell").facility("dialog").facility("fs");
+  builder.invoke_handler(invoke_handler);
+  builder.setup(setup_app);
+
+  std::unique_ptr<context::AppContext> ctx;
+  auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {
+    ctx = std::make_unique<context::AppContext>(context::build_app_context());
+  });
+  if (outcome == platform::ThreadOutcome::cannot_create) {
+    to_stderr("unable to create thread with 8MiB stack");
+    return 101;
+  }
+  if (outcome == platform::ThreadOutcome::failed || !ctx) {
+    to_stderr("le contexte de l'application a échoué pendant sa création");
+    return 101;
+  }
+
+  try {
+    return builder.run(*ctx, argc, argv);
+  } catch (const std::exception& e) {
+    to_stderr(std::string("l'application ne peut pas démarrer : ") + e.what());
+    return 101;
+  }
+}
+
+}  // namespace calvorin::lib

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+#include "shell/shell.h"
+
+namespace calvorin::lib {
+
+inline constexpr const char* kVersion = "0.9.78";
+inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Shown when the lock file cannot be opened; written without accents.
+inline constexpr const char* kSingleInstanceText =
+    "Calvorin est deja ouvert.\n\n"
+    "Une seule fenetre a la fois : retrouvez-la dans la barre des taches. Si aucune fenetre n'apparait, "
+    "terminez \xC2\xAB calvorin.exe \xC2\xBB dans le Gestionnaire des taches puis relancez.";
+
+std::string database_failure_text(const std::string& db_path, const std::string& detail);
+
+// The program's entry: builds the context, the shell, and runs the event
+// loop. Returns the process exit code.
+int run(int argc, char** argv);
+
+// Runs once the windows exist: lock, journal, database. Ends the process
+// itself on the failures of start-up.
+void setup_app(shell::App& app);
+
+}  // namespace calvorin::lib
