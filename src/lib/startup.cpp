@@ -92,6 +92,7 @@ void setup_app(shell::App& app) {
       conn = db::Connection();  // closed before anything is shown
     } else {
       app.manage(std::make_shared<db::DbState>(std::move(conn)));
+      platform::startup_mark("setup-done");
       return;
     }
   }

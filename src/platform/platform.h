@@ -31,3 +31,9 @@ enum class ThreadOutcome { ok, cannot_create, failed };
 ThreadOutcome run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
 }  // namespace calvorin::platform
+
+namespace calvorin::platform {
+// For the start-up benchmark: when CALVORIN_STARTUP_MARKS names a file,
+// appends "NAME MONOTONIC_NS" to it. Does nothing otherwise.
+void startup_mark(const char* name);
+}  // namespace calvorin::platform
