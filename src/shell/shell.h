@@ -4,6 +4,7 @@
 // the shell's facilities. Nothing outside src/shell includes GTK or WebKit.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -20,8 +21,14 @@ struct Reply {
   bool ok = true;
   nlohmann::json value;  // when ok
   std::string error;     // when not ok
-  static Reply success(nlohmann::json v) { return Reply{true, std::move(v), {}}; }
-  static Reply failure(std::string e) { return Reply{false, nullptr, std::move(e)}; }
+  // When set (and ok), the value already written as compact JSON text; sent
+  // as it is, so that records keep their field order.
+  std::optional<std::string> json_text;
+  static Reply success(nlohmann::json v) { return Reply{true, std::move(v), {}, std::nullopt}; }
+  static Reply success_text(std::string json) { return Reply{true, nullptr, {}, std::move(json)}; }
+  static Reply failure(std::string e) { return Reply{false, nullptr, std::move(e), std::nullopt}; }
+  // The value as the page receives it.
+  std::string value_text() const { return json_text ? *json_text : value.dump(); }
 };
 
 class App;
