@@ -1,0 +1,82 @@
+// French presentation of amounts, percentages and dates.
+import { dateDepuisIso } from './dates';
+export { messageErreur } from '../../lib/api/erreurs';
+
+export const NOMS_MOIS = [
+  'Janvier', 'Février', 'Mars', 'Avril', 'Mai', 'Juin',
+  'Juillet', 'Août', 'Septembre', 'Octobre', 'Novembre', 'Décembre',
+] as const;
+
+// Built once: every amount of every screen goes through them.
+const EURO = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 0 });
+const EURO_CENTIMES = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const NOMBRE = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
+const POURCENT = new Map<number, Intl.NumberFormat>();
+const DATE_NUM = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' });
+const DATE_COURTE = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' });
+const JOUR_SEMAINE = new Intl.DateTimeFormat('fr-FR', { weekday: 'long' });
+
+export function formatEuro(montant: number, centimes = false): string {
+  return (centimes ? EURO_CENTIMES : EURO).format(montant);
+}
+
+export function formatPercent(fraction: number, decimales = 1): string {
+  let f = POURCENT.get(decimales);
+  if (!f) {
+    f = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: decimales, maximumFractionDigits: decimales });
+    POURCENT.set(decimales, f);
+  }
+  return f.format(fraction * 100) + ' %';
+}
+
+export function formatNombre(n: number): string {
+  return NOMBRE.format(n);
+}
+
+export function zeroSiNegligeable(n: number, decimales = 2): number {
+  if (!Number.isFinite(n)) return 0;
+  if (Math.abs(n) < 0.5 * Math.pow(10, -decimales)) return 0;
+  return n;
+}
+
+function lireDate(valeur: string | Date | null | undefined): Date | null {
+  if (valeur == null || valeur === '') return null;
+  const d = valeur instanceof Date ? valeur : dateDepuisIso(String(valeur));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+export function formatDate(valeur: string | Date | null | undefined): string {
+  const d = lireDate(valeur);
+  return d ? DATE_NUM.format(d) : '—';
+}
+
+export function formatDateCourte(valeur: string | Date | null | undefined): string {
+  const d = lireDate(valeur);
+  return d ? DATE_COURTE.format(d) : '—';
+}
+
+export function formatLongDate(date: Date): string {
+  return `${JOUR_SEMAINE.format(date).toLowerCase()} ${date.getDate()} ${NOMS_MOIS[date.getMonth()].toLowerCase()} ${date.getFullYear()}`;
+}
+
+export function greeting(date: Date = new Date()): string {
+  const h = date.getHours();
+  if (h < 6) return 'Bonsoir';
+  if (h < 12) return 'Bonjour';
+  if (h < 18) return 'Bon après-midi';
+  return 'Bonsoir';
+}
+
+export function pluriel(nombre: number, mot: string): string {
+  return `${nombre} ${mot}${nombre > 1 ? 's' : ''}`;
+}
+
+export function formatRelatif(instant: Date | string | number, maintenant: number = Date.now()): string {
+  const t = instant instanceof Date ? instant.getTime() : new Date(instant).getTime();
+  const m = Math.floor((maintenant - t) / 60000);
+  if (!(m >= 1)) return "à l'instant";
+  if (m < 60) return `il y a ${m} min`;
+  const h = Math.floor(m / 60);
+  if (h < 24) return `il y a ${h} h`;
+  return `il y a ${Math.floor(h / 24)} j`;
+}

@@ -1,0 +1,3 @@
+export * from './format';
+export * from './dates';
+export * from './validation';

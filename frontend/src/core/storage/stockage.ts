@@ -1,0 +1,273 @@
+// The one way the stores read and write local storage. Unreadable values are
+// put aside, never overwritten; a full storage is reported, never hidden.
+import { logAvert, logErreur } from '../journal/journal';
+import { toast } from '../notices/toast';
+import { nativeInvoke } from '../../lib/api/native';
+
+/** The part of the Web Storage interface the layer uses. */
+export interface StockageWeb {
+  readonly length: number;
+  key(index: number): string | null;
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+let stockageImpose: StockageWeb | null = null;
+
+/** Replaces the page's local storage (tests). `null` restores it. */
+export function definirStockage(stockage: StockageWeb | null): void {
+  stockageImpose = stockage;
+}
+
+function stockage(): StockageWeb {
+  if (stockageImpose) return stockageImpose;
+  return (globalThis as { localStorage: StockageWeb }).localStorage;
+}
+
+export const LIBELLES_CLES: Readonly<Record<string, string>> = {
+  'calvorin.local_invoices': 'factures',
+  'calvorin.invoice_counters': 'compteurs de numérotation',
+  'calvorin.local_quotes': 'devis',
+  'calvorin.local_clients': 'clients',
+  'calvorin.local_revenue': 'recettes',
+  'calvorin.declarations': 'déclarations',
+  'calvorin.activities': 'activités',
+  'calvorin.articles': 'catalogue',
+  'calvorin.expenses': 'dépenses',
+  'calvorin.employees': 'salariés',
+  'calvorin.assets': 'immobilisations',
+  'calvorin.calendar_events': 'calendrier',
+  'calvorin.documents': 'documents',
+  'calvorin.documents.customCategories': 'catégories de documents',
+  'calvorin.proposals': 'propositions',
+  'calvorin.conversations': 'conversations IA',
+  'calvorin.profiles': 'profils',
+  'calvorin.downloads': 'téléchargements récents',
+};
+
+const PREFIXE = 'calvorin.';
+
+// Layer state, for the life of the page.
+const clesBloquees = new Set<string>();
+const dernieresValeursIllisibles = new Map<string, string>();
+// Keys whose reading threw: their value could not be seen, so it could not be
+// put aside either; writing over it would destroy it unseen.
+const clesIlisiblesEnLecture = new Set<string>();
+let dernierAvisQuota = 0;
+let horloge: () => number = () => Date.now();
+
+/** Forgets the layer's state and sets the clock (tests). */
+export function reinitialiserEtatStockage(maintenant?: () => number): void {
+  clesBloquees.clear();
+  dernieresValeursIllisibles.clear();
+  clesIlisiblesEnLecture.clear();
+  dernierAvisQuota = 0;
+  horloge = maintenant ?? (() => Date.now());
+}
+
+export function cleBloquee(cle: string): boolean {
+  return clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle);
+}
+
+export function libelleCle(cle: string): string {
+  const libelle = LIBELLES_CLES[cle];
+  if (libelle !== undefined) return libelle;
+  return cle.startsWith(PREFIXE) ? cle.slice(PREFIXE.length) : cle;
+}
+
+function texteDe(erreur: unknown): string {
+  if (erreur instanceof Error) return erreur.message;
+  try {
+    return String(erreur);
+  } catch {
+    return '?';
+  }
+}
+
+export function estErreurQuota(erreur: unknown): boolean {
+  if (erreur == null || typeof erreur !== 'object') return false;
+  const estDom =
+    (typeof DOMException !== 'undefined' && erreur instanceof DOMException) ||
+    (erreur as { constructor?: { name?: string } }).constructor?.name === 'DOMException';
+  if (!estDom) return false;
+  const { name, code } = erreur as { name?: unknown; code?: unknown };
+  return name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || code === 22 || code === 1014;
+}
+
+/** Time stamp of a quarantine copy: UTC, YYYY-MM-DDTHH-MM-SS-mmm. */
+export function horodatageQuarantaine(instant: number): string {
+  return new Date(instant).toISOString().replace(/[:.]/g, '-').replace(/Z$/, '');
+}
+
+export function mettreEnQuarantaine(cle: string, brut: string, raison: string): boolean {
+  if (dernieresValeursIllisibles.get(cle) === brut) return !clesBloquees.has(cle);
+  dernieresValeursIllisibles.set(cle, brut);
+
+  const cleCopie = cle + '.corrompu.' + horodatageQuarantaine(horloge());
+  let copie = false;
+  try {
+    stockage().setItem(cleCopie, brut);
+    copie = true;
+  } catch {
+    copie = false;
+  }
+  if (copie) {
+    try {
+      stockage().removeItem(cle);
+    } catch {
+      // the copy exists; the original stays readable as it was
+    }
+  } else {
+    clesBloquees.add(cle);
+  }
+
+  logAvert(
+    'stockage',
+    `Données illisibles dans « ${cle} » (${brut.length} caractères, ${raison}). ` +
+      (copie
+        ? `Copie conservée sous « ${cleCopie} ».`
+        : 'Copie locale impossible (quota) : écritures suspendues sur cette clé.'),
+  );
+
+  nativeInvoke<string>('sauvegarde_secours', { dossier: null, cle, contenu: brut }).then(
+    (chemin) => {
+      clesBloquees.delete(cle);
+      logAvert('stockage', `Copie disque des données illisibles de « ${cle} » : ${chemin}`);
+    },
+    (erreur) => logErreur('stockage', erreur),
+  );
+
+  toast.error(
+    `Une partie de vos données (${libelleCle(cle)}) était illisible au démarrage. Elle a été mise à l'abri, pas effacée. Restaurez votre dernière sauvegarde : Paramètres → Sauvegarde & données.`,
+    30000,
+  );
+  return copie;
+}
+
+export function lireStockage<T>(cle: string, repli: T, forme?: (valeur: unknown) => boolean): T {
+  let brut: string | null;
+  try {
+    brut = stockage().getItem(cle);
+  } catch (erreur) {
+    clesIlisiblesEnLecture.add(cle);
+    logErreur('stockage', erreur);
+    return repli;
+  }
+  if (brut === null || brut === undefined || brut === '') return repli;
+  let valeur: unknown;
+  try {
+    valeur = JSON.parse(brut);
+  } catch (erreur) {
+    mettreEnQuarantaine(cle, brut, 'JSON invalide : ' + texteDe(erreur));
+    return repli;
+  }
+  if (forme && !forme(valeur)) {
+    mettreEnQuarantaine(cle, brut, 'forme inattendue');
+    return repli;
+  }
+  return valeur as T;
+}
+
+export function lireListe<T = unknown>(cle: string): T[] {
+  return lireStockage<T[]>(cle, [], (v) => Array.isArray(v));
+}
+
+export function lireObjet<T extends object>(cle: string, repli: T): T {
+  return lireStockage<T>(cle, repli, (v) => v !== null && typeof v === 'object' && !Array.isArray(v));
+}
+
+export function signalerQuota(cle: string): void {
+  const k = Math.round(mesurerStockage().total / 1024);
+  logAvert('stockage', `Quota localStorage atteint en écrivant « ${cle} » (${k} Ko utilisés).`);
+  const maintenant = horloge();
+  if (maintenant - dernierAvisQuota >= 30000) {
+    dernierAvisQuota = maintenant;
+    toast.error(
+      'Espace de stockage plein : votre dernière modification n\'a PAS été enregistrée. Exportez une sauvegarde (Paramètres → Sauvegarde & données), puis libérez de la place (logo ou filigrane trop lourds, anciennes conversations IA).',
+      20000,
+    );
+  }
+}
+
+export function ecrireBrut(cle: string, texte: string): boolean {
+  if (clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle)) {
+    logAvert('stockage', `Écriture refusée sur « ${cle} » : l'ancienne valeur illisible n'a pas encore été mise à l'abri.`);
+    toast.error(
+      `Modification non enregistrée : les anciennes données (${libelleCle(cle)}) n'ont pas encore pu être mises à l'abri. Libérez de l'espace ou restaurez une sauvegarde.`,
+      15000,
+    );
+    return false;
+  }
+  try {
+    stockage().setItem(cle, texte);
+    return true;
+  } catch (erreur) {
+    if (estErreurQuota(erreur)) {
+      signalerQuota(cle);
+      return false;
+    }
+    logErreur('stockage', erreur);
+    toast.error(`Enregistrement impossible (${libelleCle(cle)}) : ${texteDe(erreur)}`, 15000);
+    return false;
+  }
+}
+
+export function ecrireJson(cle: string, valeur: unknown): boolean {
+  let texte: string;
+  try {
+    texte = JSON.stringify(valeur);
+  } catch (erreur) {
+    logErreur('stockage', erreur);
+    return false;
+  }
+  if (typeof texte !== 'string') {
+    logErreur('stockage', `Valeur non sérialisable pour « ${cle} ».`);
+    return false;
+  }
+  return ecrireBrut(cle, texte);
+}
+
+/** Raw text of a key, without any check; null when absent or unreadable. */
+export function lireBrut(cle: string): string | null {
+  try {
+    return stockage().getItem(cle);
+  } catch {
+    return null;
+  }
+}
+
+export function effacerCle(cle: string): void {
+  try {
+    stockage().removeItem(cle);
+  } catch {
+    // nothing to do
+  }
+}
+
+export interface MesureStockage {
+  total: number;
+  parCle: { cle: string; caracteres: number }[];
+  quarantaines: number;
+}
+
+export function mesurerStockage(): MesureStockage {
+  const mesure: MesureStockage = { total: 0, parCle: [], quarantaines: 0 };
+  try {
+    const s = stockage();
+    const n = s.length;
+    for (let i = 0; i < n; i++) {
+      const cle = s.key(i);
+      if (cle === null || cle === undefined) continue;
+      const valeur = s.getItem(cle);
+      const caracteres = cle.length + (valeur == null ? 0 : valeur.length);
+      mesure.total += caracteres;
+      mesure.parCle.push({ cle, caracteres });
+      if (cle.includes('.corrompu.')) mesure.quarantaines += 1;
+    }
+  } catch {
+    // keep what was counted
+  }
+  mesure.parCle.sort((a, b) => b.caracteres - a.caracteres);
+  return mesure;
+}
