@@ -1,0 +1,71 @@
+// Shared fakes: a local storage with a size limit and a desktop bridge that
+// records every command.
+import { vi } from 'vitest';
+import type { StockageWeb } from '../core/storage/stockage';
+
+export class StockageFactice implements StockageWeb {
+  readonly donnees = new Map<string, string>();
+  /** Keys whose reading throws. */
+  readonly illisibles = new Set<string>();
+  /** Error thrown by every write, when set. */
+  erreurEcriture: unknown = null;
+
+  constructor(public capacite = Infinity) {}
+
+  get length(): number {
+    return this.donnees.size;
+  }
+  key(i: number): string | null {
+    return Array.from(this.donnees.keys())[i] ?? null;
+  }
+  getItem(cle: string): string | null {
+    if (this.illisibles.has(cle)) throw new DOMException('lecture refusée', 'SecurityError');
+    return this.donnees.get(cle) ?? null;
+  }
+  utilise(): number {
+    let n = 0;
+    for (const [k, v] of this.donnees) n += k.length + v.length;
+    return n;
+  }
+  setItem(cle: string, valeur: string): void {
+    if (this.erreurEcriture) throw this.erreurEcriture;
+    const avant = this.donnees.get(cle);
+    const apres = this.utilise() - (avant === undefined ? 0 : cle.length + avant.length) + cle.length + valeur.length;
+    if (apres > this.capacite) throw new DOMException('plein', 'QuotaExceededError');
+    this.donnees.set(cle, String(valeur));
+  }
+  removeItem(cle: string): void {
+    this.donnees.delete(cle);
+  }
+}
+
+export interface LigneJournal {
+  level: string;
+  source: string;
+  message: string;
+}
+
+export interface PontFactice {
+  appels: { cmd: string; args: Record<string, unknown> }[];
+  journal: LigneJournal[];
+  /** Answer of a command; a thrown value becomes the rejection. */
+  reponses: Map<string, (args: Record<string, unknown>) => unknown>;
+}
+
+export function installerPont(): PontFactice {
+  const pont: PontFactice = { appels: [], journal: [], reponses: new Map() };
+  const invoke = async (cmd: string, args: Record<string, unknown>) => {
+    pont.appels.push({ cmd, args });
+    if (cmd === 'journal_write') {
+      pont.journal.push(args as unknown as LigneJournal);
+      return null;
+    }
+    const reponse = pont.reponses.get(cmd);
+    if (!reponse) throw `Commande inconnue : ${cmd}`;
+    return reponse(args);
+  };
+  vi.stubGlobal('window', { __CALVORIN__: { invoke, listen: () => () => {} } });
+  return pont;
+}
+
+export const attendreTour = () => new Promise<void>((r) => setTimeout(r, 0));
