@@ -9,6 +9,8 @@ export class StockageFactice implements StockageWeb {
   readonly illisibles = new Set<string>();
   /** Error thrown by every write, when set. */
   erreurEcriture: unknown = null;
+  /** Number of successful writes. */
+  ecritures = 0;
 
   constructor(public capacite = Infinity) {}
 
@@ -33,6 +35,7 @@ export class StockageFactice implements StockageWeb {
     const apres = this.utilise() - (avant === undefined ? 0 : cle.length + avant.length) + cle.length + valeur.length;
     if (apres > this.capacite) throw new DOMException('plein', 'QuotaExceededError');
     this.donnees.set(cle, String(valeur));
+    this.ecritures += 1;
   }
   removeItem(cle: string): void {
     this.donnees.delete(cle);
