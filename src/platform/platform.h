@@ -37,3 +37,40 @@ namespace calvorin::platform {
 // appends "NAME MONOTONIC_NS" to it. Does nothing otherwise.
 void startup_mark(const char* name);
 }  // namespace calvorin::platform
+
+namespace calvorin::platform {
+// Hands a link, file or folder to the desktop's default handler (xdg-open,
+// started with an argument vector, never through a shell) without waiting.
+// The system's error text when it cannot be started.
+std::optional<std::string> open_with_system(const std::string& target);
+// Shows the item selected in the file manager (FileManager1 over D-Bus);
+// falls back to opening its parent folder.
+std::optional<std::string> show_in_file_manager(const std::filesystem::path& item);
+// The user's Downloads folder from the XDG user directories; nullopt when
+// there is no home at all. Nothing is created.
+std::optional<std::filesystem::path> download_dir();
+}  // namespace calvorin::platform
+
+#include <cstdint>
+#include <vector>
+
+namespace calvorin::platform {
+// The per-user protection of stored secrets. A random 256-bit key lives in
+// "secret.key" (mode 0600) in the configuration folder, outside the data
+// folder, so that a copied data folder does not carry its secrets along.
+// Secrets are sealed with AES-256-GCM under that key.
+struct ProtectError {
+  std::string text;
+};
+struct UnprotectError {
+  // True when the key itself could not be read: the sealed bytes may still
+  // be good, so nothing must be dropped.
+  bool key_unavailable = false;
+  std::string text;
+};
+// Creates the key on first use.
+bool dpapi_protect(const std::vector<std::uint8_t>& clear, std::vector<std::uint8_t>& sealed, ProtectError& err);
+bool dpapi_unprotect(const std::vector<std::uint8_t>& sealed, std::vector<std::uint8_t>& clear, UnprotectError& err);
+// The key file's path (for tests and diagnostics).
+std::optional<std::filesystem::path> secret_key_path();
+}  // namespace calvorin::platform

@@ -1,0 +1,269 @@
+#include "commands/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "journal/journal.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace calvorin::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIdentifier = "fr.calvorin.app";
+
+std::string sys_error(int err) { return std::strerror(err); }
+
+bool examinable(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_link(const std::string& s) {
+  return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0 || s.rfind("mailto:", 0) == 0;
+}
+
+// The path's last component as the messages name it.
+std::string last_component(const std::string& p) {
+  fs::path fp(p);
+  std::string name = fp.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    // "a/b/" names b
+    fs::path trimmed = fp;
+    while (!trimmed.empty() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+    name = (trimmed.empty() || trimmed == fp.root_path()) ? std::string() : trimmed.filename().string();
+  }
+  return name;
+}
+
+bool write_all(int fd, const std::uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool is_space_only(const std::string& s) {
+  for (unsigned char c : s)
+    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
+  return true;
+}
+
+mode_t current_umask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+}  // namespace
+
+CmdResult<fs::path> app_data_folder() {
+  std::string why;
+  auto dir = platform::app_data_dir(kIdentifier, &why);
+  if (!dir) return fail(std::string("unknown path"));
+  return *dir;
+}
+
+CmdResult<std::nullptr_t> open_path(const std::string& path) {
+  std::string target = path;
+  if (!is_link(path)) {
+    if (!examinable(path))
+      return fail(std::string("Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son "
+                              "téléchargement. Régénérez-le (Aperçu → PDF)."));
+    std::error_code ec;
+    auto abs = fs::absolute(path, ec);
+    if (!ec) target = abs.string();
+  }
+  if (auto err = platform::open_with_system(target)) return fail(*err);
+  return nullptr;
+}
+
+CmdResult<std::nullptr_t> reveal_in_folder(const std::string& path) {
+  if (!examinable(path))
+    return fail(std::string("Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis "
+                            "l'extérieur de Calvorin."));
+  if (path.find('"') != std::string::npos)
+    return fail(std::string("Ce nom de fichier contient un guillemet : impossible de le localiser dans "
+                            "l'Explorateur. Renommez-le."));
+  std::error_code ec;
+  auto abs = fs::absolute(path, ec);
+  if (auto err = platform::show_in_file_manager(ec ? fs::path(path) : abs))
+    return fail("L'Explorateur Windows n'a pas pu être ouvert (" + *err + ").");
+  return nullptr;
+}
+
+CmdResult<std::string> save_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  fs::path fp(path);
+  if (fp.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(fp.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+  struct stat st{};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Not a regular file (a device, a pipe): written in place, never replaced.
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return fail(sys_error(errno));
+    bool ok = write_all(fd, bytes.data(), bytes.size());
+    int e = errno;
+    ::close(fd);
+    if (!ok) return fail(sys_error(e));
+  } else {
+    // Written beside the target and renamed over it, so that a failed write
+    // never leaves a half-written file in place of the old one.
+    fs::path dir = fp.has_parent_path() ? fp.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ".calvorin-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return fail(sys_error(errno));
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~current_umask()));
+    bool ok = write_all(fd, bytes.data(), bytes.size());
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
+      ok = false;
+      e = errno;
+    }
+    if (!ok) {
+      ::unlink(tmpl.c_str());
+      return fail(sys_error(e));
+    }
+  }
+  struct stat after{};
+  if (::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
+      static_cast<std::uint64_t>(after.st_size) == bytes.size())
+    return path;
+  return fail("Le fichier n'a pas pu etre enregistre sous ce nom. « " + fp.filename().string() +
+              " » est un nom reserve par              Windows ou un chemin invalide : renommez le document "
+              "puis reessayez.");
+}
+
+CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(sys_error(errno));
+  std::vector<std::uint8_t> out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(sys_error(EISDIR));
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(sys_error(e));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+CmdResult<std::string> join_path(const std::string& dir, const std::string& filename) {
+  auto refuse = [&] {
+    return fail("Nom de fichier invalide : « " + filename +
+                " ». Indiquez un simple nom de fichier, sans dossier ni lettre de lecteur.");
+  };
+  if (filename.empty() || is_space_only(filename)) return refuse();
+  if (filename.find(':') != std::string::npos) return refuse();  // drive letters, streams, prefixes
+  if (filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos) return refuse();
+  if (filename == "." || filename == "..") return refuse();
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + filename;
+  return dir + "/" + filename;
+}
+
+CmdResult<std::nullptr_t> delete_file(const std::string& path) {
+  std::string name = last_component(path);
+  if (name.empty()) name = path;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    // Only a path that is not there counts as deleted.
+    if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+    return fail("« " + name + " » n'a pas pu être supprimé (" + sys_error(errno) +
+                "). Le fichier est TOUJOURS sur le disque.");
+  }
+  if (::unlink(path.c_str()) != 0) {
+    int e = errno;
+    if (e == EBUSY || e == ETXTBSY)
+      return fail("« " + name +
+                  " » est ouvert dans une autre application (lecteur PDF, aperçu de l'Explorateur…). Le "
+                  "fichier est TOUJOURS sur le disque : fermez l'application qui l'utilise, puis réessayez.");
+    if (e == EACCES || e == EPERM || e == EROFS)
+      return fail("« " + name +
+                  " » n'a pas pu être supprimé : le fichier est en lecture seule ou protégé. Il est TOUJOURS "
+                  "sur le disque.");
+    return fail("« " + name + " » n'a pas pu être supprimé (" + sys_error(e) +
+                "). Le fichier est TOUJOURS sur le disque.");
+  }
+  if (::lstat(path.c_str(), &st) == 0)
+    return fail("« " + name +
+                " » n'a pas pu être retiré du disque : une application le garde ouvert. Fermez-la puis "
+                "réessayez.");
+  return nullptr;
+}
+
+CmdResult<std::string> app_documents_dir() {
+  auto base = app_data_folder();
+  if (!base) return fail(base.error());
+  fs::path docs = base.value() / "Documents";
+  std::error_code ec;
+  fs::create_directories(docs, ec);
+  if (ec) return fail(ec.message());
+  return docs.string();
+}
+
+CmdResult<StoredFile> copy_into_documents(const std::string& src_path) {
+  auto docs = app_documents_dir();
+  if (!docs) return fail(docs.error());
+  fs::path src(src_path);
+  std::string name = src.filename().string();
+  if (name.empty() || name == "." || name == ".." || !journal::valid_utf8(name))
+    return fail(std::string("Nom de fichier invalide"));
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  fs::path dest = fs::path(docs.value()) / (std::to_string(micros) + "-" + name);
+  std::error_code ec;
+  fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(ec.message());
+  auto size = fs::file_size(dest, ec);
+  if (ec) return fail(ec.message());
+  return StoredFile{dest.string(), name, static_cast<std::uint64_t>(size)};
+}
+
+CmdResult<std::string> default_download_dir() {
+  auto d = platform::download_dir();
+  if (!d) return fail(std::string("unknown path"));
+  return d->string();
+}
+
+CmdResult<std::nullptr_t> close_splash(shell::App& app) {
+  app.close_window("splashscreen");
+  app.show_window("main");
+  app.focus_window("main");
+  return nullptr;
+}
+
+}  // namespace calvorin::commands

@@ -1,0 +1,84 @@
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/platform.h"
+
+namespace calvorin::platform {
+namespace fs = std::filesystem;
+
+std::optional<std::string> open_with_system(const std::string& target) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
+  GError* err = nullptr;
+  // Without DO_NOT_REAP, GLib detaches the child itself: no zombie, no wait.
+  gboolean ok = g_spawn_async(nullptr, argv, nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                       G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, nullptr, &err);
+  if (ok) return std::nullopt;
+  std::string text = err ? err->message : "échec du lancement";
+  if (err) g_error_free(err);
+  return text;
+}
+
+std::optional<std::string> show_in_file_manager(const fs::path& item) {
+  GError* err = nullptr;
+  GDBusConnection* bus = nullptr;
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr && *addr) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (err) {
+    g_error_free(err);
+    err = nullptr;
+  }
+  if (bus) {
+    gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
+    if (uri) {
+      const gchar* uris[] = {uri, nullptr};
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+      g_free(uri);
+      if (reply) {
+        g_variant_unref(reply);
+        g_object_unref(bus);
+        return std::nullopt;
+      }
+      if (err) g_error_free(err);
+    }
+    g_object_unref(bus);
+  }
+  fs::path parent = item.parent_path();
+  if (parent.empty()) parent = ".";
+  return open_with_system(parent.string());
+}
+
+namespace {
+// XDG_DOWNLOAD_DIR="$HOME/Téléchargements" in user-dirs.dirs.
+std::optional<fs::path> user_dirs_download(const fs::path& home) {
+  std::string err;
+  const char* cfg = std::getenv("XDG_CONFIG_HOME");
+  fs::path file = (cfg && *cfg == '/') ? fs::path(cfg) / "user-dirs.dirs" : home / ".config" / "user-dirs.dirs";
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOWNLOAD_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) return fs::path(home.string() + v.substr(5));
+    if (!v.empty() && v.front() == '/') return fs::path(v);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<fs::path> download_dir() {
+  if (const char* v = std::getenv("XDG_DOWNLOAD_DIR"); v && *v == '/') return fs::path(v);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  if (auto d = user_dirs_download(*home)) return d;
+  return *home / "Downloads";
+}
+
+}  // namespace calvorin::platform
