@@ -41,6 +41,33 @@ AppContext build_app_context() {
   main.visible = false;
 
   ctx.windows = {splash, main};
+
+  ctx.short_name = "calvorin";
+  ctx.description = "Calvorin \u2014 le hub financier des ind\u00e9pendants";
+  ctx.author = "Calvorin";
+  ctx.version_major = 0;
+  ctx.version_minor = 9;
+  ctx.version_patch = 78;
+
+  ctx.csp =
+      "default-src 'self'; "
+      "img-src 'self' data: blob:; "
+      "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
+      "font-src 'self' https://fonts.gstatic.com; "
+      "connect-src 'self' ipc: http://ipc.localhost https://api.anthropic.com https://api.openai.com "
+      "https://recherche-entreprises.api.gouv.fr; "
+      "script-src 'self'; "
+      "frame-src 'self' blob:; "
+      "child-src 'self' blob:";
+  ctx.csp_keep = {"style-src"};
+  ctx.origin = "calvorin://localhost";
+  ctx.dev_url = "http://localhost:1420/";
+
+  ctx.assets = &embedded_assets();
+  ctx.icon_png = embedded_icon_png();
+  ctx.permissions = build_permissions();
+  ctx.updater.endpoints = {"https://calvorin.fr/update.php", "https://calvorin.fr/downloads/latest.json"};
+  ctx.updater.install_mode = "passive";
   return ctx;
 }
 

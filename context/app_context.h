@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "context/assets.h"
+#include "context/permissions.h"
+
 namespace calvorin::context {
 
 struct WindowDef {
@@ -25,6 +28,12 @@ struct WindowDef {
   bool visible = true;
 };
 
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;
+  std::string install_mode;  // "passive"
+};
+
 struct AppContext {
   std::string product_name;
   std::string version;
@@ -32,6 +41,26 @@ struct AppContext {
   std::vector<WindowDef> windows;  // in creation order
   // Filled by the shell's own areas (security policy, permissions, assets,
   // updater) as they are built.
+  std::string short_name;   // "calvorin"
+  std::string description;
+  std::string author;
+  int version_major = 0, version_minor = 0, version_patch = 0;
+
+  // Content security policy sent with every page served from the assets,
+  // and the directives the shell must leave exactly as written.
+  std::string csp;
+  std::vector<std::string> csp_keep;
+
+  // The origin the pages are served from; it never changes between versions
+  // (local storage is kept per origin).
+  std::string origin;       // "calvorin://localhost"
+  std::string dev_url;      // loopback development server (development builds only)
+
+  const AssetTable* assets = nullptr;
+  std::string_view icon_png;  // default window icon, empty when unavailable
+
+  Permissions permissions;
+  UpdaterSettings updater;
 };
 
 // Throws on failure; start-up then ends with exit code 101.

@@ -1,138 +1,365 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "shell/bridge.h"
+#include "shell/facilities.h"
+#include "shell/internal.h"
+#include "shell/serve.h"
+
 namespace calvorin::shell {
+
+namespace fs = std::filesystem;
+
+bool debug_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("CALVORIN_SHELL_DEBUG");
+    return v && *v && std::string(v) != "0";
+  }();
+  return on;
+}
+
+void debug_log(const std::string& line) {
+  if (debug_enabled()) {
+    std::fprintf(stderr, "[shell] %s\n", line.c_str());
+    std::fflush(stderr);
+  }
+}
+
+void prepare_environment() {}
+
+void prepare_hidden(GtkWidget* window) { gtk_widget_realize(window); }
+
 namespace {
 
-struct Window {
-  std::string label;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string url;
-};
+constexpr const char* kScheme = "calvorin";
+constexpr const char* kHandlerName = "calvorin";
 
-class AppImpl final : public App {
- public:
-  std::vector<Window> windows;  // creation order; entries removed when destroyed
-  GMainLoop* loop = nullptr;
-  std::atomic<int> exit_code{0};
-  std::atomic<bool> exit_requested{false};
-  std::set<std::string> facilities;
-  std::mutex mu;
+// State of one pending page call; whatever happens, the page gets one answer.
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* js = nullptr;
+  std::string command;
+  std::atomic<bool> done{false};
 
-  Window* find(const std::string& label) {
-    for (auto& w : windows)
-      if (w.label == label) return &w;
-    return nullptr;
+  ~PendingReply() {
+    // Released without an answer: the command is not known to anyone.
+    if (!done.exchange(true)) deliver(Reply::failure("Command " + command + " not found"), reply, js);
+    else release(reply, js);
   }
 
-  void add_facility(const std::string& name) override {
-    static const std::set<std::string> known = {"updater", "process", "shell", "dialog", "fs"};
-    if (!known.count(name)) throw ShellError("Module inconnu : « " + name + " ».");
-    std::lock_guard lock(mu);
-    facilities.insert(name);
-  }
-
-  std::thread::id main_thread;
-  std::set<std::string> live;  // labels of existing windows, readable from any thread
-
-  enum class Op { Close, Show, Hide, Focus };
-
-  void apply(Op op, Window& w) {
-    switch (op) {
-      case Op::Close:
-        gtk_widget_destroy(w.window);  // the destroy handler drops the entry
-        break;
-      case Op::Show:
-        gtk_widget_show_all(w.window);
-        break;
-      case Op::Hide:
-        gtk_widget_hide(w.window);
-        break;
-      case Op::Focus:
-        gtk_window_present(GTK_WINDOW(w.window));
-        gtk_widget_grab_focus(GTK_WIDGET(w.view));
-        break;
-    }
-  }
-
-  // On the main thread the change is immediate; from another thread it is
-  // posted to the main loop and the answer says whether the window exists now.
-  bool window_op(Op op, const std::string& label) {
-    if (std::this_thread::get_id() == main_thread) {
-      Window* w = find(label);
-      if (!w) return false;
-      apply(op, *w);
-      return true;
-    }
-    {
-      std::lock_guard lock(mu);
-      if (!live.count(label)) return false;
-    }
-    struct Job {
-      AppImpl* app;
-      Op op;
-      std::string label;
+  static void release(WebKitScriptMessageReply* r, JSCContext* js) {
+    struct Rel {
+      WebKitScriptMessageReply* r;
+      JSCContext* js;
     };
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<Job*>(data);
-          if (Window* w = j->app->find(j->label)) j->app->apply(j->op, *w);
+        [](gpointer d) -> gboolean {
+          auto* x = static_cast<Rel*>(d);
+          if (x->r) webkit_script_message_reply_unref(x->r);
+          if (x->js) g_object_unref(x->js);
           return G_SOURCE_REMOVE;
         },
-        new Job{this, op, label}, [](gpointer data) { delete static_cast<Job*>(data); });
-    return true;
+        new Rel{r, js}, [](gpointer d) { delete static_cast<Rel*>(d); });
   }
 
-  bool close_window(const std::string& label) override { return window_op(Op::Close, label); }
-  bool show_window(const std::string& label) override { return window_op(Op::Show, label); }
-  bool hide_window(const std::string& label) override { return window_op(Op::Hide, label); }
-  bool focus_window(const std::string& label) override { return window_op(Op::Focus, label); }
-
-  void emit(const std::string& event, const nlohmann::json& payload) override {
-    std::string script = "window.__CALVORIN__&&window.__CALVORIN__.__emit(" +
-                         nlohmann::json(event).dump() + "," + payload.dump() + ");";
-    auto* copy = new std::string(std::move(script));
+  // Hands the answer to the main thread, which passes it to the page and
+  // releases the reply handle.
+  static void deliver(Reply r, WebKitScriptMessageReply* reply, JSCContext* js) {
+    nlohmann::json msg;
+    msg["ok"] = r.ok;
+    if (r.ok) msg["value"] = std::move(r.value);
+    else msg["error"] = std::move(r.error);
+    struct Job {
+      std::string text;
+      WebKitScriptMessageReply* reply;
+      JSCContext* js;
+    };
+    std::string text;
+    try {
+      text = msg.dump();
+    } catch (const std::exception&) {
+      // Invalid UTF-8 in a value: replace rather than lose the answer.
+      text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* s = static_cast<std::string*>(data);
-          (void)s;
+        [](gpointer d) -> gboolean {
+          auto* j = static_cast<Job*>(d);
+          JSCValue* v = jsc_value_new_string(j->js, j->text.c_str());
+          webkit_script_message_reply_return_value(j->reply, v);
+          g_object_unref(v);
+          webkit_script_message_reply_unref(j->reply);
+          g_object_unref(j->js);
           return G_SOURCE_REMOVE;
         },
-        copy, [](gpointer data) { delete static_cast<std::string*>(data); });
+        new Job{std::move(text), reply, js}, [](gpointer d) { delete static_cast<Job*>(d); });
   }
 
-  void exit(int code) override {
-    exit_code = code;
-    exit_requested = true;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<AppImpl*>(data);
-          if (self->loop) g_main_loop_quit(self->loop);
-          return G_SOURCE_REMOVE;
-        },
-        this);
+  void answer(Reply r) {
+    if (done.exchange(true)) return;  // a second answer is dropped
+    WebKitScriptMessageReply* rp = reply;
+    JSCContext* c = js;
+    reply = nullptr;
+    js = nullptr;
+    deliver(std::move(r), rp, c);
   }
 };
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Owned {
+  AppImpl* app;
+  std::string label;
+};
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* d = static_cast<Owned*>(data);
+  AppImpl* app = d->app;
+  auto& vs = app->views;
+  for (auto it = vs.begin(); it != vs.end(); ++it) {
+    if ((*it)->label == d->label) {
+      vs.erase(it);
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(app->mu);
+    app->live.erase(d->label);
+  }
+  debug_log("window closed: " + d->label);
+  if ((d->label == "main" || vs.empty()) && app->loop) g_main_loop_quit(app->loop);
+}
+
+// The asset server of the application's origin.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<AppImpl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  std::string path = parsed ? g_uri_get_path(parsed) : "";
+  if (parsed) g_uri_unref(parsed);
+
+  std::optional<Served> served;
+  if (host == "localhost" && app->ctx->assets)
+    served = serve_path(*app->ctx->assets, path, app->ctx->csp, app->ctx->csp_keep);
+  if (!served) {
+    debug_log(std::string("not found: ") + uri);
+    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Ressource introuvable : %s", uri);
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  for (auto& f : served->fallbacks) debug_log("asset " + f + " absent, trying the next form");
+
+  auto* bytes_owner = new std::string(std::move(served->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  const std::string& type = served->mime;
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  if (!served->csp.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", served->csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::string js_string(JSCValue* v) {
+  if (!v || !jsc_value_is_string(v)) return {};
+  char* s = jsc_value_to_string(v);
+  std::string out = s ? s : "";
+  g_free(s);
+  return out;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  AppImpl* app = v->app;
+
+  nlohmann::json msg = nlohmann::json::parse(js_string(value), nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "Appel mal formé.");
+    return TRUE;
+  }
+  auto pending = std::make_shared<PendingReply>();
+  pending->command = msg["cmd"].get<std::string>();
+  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+  if (args.is_null()) args = nlohmann::json::object();
+
+  const std::string& cmd = pending->command;
+  bool local = app->is_local(*v);
+  auto decision = app->ctx->permissions.check(cmd, v->label, v->label, local);
+  if (!decision.allowed) {
+    debug_log("refused " + cmd + " from " + v->label);
+    pending->answer(Reply::failure(context::acl_refusal(cmd)));
+    return TRUE;
+  }
+
+  auto respond = [pending](Reply r) { pending->answer(std::move(r)); };
+  if (cmd.rfind("plugin:", 0) == 0) {
+    FacilityCall fc;
+    fc.name = cmd;
+    fc.args = std::move(args);
+    fc.window = v->label;
+    fc.respond = respond;
+    app->fac->handle(std::move(fc));
+    return TRUE;
+  }
+  if (!app->handler) {
+    pending->answer(Reply::failure("Command " + cmd + " not found"));
+    return TRUE;
+  }
+  Call call;
+  call.command = cmd;
+  call.args = std::move(args);
+  call.app = app;
+  call.window = v->label;
+  call.respond = respond;
+  try {
+    app->handler(std::move(call));
+  } catch (const std::exception& e) {
+    pending->answer(Reply::failure(e.what()));
+  }
+  return TRUE;
+}
+
+bool navigation_allowed(AppImpl* app, const std::string& uri) {
+  const std::string base = app->ctx->origin + "/";
+  if (uri == app->ctx->origin || uri.compare(0, base.size(), base) == 0) return true;
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  const std::string blob = "blob:" + base;
+  return uri.compare(0, blob.size(), blob) == 0;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(nav);
+  std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  bool allowed = navigation_allowed(v->app, uri);
+  if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Leaving our origin never happens in the view; a link the user followed
+  // goes to the system browser instead. New windows are never opened.
+  bool user_link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                   webkit_navigation_action_get_navigation_type(nav) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  debug_log("navigation refused: " + uri);
+  webkit_policy_decision_ignore(decision);
+  if (user_link && !allowed && context::shell_open_allowed(uri)) open_with_system(uri);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) v->listened.clear();  // a new page has no listeners yet
+  if (event == WEBKIT_LOAD_FINISHED) debug_log("page loaded in " + v->label);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  v->app->close_window(v->label);
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  debug_log("web process of " + v->label + " ended (" + std::to_string(static_cast<int>(reason)) + "), reloading");
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+  return FALSE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* app = static_cast<AppImpl*>(data);
+  ShellView* v = app->find("main");
+  if (!v) return nullptr;
+  app->show(*v);
+  return v->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<AppImpl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "calvorin");
+  webkit_application_info_set_version(info, static_cast<guint64>(app->ctx->version_major),
+                                      static_cast<guint64>(app->ctx->version_minor),
+                                      static_cast<guint64>(app->ctx->version_patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+std::string data_root(const context::AppContext& ctx, bool cache) {
+  const char* base = cache ? g_get_user_cache_dir() : g_get_user_data_dir();
+  return (fs::path(base) / ctx.identifier / "webview").string();
+}
+
+WebKitHardwareAccelerationPolicy acceleration_policy() {
+  const char* v = std::getenv("CALVORIN_COMPOSITING");
+  std::string s = v ? v : "";
+  if (s == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (s == "on-demand" || s == "ondemand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+void set_window_icon(const context::AppContext& ctx) {
+  if (ctx.icon_png.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  GError* err = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(ctx.icon_png.data()), ctx.icon_png.size(),
+                              &err) &&
+      gdk_pixbuf_loader_close(loader, &err)) {
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pb);
+  } else {
+    std::fprintf(stderr, "icône de la fenêtre indisponible : %s\n", err ? err->message : "?");
+    if (err) g_error_free(err);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
 struct Builder::Impl {
   std::set<std::string> facilities;
   InvokeHandler handler;
   SetupStep setup;
+  const context::AssetTable* assets_override = nullptr;
 };
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
@@ -151,45 +378,63 @@ Builder& Builder::setup(SetupStep step) {
   return *this;
 }
 
-namespace {
-
-struct DestroyCtx {
-  AppImpl* app;
-  std::string label;
-};
-
-void on_window_destroy(GtkWidget*, gpointer data) {
-  auto* d = static_cast<DestroyCtx*>(data);
-  AppImpl* app = d->app;
-  auto& ws = app->windows;
-  for (auto it = ws.begin(); it != ws.end(); ++it) {
-    if (it->label == d->label) {
-      ws.erase(it);
-      break;
-    }
+int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
+  // Our own flags are taken out before GTK sees the command line.
+  std::vector<std::string> original(argv, argv + argc);
+  bool automation = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--automation") automation = true;
+    else args.push_back(argv[i]);
   }
-  {
-    std::lock_guard lock(app->mu);
-    app->live.erase(d->label);
-  }
-  if ((d->label == "main" || ws.empty()) && app->loop) g_main_loop_quit(app->loop);
-}
+  int gargc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  char** gargv = args.data();
 
-}  // namespace
+  prepare_environment();
+  if (!gtk_init_check(&gargc, &gargv))
+    throw ShellError("impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
 
-int Builder::run(const context::AppContext& ctx, int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv))
-    throw ShellError("Impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
-
+  context::AppContext ctx = ctx_in;
   AppImpl app;
+  app.ctx = &ctx;
+  app.automation = automation;
+  app.argv0 = original;
+  app.handler = impl_->handler;
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);
   app.main_thread = std::this_thread::get_id();
 
+  set_window_icon(ctx);
+
+  // One web context for both windows, its data rooted in the application's
+  // folder so local storage survives restarts and updates.
+  std::string data_dir = data_root(ctx, false), cache_dir = data_root(ctx, true);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  app.web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(app.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(app.web, kScheme, on_scheme_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(app.web, TRUE);
+    g_signal_connect(app.web, "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+
+  app.fac = std::make_unique<Facilities>(app);
+  g_signal_connect(app.web, "download-started", G_CALLBACK(Facilities::on_download_started), app.fac.get());
+
+  const std::string bridge = bridge_script();
   for (const auto& def : ctx.windows) {
-    Window w;
-    w.label = def.label;
-    w.url = def.url;
+    auto sv = std::make_unique<ShellView>();
+    sv->label = def.label;
+    sv->url = def.url;
+    sv->app = &app;
+    sv->transparent = def.transparent;
+
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), def.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), def.width, def.height);
@@ -198,6 +443,7 @@ int Builder::run(const context::AppContext& ctx, int argc, char** argv) {
     gtk_window_set_keep_above(GTK_WINDOW(win), def.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), def.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(win), def.skip_taskbar);
+    gtk_window_set_role(GTK_WINDOW(win), def.label.c_str());
     if (def.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
     if (def.min_width > 0 || def.min_height > 0) {
       GdkGeometry geo{};
@@ -211,36 +457,71 @@ int Builder::run(const context::AppContext& ctx, int argc, char** argv) {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
       gtk_widget_set_app_paintable(win, TRUE);
     }
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+
+    sv->ucm = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(sv->ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(sv->ucm, kHandlerName, nullptr);
+    g_signal_connect(sv->ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(on_script_message), sv.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
+    webkit_settings_set_enable_developer_extras(settings, debug_enabled());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (debug_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web, "user-content-manager",
+                                              sv->ucm, "settings", settings, "is-controlled-by-automation",
+                                              automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(sv->ucm);  // the view keeps it
     if (def.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new DestroyCtx{&app, def.label},
-                          [](gpointer d, GClosure*) { delete static_cast<DestroyCtx*>(d); },
-                          GConnectFlags(0));
-    w.window = win;
-    w.view = view;
+    sv->window = win;
+    sv->view = view;
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sv.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sv.get());
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), sv.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), sv.get());
+    app.fac->attach_view(view, def.label);
+    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new Owned{&app, def.label},
+                          [](gpointer d, GClosure*) { delete static_cast<Owned*>(d); }, GConnectFlags(0));
+
     gtk_widget_show(GTK_WIDGET(view));
     if (def.visible) gtk_widget_show_all(win);
-    app.windows.push_back(w);
-    app.live.insert(def.label);
+    else prepare_hidden(win);
+    {
+      std::lock_guard lock(app.mu);
+      app.live.insert(def.label);
+    }
+    app.views.push_back(std::move(sv));
   }
 
   if (impl_->setup) impl_->setup(app);
 
   if (!app.exit_requested) {
-    for (auto& w : app.windows) {
-      std::string html = "<!doctype html><html lang=\"fr\"><title>Calvorin</title><body>" + w.label + "</body></html>";
-      webkit_web_view_load_html(w.view, html.c_str(), nullptr);
+    for (auto& v : app.views) {
+      std::string uri = ctx.origin + "/" + v->url;
+      webkit_web_view_load_uri(v->view, uri.c_str());
     }
     g_main_loop_run(app.loop);
   }
 
-  for (auto& w : std::vector<Window>(app.windows)) gtk_widget_destroy(w.window);
+  std::vector<GtkWidget*> remaining;
+  for (auto& v : app.views) remaining.push_back(v->window);
+  for (auto* w : remaining) gtk_widget_destroy(w);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+  app.fac.reset();
+  g_object_unref(app.web);
   g_main_loop_unref(app.loop);
   app.loop = nullptr;
   return app.exit_code;

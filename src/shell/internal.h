@@ -1,0 +1,190 @@
+#pragma once
+// Inside the shell only: the GTK/WebKit side of the running application.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace calvorin::shell {
+
+class Facilities;
+
+bool debug_enabled();
+void debug_log(const std::string& line);
+// Opens an address with the system's default handler (never through a shell).
+bool open_with_system(const std::string& uri, std::string* error = nullptr);
+// Environment the web engine needs on this machine, set before GTK starts.
+void prepare_environment();
+// Gets a window created hidden ready so that its page runs as if shown.
+void prepare_hidden(GtkWidget* window);
+
+struct ShellView {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  std::string url;  // page key inside the assets
+  std::multiset<std::string> listened;  // events the current page listens to
+  bool transparent = false;
+  struct AppImpl* app = nullptr;
+};
+
+struct AppImpl final : public App {
+  const context::AppContext* ctx = nullptr;
+  std::vector<std::unique_ptr<ShellView>> views;  // creation order
+  GMainLoop* loop = nullptr;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> exit_requested{false};
+  std::set<std::string> facilities;
+  std::mutex mu;
+  std::set<std::string> live;  // labels of existing windows, readable from any thread
+  std::thread::id main_thread;
+  InvokeHandler handler;
+  WebKitWebContext* web = nullptr;
+  bool automation = false;
+  std::vector<std::string> argv0;  // the command line, for a restart
+  std::unique_ptr<Facilities> fac;
+
+  ShellView* find(const std::string& label) {
+    for (auto& v : views)
+      if (v->label == label) return v.get();
+    return nullptr;
+  }
+  ShellView* find(WebKitWebView* view) {
+    for (auto& v : views)
+      if (v->view == view) return v.get();
+    return nullptr;
+  }
+
+  void add_facility(const std::string& name) override {
+    static const std::set<std::string> known = {"updater", "process", "shell", "dialog", "fs"};
+    if (!known.count(name)) throw ShellError("Module inconnu : « " + name + " ».");
+    std::lock_guard lock(mu);
+    facilities.insert(name);
+  }
+  bool has_facility(const std::string& name) {
+    std::lock_guard lock(mu);
+    return facilities.count(name) > 0;
+  }
+
+  enum class Op { Close, Show, Hide, Focus };
+
+  void apply(Op op, ShellView& w) {
+    switch (op) {
+      case Op::Close:
+        gtk_widget_destroy(w.window);  // the destroy handler drops the entry
+        break;
+      case Op::Show:
+        show(w);
+        break;
+      case Op::Hide:
+        gtk_widget_hide(w.window);
+        break;
+      case Op::Focus:
+        gtk_window_present(GTK_WINDOW(w.window));
+        gtk_widget_grab_focus(GTK_WIDGET(w.view));
+        break;
+    }
+  }
+
+  void show(ShellView& w) {
+    gtk_widget_show_all(w.window);
+    gtk_window_present(GTK_WINDOW(w.window));
+  }
+
+  // On the main thread the change is immediate; from another thread it is
+  // posted to the main loop and the answer says whether the window exists now.
+  bool window_op(Op op, const std::string& label) {
+    if (std::this_thread::get_id() == main_thread) {
+      ShellView* w = find(label);
+      if (!w) return false;
+      apply(op, *w);
+      return true;
+    }
+    {
+      std::lock_guard lock(mu);
+      if (!live.count(label)) return false;
+    }
+    struct Job {
+      AppImpl* app;
+      Op op;
+      std::string label;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<Job*>(data);
+          if (ShellView* w = j->app->find(j->label)) j->app->apply(j->op, *w);
+          return G_SOURCE_REMOVE;
+        },
+        new Job{this, op, label}, [](gpointer data) { delete static_cast<Job*>(data); });
+    return true;
+  }
+
+  bool close_window(const std::string& label) override { return window_op(Op::Close, label); }
+  bool show_window(const std::string& label) override { return window_op(Op::Show, label); }
+  bool hide_window(const std::string& label) override { return window_op(Op::Hide, label); }
+  bool focus_window(const std::string& label) override { return window_op(Op::Focus, label); }
+
+  // Runs in the page of one view; main thread only.
+  void emit_to_view(ShellView& v, const std::string& event, const std::string& payload_json) {
+    if (!v.listened.count(event)) return;
+    std::string script = "window.__CALVORIN__&&window.__CALVORIN__.__emit(" + nlohmann::json(event).dump() + "," +
+                         payload_json + ");";
+    webkit_web_view_evaluate_javascript(v.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void emit_main(const std::string& event, const std::string& payload_json, const std::string& only_label) {
+    for (auto& v : views)
+      if (only_label.empty() || v->label == only_label) emit_to_view(*v, event, payload_json);
+  }
+
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    struct Job {
+      AppImpl* app;
+      std::string event, payload;
+    };
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<Job*>(data);
+          j->app->emit_main(j->event, j->payload, "");
+          return G_SOURCE_REMOVE;
+        },
+        new Job{this, event, std::move(text)}, [](gpointer data) { delete static_cast<Job*>(data); });
+  }
+
+  void exit(int code) override {
+    exit_code = code;
+    exit_requested = true;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<AppImpl*>(data);
+          if (self->loop) g_main_loop_quit(self->loop);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  bool is_local(ShellView& v) {
+    const char* uri = webkit_web_view_get_uri(v.view);
+    if (!uri) return false;
+    std::string u = uri;
+    std::string base = ctx->origin + "/";
+    return u.compare(0, base.size(), base) == 0;
+  }
+};
+
+
+}  // namespace calvorin::shell
