@@ -1,0 +1,171 @@
+// Browser-mode checks of the built interface: no desktop core behind it.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { servir } from './serveur.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const DIST = resolve(ICI, '..', 'dist');
+const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
+
+let serveur;
+let contexte;
+let profilNavigateur;
+const requetesExterieures = [];
+
+before(async () => {
+  assert.ok(existsSync(join(DIST, 'index.html')), 'dist/index.html manquant : lancez « npm run build »');
+  serveur = await servir(DIST);
+  profilNavigateur = await mkdtemp(join(tmpdir(), 'calvorin-e2e-'));
+  contexte = await chromium.launchPersistentContext(profilNavigateur, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-gpu',
+    ],
+    viewport: { width: 1380, height: 880 },
+    locale: 'fr-FR',
+    timezoneId: 'Europe/Paris',
+  });
+  contexte.on('request', (r) => {
+    if (!r.url().startsWith(serveur.base)) requetesExterieures.push(r.url());
+  });
+});
+
+after(async () => {
+  await contexte?.close();
+  await serveur?.fermer();
+  if (profilNavigateur) await rm(profilNavigateur, { recursive: true, force: true });
+});
+
+/** Opens the interface with the given local-storage keys already in place. */
+async function ouvrir(cles, preparer) {
+  const page = await contexte.newPage();
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate(
+    ([valeurs, code]) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+      if (code) new Function(code)();
+    },
+    [cles, preparer ? `(${preparer.toString()})()` : null],
+  );
+  await page.reload();
+  return page;
+}
+
+const PROFIL = {
+  id: 'p-e2e', initials: 'AB', owner: '', name: 'Atelier Bois', sub: 'Auto-entrepreneur · BNC', siret: '', siren: '',
+  ape: '', address: '', iban: '', bic: '', bank: '', regime: 'auto-entrepreneur',
+  activityType: 'Prestations de services (BNC)', tax_activity: 'bnc-liberal', ir_release: false, cadence: 'quarterly',
+  penalty_rate: 10, recovery_fee: 40, discount_rate: 0, payment_method_default: 'virement', social_regime: 'urssaf',
+  client_prefix: 'CL', quote_prefix: 'DEV-', invoice_prefix: 'F-',
+};
+
+describe('navigateur', () => {
+  it('met à l’abri des profils illisibles et le dit', async () => {
+    const page = await ouvrir({ 'calvorin.profiles': '{pas du json' });
+    await page.getByRole('alert').filter({ hasText: 'Une partie de vos données (profils) était illisible au démarrage.' }).waitFor();
+    await page.getByRole('heading', { name: 'Mon entreprise' }).waitFor();
+    const cles = await page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+    assert.equal(cles['calvorin.profiles'], undefined);
+    const copies = Object.entries(cles).filter(([k]) => /^calvorin\.profiles\.corrompu\.\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}$/.test(k));
+    assert.deepEqual(copies.map(([, v]) => v), ['{pas du json']);
+    await page.close();
+  });
+
+  it('signale un stockage plein sans perdre les données', async () => {
+    const { ir_release: _x, ...ancien } = PROFIL;
+    const texte = JSON.stringify({ current: 'p-e2e', all: [ancien] });
+    const page = await ouvrir({ 'calvorin.profiles': texte }, () => {
+      // Fill the storage to the last few characters.
+      let i = 0;
+      for (let taille = 1 << 22; taille >= 1; taille = Math.floor(taille / 4)) {
+        const bloc = 'x'.repeat(taille);
+        for (;;) {
+          try {
+            localStorage.setItem('r' + i++, bloc);
+          } catch {
+            break;
+          }
+        }
+      }
+    });
+    await page.getByRole('alert').filter({ hasText: "Espace de stockage plein : votre dernière modification n'a PAS été enregistrée." }).waitFor();
+    await page.getByRole('heading', { name: 'Atelier Bois' }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.profiles')), texte);
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  });
+
+  it('remplace un écran qui ne se dessine pas par la page de secours', async () => {
+    const profil = { ...PROFIL, name: { texte: 'pas un texte' } };
+    const page = await ouvrir({ 'calvorin.profiles': JSON.stringify({ current: 'p-e2e', all: [profil] }) });
+    await page.getByRole('heading', { name: "Une erreur a interrompu l'affichage" }).waitFor();
+    assert.match(await page.locator('pre').innerText(), /React error #31/);
+
+    await page.getByRole('button', { name: 'Exporter mes données' }).click();
+    await page.getByRole('alert').filter({ hasText: "L'export a échoué : Error: " }).waitFor();
+
+    await page.evaluate(() => { location.hash = '#/parametres/diagnostic'; });
+    await page.getByRole('button', { name: 'Revenir au tableau de bord' }).click();
+    await page.waitForLoadState('load');
+    await page.getByRole('heading', { name: "Une erreur a interrompu l'affichage" }).waitFor();
+    assert.equal(await page.evaluate(() => location.hash), '#/');
+    await page.close();
+  });
+
+  it('le journal est indisponible hors de l’application de bureau', async () => {
+    const page = await ouvrir({});
+    await page.evaluate(() => { location.hash = '#/parametres/diagnostic'; });
+    await page.getByText("Journal indisponible : Cette action n'est possible que dans l'application de bureau Calvorin.").waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Ouvrir le fichier' }).isDisabled(), true);
+    await page.close();
+  });
+
+  it('replie les grilles en ligne sous 721 px, malgré le style en ligne', async () => {
+    const page = await ouvrir({});
+    const colonnes = async (largeur) => {
+      await page.setViewportSize({ width: largeur, height: 800 });
+      return page.evaluate(() => {
+        const grille = (modele) => {
+          const d = document.createElement('div');
+          d.style.cssText = `display:grid;grid-template-columns:${modele};width:600px`;
+          d.innerHTML = '<span></span><span></span>';
+          document.body.appendChild(d);
+          const n = getComputedStyle(d).gridTemplateColumns.split(' ').length;
+          d.remove();
+          return n;
+        };
+        return [grille('1fr 1fr'), grille('1fr 2fr'), grille('repeat(3, 1fr)')];
+      });
+    };
+    assert.deepEqual(await colonnes(720), [1, 2, 1]);
+    assert.deepEqual(await colonnes(721), [2, 2, 3]);
+    await page.close();
+  });
+
+  it('ne contacte aucun serveur extérieur (polices comprises)', async () => {
+    const page = await ouvrir({});
+    const polices = await page.evaluate(() =>
+      Promise.all(
+        ['Inter Variable', 'Inter Tight', 'JetBrains Mono'].map((f) =>
+          document.fonts.load(`500 16px "${f}"`, 'Récapitulatif 1 234,56 €').then((faces) => faces.length > 0),
+        ),
+      ),
+    );
+    assert.deepEqual(polices, [true, true, true]);
+    assert.deepEqual(requetesExterieures, []);
+    await page.close();
+  });
+});
