@@ -133,6 +133,43 @@ describe('navigateur', () => {
     await page.close();
   });
 
+  it('affiche et vide le journal à travers le pont de bureau', async () => {
+    const page = await contexte.newPage();
+    await page.addInitScript(() => {
+      const etat = { journal: 'a [INFO] x\n\nb [ERREUR] y\r\nc [AVERT] z\n', reponses: ['Annuler', 'Confirmer'], appels: [] };
+      window.__etat = etat;
+      window.__CALVORIN__ = {
+        invoke: async (cmd, args) => {
+          etat.appels.push(cmd);
+          switch (cmd) {
+            case 'journal_read': return etat.journal;
+            case 'journal_path': return '/home/moi/.local/share/calvorin/calvorin.log';
+            case 'journal_clear': etat.journal = ''; return null;
+            case 'plugin:dialog|message': return etat.reponses.shift();
+            case 'journal_write': case 'close_splash': return null;
+            default: throw `Commande inconnue : ${cmd}`;
+          }
+        },
+        listen: () => () => {},
+      };
+    });
+    await page.goto(serveur.base + 'index.html#/parametres/diagnostic');
+    await page.getByText('3 lignes · 1 erreur').waitFor();
+    await page.getByText('/home/moi/.local/share/calvorin/calvorin.log').waitFor();
+
+    await page.getByRole('button', { name: 'Vider' }).click();
+    await page.waitForFunction(() => window.__etat.reponses.length === 1);
+    await page.getByText('3 lignes · 1 erreur').waitFor();
+
+    await page.getByRole('button', { name: 'Vider' }).click();
+    await page.getByRole('status').filter({ hasText: 'Journal vidé.' }).waitFor();
+    await page.getByText('Aucun événement enregistré pour le moment.').waitFor();
+    await page.getByText('0 ligne · aucune erreur').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Copier' }).isDisabled(), true);
+    await page.waitForFunction(() => window.__etat.appels.includes('close_splash'));
+    await page.close();
+  });
+
   it('replie les grilles en ligne sous 721 px, malgré le style en ligne', async () => {
     const page = await ouvrir({});
     const colonnes = async (largeur) => {
