@@ -3,6 +3,7 @@ import {
   appelsNatifsEnCours,
   attendreAppelsNatifs,
   confirmer,
+  ecouterEvenement,
   isDesktopShell,
   isMobileBridge,
   MESSAGE_SANS_BUREAU,
@@ -70,6 +71,22 @@ describe('hosts', () => {
     expect(appels[0]).toEqual({ cmd: 'journal_path', args: {} });
     await expect(nativeInvoke('boom', {})).rejects.toBe('Clé inconnue.');
     expect(appelsNatifsEnCours()).toBe(0);
+  });
+});
+
+describe('events', () => {
+  it('hands the payload to the listener and stops on request', () => {
+    let rappelShell: (m: { event: string; payload: unknown }) => void = () => {};
+    const stop = vi.fn();
+    vi.stubGlobal('window', { __CALVORIN__: { invoke: async () => null, listen: (_e: string, cb: typeof rappelShell) => ((rappelShell = cb), stop) } });
+    const recus: unknown[] = [];
+    const arreter = ecouterEvenement('pa-refresh-token', (p) => recus.push(p));
+    rappelShell({ event: 'pa-refresh-token', payload: 'rt-2' });
+    arreter();
+    expect(recus).toEqual(['rt-2']);
+    expect(stop).toHaveBeenCalledOnce();
+    vi.stubGlobal('window', {});
+    expect(() => ecouterEvenement('x', () => {})()).not.toThrow();
   });
 });
 

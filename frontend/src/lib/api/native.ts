@@ -4,14 +4,15 @@
 //   invoke(cmd, args) -> Promise resolving with the JSON value of the reply,
 //                        rejecting with the error value (the core's French
 //                        sentence, as a string);
-//   listen(event, callback) -> function that removes the listener.
+//   listen(event, callback) -> function that removes the listener; the
+//                        callback receives {event, payload}.
 // Mobile bridge: `window.CalvorinNative.invoke(cmd, argsJsonText)` gives the
 // JSON text of the result (directly or as a promise), or empty/nothing.
 // Plain browser: neither exists and every command call fails.
 
 export interface PontBureau {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, callback: (payload: unknown) => void): () => void;
+  listen(event: string, callback: (message: { event: string; payload: unknown }) => void): () => void;
 }
 
 export interface PontMobile {
@@ -102,11 +103,11 @@ export function invokeShell(commande: string, args?: Record<string, unknown>): P
   }
 }
 
-/** Listens to an event sent by the core; returns the function that stops it. */
+/** Listens to an event sent by the core; the callback gets its payload. Returns the function that stops it. */
 export function ecouterEvenement(evenement: string, rappel: (charge: unknown) => void): () => void {
   const pont = fenetre()?.__CALVORIN__;
   if (pont == null || typeof pont.listen !== 'function') return () => {};
-  return pont.listen(evenement, rappel);
+  return pont.listen(evenement, (message) => rappel(message?.payload));
 }
 
 export async function openExternal(adresse: string): Promise<void> {
