@@ -12,6 +12,7 @@
 #include "context/app_context.h"
 #include "db/db.h"
 #include "journal/journal.h"
+#include "lib/dispatcher.h"
 #include "platform/platform.h"
 
 namespace calvorin::lib {
@@ -31,12 +32,6 @@ void to_stderr(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
-}
-
-// Commands are dispatched by the command layer; until a command is known
-// its name is answered as unknown.
-void invoke_handler(shell::Call call) {
-  call.respond(shell::Reply::failure("Command " + call.command + " not found"));
 }
 
 }  // namespace
@@ -108,7 +103,7 @@ void setup_app(shell::App& app) {
 int run(int argc, char** argv) {
   shell::Builder builder;
   builder.facility("shell").facility("dialog").facility("fs");
-  builder.invoke_handler(invoke_handler);
+  builder.invoke_handler(handle_call);
   builder.setup(setup_app);
 
   std::unique_ptr<context::AppContext> ctx;

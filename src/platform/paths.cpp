@@ -27,7 +27,17 @@ std::optional<fs::path> xdg_base(const char* var, const char* fallback, std::str
 }
 }  // namespace
 
+namespace {
+std::optional<fs::path>& data_override() {
+  static std::optional<fs::path> dir;
+  return dir;
+}
+}  // namespace
+
+void set_app_data_dir_override(const fs::path& dir) { data_override() = dir; }
+
 std::optional<fs::path> app_data_dir(const std::string& identifier, std::string* error) {
+  if (data_override()) return *data_override();
   auto base = xdg_base("XDG_DATA_HOME", ".local/share", error);
   if (!base) return std::nullopt;
   return *base / identifier;

@@ -8,6 +8,10 @@
 
 namespace calvorin::platform {
 
+// Replaces the data folder for the whole process (the command-line test
+// tool runs against a folder of its choice).
+void set_app_data_dir_override(const std::filesystem::path& dir);
+
 // $XDG_DATA_HOME (default ~/.local/share) joined with the identifier.
 // nullopt with `error` set when no home can be found.
 std::optional<std::filesystem::path> app_data_dir(const std::string& identifier, std::string* error);

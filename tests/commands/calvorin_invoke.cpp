@@ -1,0 +1,88 @@
+// calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS'
+// Runs one command through the real dispatcher against the data folder DIR,
+// prepared as start-up prepares it. Prints the reply as compact JSON (exit 0)
+// or the rejection text (exit 1); events go to stderr as "event NAME PAYLOAD".
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <iostream>
+
+#include "db/db.h"
+#include "journal/journal.h"
+#include "json/json.h"
+#include "lib/dispatcher.h"
+#include "platform/platform.h"
+
+namespace {
+
+// What the shell answers with no window at all.
+class HeadlessApp : public calvorin::shell::App {
+ public:
+  void add_facility(const std::string&) override {}
+  bool close_window(const std::string&) override { return false; }
+  bool show_window(const std::string&) override { return false; }
+  bool hide_window(const std::string&) override { return false; }
+  bool focus_window(const std::string&) override { return false; }
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    std::fprintf(stderr, "event %s %s\n", event.c_str(), calvorin::json::to_text(payload).c_str());
+  }
+  void exit(int) override {}
+};
+
+int usage() {
+  std::fputs("usage: calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS'\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || std::string(argv[1]) != "--data-dir") return usage();
+  std::filesystem::path dir = argv[2];
+  std::string command = argv[3];
+  nlohmann::json args;
+  try {
+    args = nlohmann::json::parse(argv[4]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "arguments JSON illisibles : %s\n", e.what());
+    return 2;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  dir = std::filesystem::absolute(dir, ec);
+  calvorin::platform::set_app_data_dir_override(dir);
+  calvorin::journal::set_path((dir / "calvorin.log").string());
+
+  HeadlessApp app;
+  auto opened = calvorin::db::open_database((dir / "calvorin.sqlite").string());
+  if (auto* err = std::get_if<std::string>(&opened)) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return 3;
+  }
+  auto& conn = std::get<calvorin::db::Connection>(opened);
+  if (auto err = calvorin::db::init_schema(conn)) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return 3;
+  }
+  app.manage(std::make_shared<calvorin::db::DbState>(std::move(conn)));
+
+  std::promise<calvorin::shell::Reply> reply;
+  auto done = reply.get_future();
+  calvorin::shell::Call call;
+  call.command = command;
+  call.args = std::move(args);
+  call.app = &app;
+  call.window = "main";
+  call.respond = [&reply](calvorin::shell::Reply r) { reply.set_value(std::move(r)); };
+  calvorin::lib::handle_call(std::move(call));
+
+  auto r = done.get();
+  std::fflush(stderr);
+  if (r.ok) {
+    std::cout << r.value_text() << std::endl;
+    return 0;
+  }
+  std::cout << r.error << std::endl;
+  return 1;
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "lib/dispatcher.h"
+#include "test_support.h"
+
+namespace l = calvorin::lib;
+namespace t = calvorin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(CommandTable, SixtyEightNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 68u);
+  int sync = 0, inl = 0, async = 0;
+  for (size_t i = 0; i < l::command_count(); ++i) {
+    auto m = l::command_at(i).mode;
+    sync += m == l::Mode::sync;
+    inl += m == l::Mode::inline_sync;
+    async += m == l::Mode::async;
+  }
+  EXPECT_EQ(sync, 29);
+  EXPECT_EQ(inl, 8);
+  EXPECT_EQ(async, 31);
+  EXPECT_NE(l::find_command("quote_list"), nullptr);
+  for (auto name : {"Quote_list", "quote_list ", "quote", ""}) EXPECT_EQ(l::find_command(name), nullptr) << name;
+}
+
+// Each case runs calvorin-invoke once against one shared data folder, in order.
+struct Case {
+  const char* command;
+  std::string args;
+  int exit;
+  std::string out;  // exact reply or rejection; empty: not checked
+};
+
+class Invoke : public ::testing::Test {
+ protected:
+  t::ProcessResult invoke(const std::string& cmd, const std::string& args) {
+    auto env = home_.env();
+    return t::run({CALVORIN_INVOKE, "--data-dir", dir().string(), cmd, args}, env, 30s);
+  }
+  std::filesystem::path dir() const { return home_.home() / "donnees"; }
+  t::TempHome home_;
+};
+
+TEST_F(Invoke, ArgumentErrorsAndReplies) {
+  const std::string file = (home_.home() / "f.bin").string();
+  const Case cases[] = {
+      // Names are matched exactly; commands without a body yet are unknown too.
+      {"settings_get ", R"({"key":"k"})", 1, "Command settings_get  not found"},
+      {"Settings_get", R"({"key":"k"})", 1, "Command Settings_get not found"},
+      {"settings", R"({})", 1, "Command settings not found"},
+      {"quote_list", R"({"profileId":"p"})", 1, "Command quote_list not found"},
+      // Missing, null, mistyped; keys are exact; extra keys ignored; first failure wins.
+      {"settings_get", R"({})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
+      {"settings_get", R"({"Key":"k"})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
+      {"settings_get", R"([])", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
+      {"settings_get", R"("k")", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
+      {"settings_get", R"({"key":5})", 1, "invalid args `key` for command `settings_get`: invalid type: integer `5`, expected a string"},
+      {"settings_set", R"({"key":"k","value":null})", 1, "invalid args `value` for command `settings_set`: invalid type: null, expected a string"},
+      {"settings_set", R"({"key":1,"value":2})", 1, "invalid args `key` for command `settings_set`: invalid type: integer `1`, expected a string"},
+      {"settings_get", R"({"key":"k"})", 0, "null"},
+      {"settings_set", R"({"key":"k","value":" v ","extra":1})", 0, "null"},
+      {"settings_get", R"({"key":"k"})", 0, R"(" v ")"},
+      // Optional count.
+      {"journal_read", R"({"lines":-1})", 1, "invalid args `lines` for command `journal_read`: invalid value: integer `-1`, expected usize"},
+      {"journal_read", R"({"lines":2.5})", 1, "invalid args `lines` for command `journal_read`: invalid type: floating point `2.5`, expected usize"},
+      {"journal_read", R"({"lines":"3"})", 1, "invalid args `lines` for command `journal_read`: invalid type: string \"3\", expected usize"},
+      {"journal_write", R"({"level":"INFO","source":"interface","message":"bonjour\nà tous"})", 0, "null"},
+      {"journal_write", R"({"level":"INFO","source":"interface"})", 1,
+       "invalid args `message` for command `journal_write`: command journal_write missing required key message"},
+      {"journal_read", R"({"lines":null})", 0, ""},
+      {"journal_path", R"({})", 0, ""},
+      // Byte lists.
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[1,256]})"), 1,
+       "invalid args `bytes` for command `save_file`: invalid value: integer `256`, expected u8"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[1,-1]})"), 1,
+       "invalid args `bytes` for command `save_file`: invalid value: integer `-1`, expected u8"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[1.5]})"), 1,
+       "invalid args `bytes` for command `save_file`: invalid type: floating point `1.5`, expected u8"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":"abc"})"), 1,
+       "invalid args `bytes` for command `save_file`: invalid type: string \"abc\", expected a sequence"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[0,1,255]})"), 0, "\"" + file + "\""},
+      {"read_file", (R"({"path":")" + file + R"("})"), 0, "[0,1,255]"},
+      {"join_path", R"({"dir":"/tmp","filename":"a/b"})", 1,
+       "Nom de fichier invalide : « a/b ». Indiquez un simple nom de fichier, sans dossier ni lettre de lecteur."},
+      {"join_path", R"({"dir":"/tmp","filename":"f.pdf"})", 0, R"("/tmp/f.pdf")"},
+      {"delete_file", (R"({"path":")" + file + R"("})"), 0, "null"},
+      // Secrets.
+      {"api_key_set", R"({"provider":"claude","value":"   "})", 1,
+       "Aucune valeur saisie : collez la clé (ou le mot de passe) avant d'enregistrer."},
+      {"api_key_set", R"({"provider":"claude","value":"sk-abcdef"})", 0, ""},
+      {"api_key_list", R"({})", 0, R"(["claude"])"},
+      // Inline, window and asynchronous commands.
+      {"default_download_dir", R"({})", 0, "\"" + (home_.home() / "Downloads").string() + "\""},
+      {"close_splash", R"({})", 0, "null"},
+      {"account_cancel_login", R"([1,2,3])", 0, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto r = invoke(c.command, c.args);
+    EXPECT_EQ(r.exit_code, c.exit) << r.out << r.err;
+    std::string out = r.out.substr(0, r.out.empty() ? 0 : r.out.size() - 1);
+    if (!c.out.empty()) EXPECT_EQ(out, c.out);
+  }
+
+  auto read = invoke("journal_read", "{}");
+  EXPECT_NE(read.out.find("[INFO] interface — bonjour à tous"), std::string::npos) << read.out;
+  auto info = invoke("api_key_set", R"({"provider":"openai","value":"sk-0123456789"})");
+  EXPECT_EQ(info.out.rfind(R"({"provider":"openai","hint":"6789","updated_at":")", 0), 0u) << info.out;
+  EXPECT_EQ(invoke("journal_path", "{}").out, "\"" + (dir() / "calvorin.log").string() + "\"\n");
+
+  auto docs = invoke("app_documents_dir", "{}");
+  EXPECT_EQ(docs.out, "\"" + (dir() / "Documents").string() + "\"\n");
+  t::write_file(home_.home() / "src.txt", "abc");
+  auto copy = invoke("copy_into_documents", R"({"srcPath":")" + (home_.home() / "src.txt").string() + R"("})");
+  EXPECT_NE(copy.out.find(R"(","name":"src.txt","size":3})"), std::string::npos) << copy.out;
+}
+
+}  // namespace
