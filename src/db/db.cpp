@@ -120,6 +120,15 @@ Result<void, DbError> Statement::bind_text(int index, std::string_view value) {
   return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Result<void, DbError> Statement::bind_text(int index, const std::string& value) {
+  return bind_text(index, std::string_view(value));
+}
+
+Result<void, DbError> Statement::bind_text(int index, const char* value) {
+  if (value == nullptr) return bind_null(index);
+  return bind_text(index, std::string_view(value));
+}
+
 Result<void, DbError> Statement::bind_text(int index, const std::optional<std::string>& value) {
   if (!value) return bind_null(index);
   return bind_text(index, std::string_view(*value));

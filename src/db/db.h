@@ -61,6 +61,8 @@ class Statement {
 
   // Parameters are numbered from 1, as ?1..?n.
   Result<void, DbError> bind_text(int index, std::string_view value);
+  Result<void, DbError> bind_text(int index, const std::string& value);
+  Result<void, DbError> bind_text(int index, const char* value);  // nullptr binds NULL
   Result<void, DbError> bind_text(int index, const std::optional<std::string>& value);
   Result<void, DbError> bind_int64(int index, std::int64_t value);
   Result<void, DbError> bind_double(int index, double value);

@@ -610,6 +610,37 @@ TEST(SharedState, CopiesShareOneConnectionAndTheLockSerialises) {
   EXPECT_EQ(settings_get(db, "n").value(), std::to_string(kThreads * kRounds));
 }
 
+TEST(Statements, BindAndReadBack) {
+  TempDir dir;
+  Connection conn = fresh(dir.file(kDatabaseFileName));
+  auto insert = Statement::prepare(conn, "INSERT INTO api_key (provider, encrypted, hint) VALUES (?1, ?2, ?3)");
+  const std::string provider = "smtp:marie@example.fr";
+  ASSERT_TRUE(insert.value().bind_text(1, provider).ok());
+  ASSERT_TRUE(insert.value().bind_blob(2, std::vector<std::uint8_t>{}).ok());
+  ASSERT_TRUE(insert.value().bind_text(3, std::optional<std::string>()).ok());
+  ASSERT_TRUE(insert.value().execute().ok());
+
+  auto select = Statement::prepare(conn, "SELECT provider, encrypted, hint, 2.5, 7 FROM api_key");
+  auto& s = select.value();
+  ASSERT_TRUE(s.step().value());
+  EXPECT_EQ(s.column_text(0).value(), provider);
+  EXPECT_EQ(s.column_blob(1).value(), std::vector<std::uint8_t>{});  // empty, yet not NULL
+  EXPECT_EQ(s.column_optional_text(2).value(), std::nullopt);
+  EXPECT_FALSE(s.column_text(2).ok());
+  EXPECT_DOUBLE_EQ(s.column_double(3).value(), 2.5);
+  EXPECT_DOUBLE_EQ(s.column_double(4).value(), 7.0);
+  EXPECT_EQ(s.column_int64(4).value(), 7);
+  EXPECT_FALSE(s.column_int64(3).ok());
+  EXPECT_FALSE(s.column_text(9).ok());
+  EXPECT_FALSE(s.step().value());
+
+  // A bad parameter index is the engine's own range error.
+  auto bad = Statement::prepare(conn, "SELECT ?1");
+  auto bound = bad.value().bind_text(2, "x");
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error().primary_code(), SQLITE_RANGE);
+}
+
 TEST(SharedState, ConnectionMovesOwnership) {
   TempDir dir;
   Connection a = open_ok(dir.file(kDatabaseFileName));
