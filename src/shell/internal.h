@@ -23,12 +23,14 @@ void debug_log(const std::string& line);
 bool open_with_system(const std::string& uri, std::string* error = nullptr);
 // Environment the web engine needs on this machine, set before GTK starts.
 void prepare_environment();
-// Gets a window created hidden ready so that its page runs as if shown.
-void prepare_hidden(GtkWidget* window);
 
 struct ShellView {
   std::string label;
   GtkWidget* window = nullptr;
+  // While a window has never been shown its view lives in an offscreen
+  // window: the page then runs as a visible one (animation frames, timers),
+  // which the interface's start-up relies on before the window appears.
+  GtkWidget* offscreen = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   std::string url;  // page key inside the assets
@@ -96,6 +98,15 @@ struct AppImpl final : public App {
   }
 
   void show(ShellView& w) {
+    if (w.offscreen) {
+      GtkWidget* view = GTK_WIDGET(w.view);
+      g_object_ref(view);
+      gtk_container_remove(GTK_CONTAINER(w.offscreen), view);
+      gtk_container_add(GTK_CONTAINER(w.window), view);
+      g_object_unref(view);
+      gtk_widget_destroy(w.offscreen);
+      w.offscreen = nullptr;
+    }
     gtk_widget_show_all(w.window);
     gtk_window_present(GTK_WINDOW(w.window));
   }

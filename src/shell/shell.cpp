@@ -40,8 +40,6 @@ void debug_log(const std::string& line) {
 
 void prepare_environment() {}
 
-void prepare_hidden(GtkWidget* window) { gtk_widget_realize(window); }
-
 namespace {
 
 constexpr const char* kScheme = "calvorin";
@@ -138,6 +136,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto& vs = app->views;
   for (auto it = vs.begin(); it != vs.end(); ++it) {
     if ((*it)->label == d->label) {
+      if ((*it)->offscreen) gtk_widget_destroy((*it)->offscreen);
       vs.erase(it);
       break;
     }
@@ -483,7 +482,13 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
-    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    if (def.visible) {
+      gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    } else {
+      sv->offscreen = gtk_offscreen_window_new();
+      gtk_window_set_default_size(GTK_WINDOW(sv->offscreen), def.width, def.height);
+      gtk_container_add(GTK_CONTAINER(sv->offscreen), GTK_WIDGET(view));
+    }
     sv->window = win;
     sv->view = view;
 
@@ -497,7 +502,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
     gtk_widget_show(GTK_WIDGET(view));
     if (def.visible) gtk_widget_show_all(win);
-    else prepare_hidden(win);
+    else gtk_widget_show_all(sv->offscreen);
     {
       std::lock_guard lock(app.mu);
       app.live.insert(def.label);

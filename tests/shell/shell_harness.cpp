@@ -18,10 +18,15 @@ namespace {
 
 std::mutex out_mu;
 std::string wait_dir;
+FILE* report_file = nullptr;
 void print_line(const std::string& s) {
   std::lock_guard lock(out_mu);
   std::fputs((s + "\n").c_str(), stdout);
   std::fflush(stdout);
+  if (report_file) {
+    std::fputs((s + "\n").c_str(), report_file);
+    std::fflush(report_file);
+  }
 }
 
 void handler(shell::Call call) {
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
     if (a == "--assets" && i + 1 < argc) assets_dir = argv[++i];
     else if (a == "--tamper" && i + 1 < argc) tamper = argv[++i];
     else if (a == "--wait-dir" && i + 1 < argc) wait_dir = argv[++i];
+    else if (a == "--report-file" && i + 1 < argc) report_file = std::fopen(argv[++i], "a");
     else rest.push_back(argv[i]);
   }
   auto ctx = context::build_app_context();

@@ -1,0 +1,245 @@
+// The shell's windows, pages and invoke channel, under a private X server.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "test_support.h"
+
+using namespace calvorin::testing;
+using nlohmann::json;
+
+namespace {
+
+const std::string kSite = std::string(SHELL_FIXTURES) + "/site";
+
+struct Window {
+  std::string id;
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string props;  // xprop output
+};
+
+std::string tool(const std::vector<std::string>& argv, const std::string& display) {
+  return run(argv, {{"DISPLAY", display}}, std::chrono::seconds(10)).out;
+}
+
+int field(const std::string& text, const std::string& label) {
+  auto p = text.find(label);
+  return p == std::string::npos ? -1 : std::atoi(text.c_str() + p + label.size());
+}
+
+// Every top-level window titled "Calvorin", by role.
+std::map<std::string, Window> windows(const std::string& display) {
+  std::map<std::string, Window> out;
+  std::istringstream ids(tool({"xdotool", "search", "--name", "^Calvorin$"}, display));
+  std::string id;
+  while (ids >> id) {
+    Window w;
+    w.id = id;
+    std::string info = tool({"xwininfo", "-id", id}, display);
+    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
+    w.x = field(info, "Absolute upper-left X:");
+    w.y = field(info, "Absolute upper-left Y:");
+    w.width = field(info, "Width:");
+    w.height = field(info, "Height:");
+    w.props = tool({"xprop", "-id", id}, display);
+    auto r = w.props.find("WM_WINDOW_ROLE(STRING) = \"");
+    if (r == std::string::npos) continue;
+    auto start = r + 26;
+    out[w.props.substr(start, w.props.find('"', start) - start)] = w;
+  }
+  return out;
+}
+
+// One run of the shell over the fixture interface.
+class ShellRun {
+ public:
+  explicit ShellRun(const TempHome& home, const Xvfb& x, std::vector<std::string> extra = {}, bool wait = true)
+      : home_(home), display_(x.display()) {
+    fs::create_directories(dir_.path() / "wait");
+    std::vector<std::string> argv = {SHELL_HARNESS, "--assets", kSite, "--report-file", report_path()};
+    if (wait) {
+      argv.push_back("--wait-dir");
+      argv.push_back((dir_.path() / "wait").string());
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto env = home.env();
+    env["DISPLAY"] = display_;
+    env["WAYLAND_DISPLAY"] = "";
+    proc_ = std::make_unique<Process>(argv, env);
+  }
+  std::string report_path() const { return (dir_.path() / "reports.txt").string(); }
+  void release(const std::string& name) { write_file(dir_.path() / "wait" / name, ""); }
+
+  // The reports so far: name → (window, value).
+  std::multimap<std::string, std::pair<std::string, json>> reports() const {
+    std::multimap<std::string, std::pair<std::string, json>> out;
+    if (!fs::exists(report_path())) return out;
+    std::istringstream in(read_file(report_path()));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("REPORT ", 0) != 0) continue;
+      auto sp = line.find(' ', 7);
+      json j = json::parse(line.substr(sp + 1), nullptr, false);
+      if (j.is_object()) out.emplace(j["name"].get<std::string>(), std::make_pair(line.substr(7, sp - 7), j["value"]));
+    }
+    return out;
+  }
+  json value(const std::string& name) const {
+    auto r = reports();
+    auto it = r.find(name);
+    return it == r.end() ? json() : it->second.second;
+  }
+  bool has(const std::string& name) const { return reports().count(name) > 0; }
+  bool wait_for(const std::string& name, int ms = 20000) {
+    return wait_until([&] { return has(name) || !proc_->running(); }, std::chrono::milliseconds(ms)) && has(name);
+  }
+  ProcessResult finish(int ms = 20000) { return proc_->wait(std::chrono::milliseconds(ms)); }
+
+ private:
+  const TempHome& home_;
+  std::string display_;
+  TempDir dir_;
+  std::unique_ptr<Process> proc_;
+};
+
+class ShellWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_.ok()) GTEST_SKIP() << "Xvfb indisponible";
+  }
+  TempHome home_;
+  Xvfb x_;
+};
+
+}  // namespace
+
+TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
+  ShellRun run(home_, x_);
+  ASSERT_TRUE(run.wait_for("ready")) << read_file(run.report_path());
+
+  auto at_start = windows(x_.display());
+  ASSERT_TRUE(at_start.count("splashscreen"));
+  const Window& s = at_start["splashscreen"];
+  EXPECT_TRUE(s.viewable);
+  EXPECT_EQ(std::tie(s.width, s.height), std::make_tuple(460, 320));
+  EXPECT_EQ(std::tie(s.x, s.y), std::make_tuple((1920 - 460) / 2, (1080 - 320) / 2));
+  EXPECT_NE(s.props.find("_NET_WM_STATE_ABOVE"), std::string::npos);
+  EXPECT_NE(s.props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+  EXPECT_NE(s.props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0"), std::string::npos);  // no frame
+  EXPECT_NE(s.props.find("program specified minimum size: 460 by 320"), std::string::npos);
+  EXPECT_NE(s.props.find("program specified maximum size: 460 by 320"), std::string::npos);
+  EXPECT_TRUE(!at_start.count("main") || !at_start["main"].viewable) << "la fenêtre principale doit être cachée";
+  // The hidden main page still gets animation frames (its hand-over waits for one).
+  EXPECT_EQ(run.value("raf_while_hidden"), true);
+
+  run.release("handover");
+  ASSERT_TRUE(run.wait_for("handed_over"));
+  std::map<std::string, Window> after;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        after = windows(x_.display());
+        return !after.count("splashscreen") && after.count("main") && after["main"].viewable;
+      },
+      std::chrono::seconds(5)));
+  const Window& m = after["main"];
+  EXPECT_EQ(std::tie(m.width, m.height), std::make_tuple(1380, 880));
+  EXPECT_EQ(std::tie(m.x, m.y), std::make_tuple((1920 - 1380) / 2, (1080 - 880) / 2));
+  EXPECT_NE(m.props.find("program specified minimum size: 1100 by 720"), std::string::npos);
+  EXPECT_EQ(m.props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+
+  // Navigation to another origin stays refused in the view.
+  ASSERT_TRUE(run.wait_for("location"));
+  EXPECT_EQ(run.value("location"), "calvorin://localhost/index.html");
+
+  run.release("finish");
+  auto r = run.finish();
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);  // the page closed the main window
+  EXPECT_NE(r.out.find("SETUP"), std::string::npos);
+}
+
+TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
+  ShellRun run(home_, x_, {}, false);
+  ASSERT_TRUE(run.wait_for("done")) << read_file(run.report_path());
+  EXPECT_EQ(run.finish().exit_code, 0);
+
+  EXPECT_EQ(run.value("bridge"), "function/function");
+  EXPECT_EQ(run.value("echo"), json({{"montant", "12.30"}, {"texte", "été"}}));
+  EXPECT_EQ(run.value("fail"), "Le montant est invalide.");
+  EXPECT_EQ(run.value("unknown"), "Command quote_List not found");
+  EXPECT_EQ(run.value("never"), "Command test_never not found");  // dropped calls still get an answer
+  EXPECT_EQ(run.value("twice"), 1);
+  EXPECT_EQ(run.value("async"), json({"lent", "rapide"}));  // replies from worker threads, out of order
+
+  json acl = run.value("acl");
+  for (auto& [call, text] : acl.items()) EXPECT_EQ(text, "Command " + call + " not allowed by ACL");
+  EXPECT_EQ(acl.size(), 6u);
+  EXPECT_EQ(run.value("version"), "0.9.78");
+  EXPECT_EQ(run.value("updater"), nullptr);
+  EXPECT_NE(run.value("shell_open_file").get<std::string>().find("Adresse refusée"), std::string::npos);
+  EXPECT_NE(run.value("fs_read").get<std::string>().find("Chemin refusé"), std::string::npos);
+
+  EXPECT_EQ(run.value("event"), json({{"event", "test-event"}, {"payload", {{"n", 42}, {"texte", "reçu"}}}}));
+  EXPECT_EQ(run.value("event_count"), 1);  // nothing after unlisten
+
+  json h = run.value("headers");
+  EXPECT_EQ(h["type"], "text/html");
+  EXPECT_EQ(h["nosniff"], "nosniff");
+  std::string csp = h["csp"];
+  EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src"), std::string::npos);
+  EXPECT_EQ(run.value("css"), json({{"status", 200}, {"type", "text/css"}, {"csp", nullptr}}));
+  EXPECT_EQ(run.value("connect_other_origin"), "refused");
+
+  // The splash page: its hashed inline script runs, a script made at run time
+  // without a hash is blocked, facility calls are refused, application
+  // commands are served.
+  auto reports = run.reports();
+  EXPECT_EQ(reports.count("splash_inline"), 1u);
+  EXPECT_EQ(reports.count("dynamic_inline"), 0u);
+  EXPECT_GE(reports.count("violation"), 1u);
+  EXPECT_EQ(run.value("splash_listen"), "Command plugin:event|listen not allowed by ACL");
+  EXPECT_EQ(run.value("splash_app_command"), json({{"from", "splash"}}));
+  EXPECT_EQ(reports.find("splash_inline")->second.first, "splashscreen");
+}
+
+TEST_F(ShellWindows, InlineScriptChangedAfterHashingIsBlocked) {
+  ShellRun run(home_, x_, {"--tamper", "/splash.html"}, false);
+  ASSERT_TRUE(run.wait_for("done"));
+  ASSERT_TRUE(run.wait_for("splash_module"));
+  run.finish();
+  EXPECT_EQ(run.reports().count("splash_inline"), 0u);
+  EXPECT_EQ(run.value("violation"), "script-src-elem");
+}
+
+TEST_F(ShellWindows, LocalStorageAndWebCryptoSurviveARestart) {
+  json first;
+  {
+    ShellRun run(home_, x_, {}, false);
+    ASSERT_TRUE(run.wait_for("done"));
+    EXPECT_EQ(run.finish().exit_code, 0);
+    EXPECT_EQ(run.value("stored"), nullptr);
+    EXPECT_EQ(run.value("secure"), json({{"isSecureContext", true}, {"subtle", true}}));
+    EXPECT_EQ(run.value("digest"), json({186, 120, 22, 191}));  // SHA-256("abc")
+  }
+  ShellRun again(home_, x_, {}, false);
+  ASSERT_TRUE(again.wait_for("done"));
+  again.finish();
+  json stored = again.value("stored");
+  ASSERT_TRUE(stored.is_string());
+  EXPECT_EQ(stored.get<std::string>().rfind("conservé ", 0), 0u);
+  EXPECT_TRUE(fs::exists(home_.app_dir() / "webview" / "localstorage"));
+}
+
+TEST(ShellWithoutDisplay, FailsWithAShellError) {
+  TempHome home;
+  auto env = home.env();
+  env["DISPLAY"] = "";
+  env["WAYLAND_DISPLAY"] = "";
+  auto r = run({SHELL_HARNESS, "--assets", kSite}, env, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_NE(r.err.find("affichage"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("SETUP"), std::string::npos);
+}
