@@ -98,7 +98,8 @@ std::vector<std::string> dump(Connection& conn) {
       std::string line = name;
       for (int i = 0; i < sqlite3_column_count(stmt.value().get()); ++i) {
         const unsigned char* v = sqlite3_column_text(stmt.value().get(), i);
-        line += "|" + (v ? std::string(reinterpret_cast<const char*>(v)) : std::string("NULL"));
+        line += '|';
+        line += v ? reinterpret_cast<const char*>(v) : "NULL";
       }
       out.push_back(line);
     }
