@@ -125,7 +125,7 @@ struct RecordInfo {
   static bool at(std::size_t i, F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool ok = true;
-      ((i == I ? (ok = f(std::get<I>(fields)), true) : false) || ...);
+      (void)((i == I && (ok = f(std::get<I>(fields)), true)) || ...);
       return ok;
     }(std::make_index_sequence<count>{});
   }
