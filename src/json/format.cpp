@@ -56,6 +56,20 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
 void write_double(std::string& out, double d) {
   if (!std::isfinite(d)) { out += "null"; return; }
   if (d == 0) { out += std::signbit(d) ? "-0.0" : "0.0"; return; }
+  const double a = std::fabs(d);
+  if (a < 1e15 && a >= 1 && d == std::trunc(d)) {  // whole amounts and quantities
+    write_i64(out, static_cast<std::int64_t>(d));
+    out += ".0";
+    return;
+  }
+  if (a >= 1e-5 && a < 1e16) {
+    char fb[40];
+    auto fr = std::to_chars(fb, fb + sizeof fb, d, std::chars_format::fixed);
+    std::string_view fixed(fb, static_cast<std::size_t>(fr.ptr - fb));
+    out += fixed;
+    if (fixed.find('.') == std::string_view::npos) out += ".0";
+    return;
+  }
   // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -118,16 +132,40 @@ void write_i64(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
+namespace {
+
+// Whether any of the eight bytes is below 32, a double quote or a backslash;
+// may say yes wrongly after such a byte, never no wrongly.
+inline bool needs_escape8(std::uint64_t v) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  std::uint64_t q = v ^ (ones * '"'), b = v ^ (ones * '\\');
+  std::uint64_t hit = ((v - ones * 0x20) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
+  return (hit & high) != 0;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
   out += '"';
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
-  for (; p != end; ++p) {
+  while (p != end) {
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if (needs_escape8(v)) break;
+      p += 8;
+    }
+    if (p == end) break;
     auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
     out.append(run, p);
-    run = p + 1;
+    ++p;
+    run = p;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -304,6 +342,17 @@ std::string duplicate_field(std::string_view key) {
 
 std::string short_array(std::size_t present, std::string_view expected) {
   return "invalid length " + std::to_string(present) + ", expected " + std::string(expected);
+}
+
+std::string& write_buffer() {
+  thread_local std::string buf;
+  return buf;
+}
+
+void release_write_buffer() {
+  // Keep a usual reply's worth; give back what one very large reply took.
+  std::string& buf = write_buffer();
+  if (buf.capacity() > (std::size_t{8} << 20)) std::string().swap(buf);
 }
 
 std::string surplus_array(std::size_t present) {

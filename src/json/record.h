@@ -497,10 +497,18 @@ void write_into(std::string& out, const T& v) {
 }
 
 // Compact JSON text: every field, in declaration order, null for nothing.
+// Writing goes through a per-thread buffer that keeps its capacity, so that
+// a large reply is not built by repeated growth; the result is one exact copy.
+std::string& write_buffer();
+void release_write_buffer();
+
 template <class T>
 std::string to_text(const T& v) {
-  std::string out;
-  write_into(out, v);
+  std::string& buf = write_buffer();
+  buf.clear();
+  write_into(buf, v);
+  std::string out(buf);
+  release_write_buffer();
   return out;
 }
 
