@@ -18,6 +18,10 @@ namespace calvorin::shell {
 class Facilities;
 
 bool debug_enabled();
+// "[timing] <label> painted <ms>" on standard error at the first paint of
+// each window on screen, when CALVORIN_SHELL_TIMING is set (benchmarks).
+bool timing_enabled();
+double ms_since_start();
 void debug_log(const std::string& line);
 // Opens an address with the system's default handler (never through a shell).
 bool open_with_system(const std::string& uri, std::string* error = nullptr);
@@ -36,6 +40,7 @@ struct ShellView {
   std::string url;  // page key inside the assets
   std::multiset<std::string> listened;  // events the current page listens to
   bool transparent = false;
+  bool painted = false;  // first paint on screen reported
   struct AppImpl* app = nullptr;
 };
 

@@ -23,6 +23,17 @@ namespace calvorin::shell {
 
 namespace fs = std::filesystem;
 
+bool timing_enabled() {
+  static const bool on = std::getenv("CALVORIN_SHELL_TIMING") != nullptr;
+  return on;
+}
+
+namespace {
+const gint64 g_start_us = g_get_monotonic_time();
+}
+
+double ms_since_start() { return static_cast<double>(g_get_monotonic_time() - g_start_us) / 1000.0; }
+
 bool debug_enabled() {
   static const bool on = [] {
     const char* v = std::getenv("CALVORIN_SHELL_DEBUG");
@@ -33,7 +44,7 @@ bool debug_enabled() {
 
 void debug_log(const std::string& line) {
   if (debug_enabled()) {
-    std::fprintf(stderr, "[shell] %s\n", line.c_str());
+    std::fprintf(stderr, "[shell %.1f] %s\n", ms_since_start(), line.c_str());
     std::fflush(stderr);
   }
 }
@@ -286,7 +297,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) v->listened.clear();  // a new page has no listeners yet
+  if (event == WEBKIT_LOAD_COMMITTED) debug_log("page committed in " + v->label);
   if (event == WEBKIT_LOAD_FINISHED) debug_log("page loaded in " + v->label);
+}
+
+gboolean on_view_draw(GtkWidget* widget, cairo_t*, gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  if (!v->painted && gtk_widget_get_toplevel(widget) == v->window && gtk_widget_get_mapped(v->window)) {
+    v->painted = true;
+    if (timing_enabled()) {
+      std::fprintf(stderr, "[timing] %s painted %.1f\n", v->label.c_str(), ms_since_start());
+      std::fflush(stderr);
+    }
+  }
+  return FALSE;
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -326,11 +350,14 @@ std::string data_root(const context::AppContext& ctx, bool cache) {
   return (fs::path(base) / ctx.identifier / "webview").string();
 }
 
-WebKitHardwareAccelerationPolicy acceleration_policy() {
+// CALVORIN_COMPOSITING=always|never overrides the default. Automation needs
+// compositing: the engine's screenshots never complete without it.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool automation) {
   const char* v = std::getenv("CALVORIN_COMPOSITING");
   std::string s = v ? v : "";
   if (s == "always") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-  if (s == "on-demand" || s == "ondemand") return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (s == "never") return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (automation) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
@@ -393,6 +420,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   prepare_environment();
   if (!gtk_init_check(&gargc, &gargv))
     throw ShellError("impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
+  debug_log("display open");
 
   context::AppContext ctx = ctx_in;
   AppImpl app;
@@ -467,15 +495,22 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
                      G_CALLBACK(on_script_message), sv.get());
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy());
+    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(automation));
     webkit_settings_set_enable_developer_extras(settings, debug_enabled());
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (debug_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web, "user-content-manager",
-                                              sv->ucm, "settings", settings, "is-controlled-by-automation",
-                                              automation ? TRUE : FALSE, nullptr));
+    // Both pages share one web process: one start-up cost, less memory.
+    WebKitWebView* related = app.views.empty() ? nullptr : app.views.front()->view;
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", sv->ucm, "settings", settings,
+                                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                                        nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web,
+                                                        "user-content-manager", sv->ucm, "settings", settings,
+                                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                                        nullptr));
     g_object_unref(settings);
     g_object_unref(sv->ucm);  // the view keeps it
     if (def.transparent) {
@@ -495,6 +530,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sv.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sv.get());
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), sv.get());
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), sv.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), sv.get());
     app.fac->attach_view(view, def.label);
     g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new Owned{&app, def.label},
@@ -510,7 +546,9 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
     app.views.push_back(std::move(sv));
   }
 
+  debug_log("windows created");
   if (impl_->setup) impl_->setup(app);
+  debug_log("setup done");
 
   if (!app.exit_requested) {
     for (auto& v : app.views) {

@@ -18,6 +18,7 @@ namespace {
 
 std::mutex out_mu;
 std::string wait_dir;
+nlohmann::json page_args = nlohmann::json::object();
 FILE* report_file = nullptr;
 void print_line(const std::string& s) {
   std::lock_guard lock(out_mu);
@@ -58,6 +59,8 @@ void handler(shell::Call call) {
       while (!path.empty() && !fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       call.respond(shell::Reply::success(true));
     }).detach();
+  } else if (c == "test_args") {
+    call.respond(shell::Reply::success(page_args));
   } else if (c == "test_exit") {
     call.respond(shell::Reply::success(nullptr));
     call.app->exit(call.args.value("code", 0));
@@ -81,7 +84,11 @@ int main(int argc, char** argv) {
     if (a == "--assets" && i + 1 < argc) assets_dir = argv[++i];
     else if (a == "--tamper" && i + 1 < argc) tamper = argv[++i];
     else if (a == "--wait-dir" && i + 1 < argc) wait_dir = argv[++i];
-    else if (a == "--report-file" && i + 1 < argc) report_file = std::fopen(argv[++i], "a");
+    else if (a == "--arg" && i + 1 < argc) {
+      std::string kv = argv[++i];
+      auto eq = kv.find('=');
+      page_args[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+    } else if (a == "--report-file" && i + 1 < argc) report_file = std::fopen(argv[++i], "a");
     else rest.push_back(argv[i]);
   }
   auto ctx = context::build_app_context();
