@@ -138,6 +138,7 @@ std::string_view expected_text() {
   if constexpr (std::is_same_v<T, std::string>) return "a string";
   else if constexpr (std::is_same_v<T, double>) return "f64";
   else if constexpr (std::is_same_v<T, bool>) return "a boolean";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
   else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
   else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
   else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
@@ -156,7 +157,8 @@ std::string surplus_array(std::size_t present);
 
 template <class T>
 constexpr bool is_unsigned_field =
-    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::uint32_t> ||
     std::is_same_v<T, std::uint64_t>;
 
 // ---- reading from a JSON value ---------------------------------------------
@@ -361,6 +363,7 @@ bool read_integer_text(TextReader& r, T& out) {
   Number n;
   if (!r.read_number(n)) return false;
   if (n.kind == Number::kDouble) return r.fail(invalid_type(n.describe(), expected_text<T>()));
+  if (n.kind == Number::kNegative && n.i == 0) n = Number{};  // -0 is the integer 0
   if (n.kind == Number::kUnsigned) {
     if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
       out = static_cast<T>(n.u);

@@ -367,6 +367,35 @@ TEST(Records, NonFiniteDoublesWriteNullAndAreRefusedBack) {
   EXPECT_TRUE(v["qty"].is_null());
 }
 
+// Field types read alone, as the command layer reads its plain arguments.
+TEST(FieldTypes, ReadAloneFromValues) {
+  auto v = [](const char* t) { return *json::parse(t); };
+  EXPECT_EQ(json::from_value<std::string>(v("null")).error(), "invalid type: null, expected a string");
+  EXPECT_EQ(*json::from_value<std::string>(v("\"\"")), "");
+  EXPECT_FALSE(json::from_value<std::optional<std::uint64_t>>(v("null"))->has_value());
+  EXPECT_EQ(json::from_value<std::optional<std::uint64_t>>(v("-3")).error(), "invalid value: integer `-3`, expected u64");
+  EXPECT_EQ(json::from_value<std::optional<std::uint64_t>>(v("3.0")).error(), "invalid type: floating point `3.0`, expected u64");
+  EXPECT_EQ(json::from_value<std::int64_t>(v("9223372036854775808")).error(),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(*json::from_value<std::int64_t>(v("-9223372036854775808")), INT64_MIN);
+  EXPECT_EQ(json::from_value<std::vector<std::uint8_t>>(v("[0,255,256]")).error(),
+            "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(json::from_value<std::vector<std::uint8_t>>(v("\"ab\"")).error(),
+            "invalid type: string \"ab\", expected a sequence");
+  EXPECT_EQ(json::from_value<std::vector<json::Value>>(v("[1,\"a\",null]"))->size(), 3u);
+  EXPECT_EQ(json::from_value<bool>(v("0")).error(), "invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(*json::from_text<std::uint16_t>("-0"), 0);
+  EXPECT_EQ(*json::from_value<std::uint16_t>(v("-0")), 0);
+  EXPECT_EQ(json::from_text<std::uint16_t>("-1").error(), "invalid value: integer `-1`, expected u16 at line 1 column 2");
+}
+
+TEST(FieldTypes, OptionalRecordAndListsWrite) {
+  EXPECT_EQ(json::to_text(std::optional<records::Profile>{}), "null");
+  EXPECT_EQ(json::to_text(std::vector<records::Declaration>{}), "[]");
+  EXPECT_EQ(json::to_text(std::vector<std::uint8_t>{0, 7, 255}), "[0,7,255]");
+  EXPECT_EQ(json::to_text(std::optional<std::string>{""}), "\"\"");
+}
+
 // Reading what the writer wrote gives the same record, in both modes.
 template <class R>
 void round_trip(const R& rec) {
