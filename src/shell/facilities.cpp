@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace calvorin::shell {
 namespace fs = std::filesystem;
@@ -386,7 +387,14 @@ void Facilities::restart(FacilityCall& c) {
   c.respond(Reply::success(nullptr));
   // Let the answer leave first, then become a new instance of ourselves. The
   // lock and every other descriptor of ours are close-on-exec.
-  auto* argv = new std::vector<std::string>(app_.argv0);
+  // The process's own command line, whatever part of it reached the shell.
+  auto* argv = new std::vector<std::string>();
+  {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) argv->push_back(arg);
+  }
+  if (argv->empty()) *argv = app_.argv0;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 50,
       [](gpointer data) -> gboolean {

@@ -233,6 +233,19 @@ TEST_F(ShellWindows, LocalStorageAndWebCryptoSurviveARestart) {
   EXPECT_TRUE(fs::exists(home_.app_dir() / "webview" / "localstorage"));
 }
 
+TEST_F(ShellWindows, ProcessRestartStartsTheProgramAgain) {
+  ShellRun run(home_, x_, {"--arg", "restart=1"}, false);
+  ASSERT_TRUE(run.wait_for("done"));
+  auto r = run.finish();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(run.reports().count("restarting"), 1u);
+  EXPECT_EQ(run.reports().count("restarted"), 1u);
+  // The same process image ran its setup twice.
+  std::size_t setups = 0;
+  for (std::size_t p = r.out.find("SETUP"); p != std::string::npos; p = r.out.find("SETUP", p + 1)) ++setups;
+  EXPECT_EQ(setups, 2u);
+}
+
 TEST(ShellWithoutDisplay, FailsWithAShellError) {
   TempHome home;
   auto env = home.env();
