@@ -55,7 +55,7 @@ async function ouvrir(cles, preparer) {
   await page.evaluate(
     ([valeurs, code]) => {
       localStorage.clear();
-      for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+      for (const [k, v] of Object.entries({ 'calvorin.onboarded': '1', ...valeurs })) localStorage.setItem(k, v);
       if (code) new Function(code)();
     },
     [cles, preparer ? `(${preparer.toString()})()` : null],
@@ -117,7 +117,7 @@ describe('navigateur', () => {
     await page.getByRole('button', { name: 'Exporter mes données' }).click();
     await page.getByRole('alert').filter({ hasText: "L'export a échoué : Error: " }).waitFor();
 
-    await page.evaluate(() => { location.hash = '#/parametres/diagnostic'; });
+    await page.evaluate(() => { location.hash = '#/parametres?section=diagnostic'; });
     await page.getByRole('button', { name: 'Revenir au tableau de bord' }).click();
     await page.waitForLoadState('load');
     await page.getByRole('heading', { name: "Une erreur a interrompu l'affichage" }).waitFor();
@@ -127,7 +127,7 @@ describe('navigateur', () => {
 
   it('le journal est indisponible hors de l’application de bureau', async () => {
     const page = await ouvrir({});
-    await page.evaluate(() => { location.hash = '#/parametres/diagnostic'; });
+    await page.evaluate(() => { location.hash = '#/parametres?section=diagnostic'; });
     await page.getByText("Journal indisponible : Cette action n'est possible que dans l'application de bureau Calvorin.").waitFor();
     assert.equal(await page.getByRole('button', { name: 'Ouvrir le fichier' }).isDisabled(), true);
     await page.close();
@@ -136,6 +136,7 @@ describe('navigateur', () => {
   it('affiche et vide le journal à travers le pont de bureau', async () => {
     const page = await contexte.newPage();
     await page.addInitScript(() => {
+      localStorage.setItem('calvorin.onboarded', '1');
       const etat = { journal: 'a [INFO] x\n\nb [ERREUR] y\r\nc [AVERT] z\n', reponses: ['Annuler', 'Confirmer'], appels: [] };
       window.__etat = etat;
       window.__CALVORIN__ = {
@@ -153,7 +154,7 @@ describe('navigateur', () => {
         listen: () => () => {},
       };
     });
-    await page.goto(serveur.base + 'index.html#/parametres/diagnostic');
+    await page.goto(serveur.base + 'index.html#/parametres?section=diagnostic');
     await page.getByText('3 lignes · 1 erreur').waitFor();
     await page.getByText('/home/moi/.local/share/calvorin/calvorin.log').waitFor();
 

@@ -1,63 +1,59 @@
-import { HashRouter, Route, Routes } from 'react-router-dom';
+import { useEffect } from 'react';
+import { HashRouter } from 'react-router-dom';
+import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
-import { DiagnosticSection } from './core/journal/DiagnosticSection';
-import { useProfilesStore } from './core/profiles/useProfilesStore';
+import { AppRoutes } from './core/navigation/routes';
+import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 
-// Provisional frame until the navigation shell lands.
-function Cadre({ titre, children }: { titre: string; children: React.ReactNode }) {
-  const profil = useProfilesStore((s) => s.current);
+function PremierDemarrage() {
+  const terminer = useOnboardingStore((s) => s.complete);
   return (
-    <div className="g-main">
-      <div className="g-topbar">
-        <div className="g-crumb">
-          <span>{profil.name}</span>
-          <span>/</span>
-          <b>{titre}</b>
-        </div>
-      </div>
-      <div className="g-body">
-        <div className="g-scroll">{children}</div>
-      </div>
+    <div style={{ margin: 'auto', maxWidth: 480, padding: 32, textAlign: 'center' }} data-ecran="premier-demarrage">
+      <h1 className="g-h1">Bienvenue dans Calvorin</h1>
+      <p className="g-sub" style={{ lineHeight: 1.6 }}>
+        L'assistant de première configuration arrive dans une prochaine version. Vous pourrez renseigner votre profil
+        dans les paramètres.
+      </p>
+      <button type="button" className="g-btn g-btn-accent" onClick={terminer}>
+        Commencer
+      </button>
     </div>
   );
 }
 
-function Accueil() {
-  const profil = useProfilesStore((s) => s.current);
-  return (
-    <Cadre titre="Tableau de bord">
-      <div className="g-page-head">
-        <div className="g-page-head-meta">
-          <h1 className="g-h1">{profil.name}</h1>
-          <div className="g-sub">{profil.sub}</div>
-        </div>
-      </div>
-    </Cadre>
-  );
-}
-
-function Diagnostic() {
-  return (
-    <Cadre titre="Version & diagnostic">
-      <DiagnosticSection />
-    </Cadre>
-  );
-}
-
+/** The root: the first-run tree or the router tree. */
 export function App() {
+  const premierDemarrage = useOnboardingStore((s) => s.needed);
+  const idProfil = useProfilesStore((s) => s.current.id);
+
+  useEffect(() => {
+    useThemeStore.getState().init();
+    void useAiProvidersStore.getState().refresh();
+  }, []);
+
+  useEffect(() => {
+    useActivitiesStore.getState().ensureSeedForCurrent();
+  }, [idProfil]);
+
+  if (premierDemarrage) {
+    return (
+      <div className="g-app">
+        <IconSprite />
+        <PremierDemarrage />
+        <Toaster />
+      </div>
+    );
+  }
   return (
     <div className="g-app">
+      <IconSprite />
+      <Toaster />
       <HashRouter>
         <RenderErrorBoundary>
-          <Routes>
-            <Route path="/" element={<Accueil />} />
-            <Route path="/parametres/diagnostic" element={<Diagnostic />} />
-            <Route path="*" element={<Accueil />} />
-          </Routes>
+          <AppRoutes />
         </RenderErrorBoundary>
       </HashRouter>
-      <Toaster />
     </div>
   );
 }

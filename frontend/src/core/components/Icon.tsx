@@ -1,38 +1,50 @@
 import type { CSSProperties } from 'react';
+import { ICONES } from './icones';
 
-// Stroke icons drawn on a 24-unit grid.
-const TRACES: Record<string, string> = {
-  check: 'M5 12.5l4.5 4.5L19 7.5',
-  info: 'M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 11v5M12 7.5v.5',
-  x: 'M6 6l12 12M18 6L6 18',
-  clock: 'M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v5l3 2',
-  copy: 'M9 9h10v11H9zM5 15V4h10',
-  folder: 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z',
-  trash: 'M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13',
-};
+const SPRITE =
+  ICONES.map(([nom, trace]) => `<symbol id="i-${nom}" viewBox="0 0 24 24">${trace}</symbol>`).join('');
+
+/** The hidden drawing that defines every icon once; mounted by the root. */
+export function IconSprite() {
+  return (
+    <svg
+      aria-hidden="true"
+      width="0"
+      height="0"
+      style={{ position: 'absolute', width: 0, height: 0, overflow: 'hidden' }}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.5}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      dangerouslySetInnerHTML={{ __html: SPRITE }}
+    />
+  );
+}
 
 export interface IconProps {
   name: string;
   size?: number;
+  className?: string;
   style?: CSSProperties;
 }
 
-export function Icon({ name, size = 16, style }: IconProps) {
+/** One icon, a reference to its symbol; takes its parent's text colour. */
+export function Icon({ name, size = 16, className, style }: IconProps) {
   return (
     <svg
-      className={'i-' + name}
+      className={className}
       width={size}
       height={size}
-      viewBox="0 0 24 24"
+      aria-hidden="true"
       fill="none"
       stroke="currentColor"
-      strokeWidth={1.8}
+      strokeWidth={1.5}
       strokeLinecap="round"
       strokeLinejoin="round"
-      aria-hidden="true"
-      style={{ flexShrink: 0, ...style }}
+      style={{ display: 'inline-block', flexShrink: 0, flexGrow: 0, ...style }}
     >
-      <path d={TRACES[name] ?? ''} />
+      <use href={'#i-' + name} />
     </svg>
   );
 }

@@ -80,7 +80,7 @@ export function JournalCard() {
   const sousTitre = chargement ? 'Chargement…' : resumeJournal(texte).sousTitre;
 
   return (
-    <Card title="Journal" sub={sousTitre}>
+    <Card title="Journal" subtitle={sousTitre}>
       <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap', marginBottom: 12 }}>
         <button type="button" className="g-btn g-btn-accent" onClick={() => void charger()}>
           <Icon name="clock" size={14} /> Actualiser

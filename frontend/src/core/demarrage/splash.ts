@@ -1,0 +1,47 @@
+// Hand-over from the splash window to the main window.
+import { invokeShell } from '../../lib/api/native';
+
+export const DELAI_MIN_PASSATION = 500;
+export const RETRAIT_SPLASH = 400;
+
+/** Delay of the hand-over once the first frame came `ecoule` ms after the reference. */
+export function delaiPassation(ecoule: number): number {
+  return Math.max(DELAI_MIN_PASSATION - ecoule, 0);
+}
+
+/** Closes the splash window (ignoring any failure), then fades the in-page splash. */
+export async function fermerSplash(): Promise<void> {
+  try {
+    await invokeShell('close_splash');
+  } catch {
+    // no desktop shell, or the command was refused
+  }
+  const voile = typeof document !== 'undefined' ? document.getElementById('g-splash') : null;
+  if (!voile) return;
+  voile.classList.add('hidden');
+  setTimeout(() => voile.remove(), RETRAIT_SPLASH);
+}
+
+export interface Horloge {
+  maintenant: () => number;
+  image: (rappel: () => void) => void;
+  minuterie: (rappel: () => void, ms: number) => void;
+}
+
+const horlogePage: Horloge = {
+  maintenant: () => performance.now(),
+  image: (rappel) => requestAnimationFrame(() => rappel()),
+  minuterie: (rappel, ms) => {
+    setTimeout(rappel, ms);
+  },
+};
+
+/**
+ * Called right after the first render call: on the next frame, waits until
+ * 500 ms have passed since `reference`, then hands over.
+ */
+export function planifierPassation(reference: number, passer: () => void = () => void fermerSplash(), horloge: Horloge = horlogePage): void {
+  horloge.image(() => {
+    horloge.minuterie(passer, delaiPassation(horloge.maintenant() - reference));
+  });
+}

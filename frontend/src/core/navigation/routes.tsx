@@ -1,0 +1,124 @@
+// The route table. Screens of later areas are plain placeholders.
+import { useEffect, type ReactNode } from 'react';
+import { Navigate, Route, Routes, useParams, useSearchParams } from 'react-router-dom';
+import { Frame } from './Frame';
+import { useProfilesStore } from '../profiles/useProfilesStore';
+import { activityProfile } from '../../fiscal/statut';
+import { useInvoicesStore } from '../../factures/stores';
+import { migrerBrouillonsPremierContact } from '../stores/migrations';
+import { AppearanceSection } from '../theme/AppearanceSection';
+import { useThemeStore } from '../stores/useThemeStore';
+import { DiagnosticSection } from '../journal/DiagnosticSection';
+
+function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
+  const nom = useProfilesStore((s) => s.current.name);
+  return <Frame crumbs={[nom, titre]}>{children}</Frame>;
+}
+
+/** A screen whose content comes with a later version. */
+export function EcranAVenir({ titre }: { titre: string }) {
+  return (
+    <Ecran titre={titre}>
+      <div className="g-page-head">
+        <div className="g-page-head-meta">
+          <h1 className="g-h1">{titre}</h1>
+          <div className="g-sub">Cet écran arrive dans une prochaine version de Calvorin.</div>
+        </div>
+      </div>
+    </Ecran>
+  );
+}
+
+function TableauDeBord() {
+  const profil = useProfilesStore((s) => s.current);
+  return (
+    <Ecran titre="Tableau de bord">
+      <div className="g-page-head" data-ecran="tableau-de-bord">
+        <div className="g-page-head-meta">
+          <h1 className="g-h1">{profil.name}</h1>
+          <div className="g-sub">{activityProfile(profil).displayLabel}</div>
+        </div>
+      </div>
+      <div className="g-sub">Le tableau de bord arrive dans une prochaine version de Calvorin.</div>
+    </Ecran>
+  );
+}
+
+function EditeurDevis() {
+  const { id } = useParams();
+  return <EcranAVenir key={id ?? 'nouveau'} titre={id ? 'Devis ' + id : 'Nouveau devis'} />;
+}
+
+function EditeurFacture() {
+  const { id } = useParams();
+  const existe = useInvoicesStore((s) => (id ? s.items.some((f) => f.id === id) : true));
+  if (!existe) return <Navigate to="/factures" replace />;
+  return <EcranAVenir titre={id ? 'Facture ' + id : 'Nouvelle facture'} />;
+}
+
+function Tva() {
+  const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
+  if (!collecte) return <Navigate to="/" replace />;
+  return <EcranAVenir titre="TVA" />;
+}
+
+function PremierContact() {
+  const idProfil = useProfilesStore((s) => s.current.id);
+  useEffect(() => migrerBrouillonsPremierContact(idProfil), [idProfil]);
+  return <EcranAVenir titre="Premier contact" />;
+}
+
+function Parametres() {
+  const [params] = useSearchParams();
+  const mode = useThemeStore((s) => s.mode);
+  const effective = useThemeStore((s) => s.effective);
+  const setMode = useThemeStore((s) => s.setMode);
+  const section = params.get('section');
+  return (
+    <Ecran titre="Paramètres">
+      {section === 'theme' ? (
+        <AppearanceSection mode={mode} effective={effective} setMode={setMode} />
+      ) : section === 'diagnostic' ? (
+        <DiagnosticSection />
+      ) : (
+        <div className="g-page-head">
+          <div className="g-page-head-meta">
+            <h1 className="g-h1">Paramètres</h1>
+            <div className="g-sub">Les autres réglages arrivent dans une prochaine version de Calvorin.</div>
+          </div>
+        </div>
+      )}
+    </Ecran>
+  );
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<TableauDeBord />} />
+      <Route path="/devis" element={<EcranAVenir titre="Devis" />} />
+      <Route path="/devis/nouveau" element={<EditeurDevis />} />
+      <Route path="/devis/edition/:id" element={<EditeurDevis />} />
+      <Route path="/factures" element={<EcranAVenir titre="Factures" />} />
+      <Route path="/factures/nouvelle" element={<EditeurFacture />} />
+      <Route path="/factures/edition/:id" element={<EditeurFacture />} />
+      <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
+      <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
+      <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
+      <Route path="/tva" element={<Tva />} />
+      <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
+      <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
+      <Route path="/clients" element={<EcranAVenir titre="Clients" />} />
+      <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
+      <Route path="/parametres" element={<Parametres />} />
+      <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
+      <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
+      <Route path="/documents" element={<EcranAVenir titre="Documents" />} />
+      <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
+      <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
+      <Route path="/premier-contact" element={<PremierContact />} />
+      <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

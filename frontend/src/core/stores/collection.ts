@@ -1,0 +1,120 @@
+// Shared mechanics of the persisted collections: one key holding the whole
+// list, read once at load, rewritten whole after every change. Memory takes
+// the change even when the write fails (the storage layer tells the user).
+import { create, type StoreApi, type UseBoundStore } from 'zustand';
+import { ecrireJson, lireListe } from '../storage/stockage';
+import { nouvelId } from '../ids/ids';
+import { enregistrerRafraichissementPurge, useProfilesStore } from '../profiles/useProfilesStore';
+
+export interface Enregistrement {
+  id: string;
+  profile_id?: string;
+  [champ: string]: unknown;
+}
+
+export function idProfilCourant(): string {
+  return useProfilesStore.getState().current.id;
+}
+
+export const maintenantIso = (): string => new Date().toISOString();
+
+/** Gives the current profile's id to every record without one, in memory. */
+export function completerProfil<T extends Enregistrement>(items: T[], idProfil: string): T[] {
+  let change = false;
+  const sortie = items.map((r) => {
+    if (r.profile_id !== undefined && r.profile_id !== null && r.profile_id !== '') return r;
+    change = true;
+    return { ...r, profile_id: idProfil };
+  });
+  return change ? sortie : items;
+}
+
+const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+export interface OptionsCollection<T extends Enregistrement> {
+  cle: string;
+  prefixeId: string;
+  longueurId?: number;
+  /** Field set to the current instant by `add`, if any. */
+  champCreation?: string | null;
+  /** Gives records without `profile_id` the current profile at load. */
+  completerProfil?: boolean;
+  /** Further load-time migration; `stocker` writes the result at once. */
+  migrer?: (items: T[]) => { items: T[]; stocker: boolean };
+}
+
+export interface EtatCollection<T extends Enregistrement> {
+  items: T[];
+  add: (champs: Partial<T>) => T;
+  update: (id: string, patch: Partial<T>) => void;
+  remove: (id: string) => void;
+}
+
+export interface OutilsCollection<T extends Enregistrement> {
+  /** Replaces the list in memory and writes it whole. */
+  ecrire: (items: T[]) => void;
+  items: () => T[];
+  nouveau: (champs: Partial<T>) => T;
+}
+
+/** Reads and migrates a collection's stored list (exported for tests). */
+export function chargerCollection<T extends Enregistrement>(options: OptionsCollection<T>): T[] {
+  let items = lireListe<T>(options.cle).filter(estObjet) as T[];
+  if (options.completerProfil) items = completerProfil(items, idProfilCourant());
+  if (options.migrer) {
+    try {
+      const resultat = options.migrer(items);
+      items = resultat.items;
+      if (resultat.stocker) ecrireJson(options.cle, items);
+    } catch (erreur) {
+      console.error('[calvorin] migration de « ' + options.cle + ' » :', erreur);
+    }
+  }
+  return items;
+}
+
+export function creerCollection<T extends Enregistrement, X extends object = object>(
+  options: OptionsCollection<T>,
+  extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatCollection<T> & X>['setState'], get: () => EtatCollection<T> & X) => Partial<EtatCollection<T>> & X,
+): UseBoundStore<StoreApi<EtatCollection<T> & X>> {
+  const initial = chargerCollection(options);
+  const store = create<EtatCollection<T> & X>()((set, get) => {
+    const ecrire = (items: T[]) => {
+      ecrireJson(options.cle, items);
+      set({ items } as Partial<EtatCollection<T> & X>);
+    };
+    const nouveau = (champs: Partial<T>): T => {
+      const r = { ...champs, profile_id: idProfilCourant(), id: nouvelId(options.prefixeId, options.longueurId ?? 9) } as T;
+      if (options.champCreation) (r as Record<string, unknown>)[options.champCreation] = maintenantIso();
+      return r;
+    };
+    const outils: OutilsCollection<T> = { ecrire, items: () => get().items, nouveau };
+    const base: EtatCollection<T> = {
+      items: initial,
+      add: (champs) => {
+        const r = nouveau(champs);
+        ecrire([r, ...get().items]);
+        return r;
+      },
+      update: (id, patch) => {
+        const items = get().items;
+        if (!items.some((r) => r.id === id)) return;
+        ecrire(items.map((r) => (r.id === id ? ({ ...r, ...patch } as T) : r)));
+      },
+      remove: (id) => {
+        const items = get().items;
+        if (!items.some((r) => r.id === id)) return;
+        ecrire(items.filter((r) => r.id !== id));
+      },
+    };
+    return { ...base, ...(extensions ? extensions(outils, set, get) : ({} as X)) } as EtatCollection<T> & X;
+  });
+  // The profile's records are already gone from storage; drop them from memory.
+  enregistrerRafraichissementPurge((idProfil) => {
+    const items = store.getState().items;
+    if (items.some((r) => r.profile_id === idProfil)) {
+      store.setState({ items: items.filter((r) => r.profile_id !== idProfil) } as Partial<EtatCollection<T> & X>);
+    }
+  });
+  return store;
+}

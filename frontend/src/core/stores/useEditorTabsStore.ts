@@ -1,0 +1,55 @@
+// Route of the quote or invoice editor left open, per profile. Plain text
+// keys, read and written directly; their errors are ignored.
+import { create } from 'zustand';
+import { useProfilesStore } from '../profiles/useProfilesStore';
+
+export type Onglet = 'devis' | 'factures';
+
+const cleOnglet = (idProfil: string, onglet: Onglet) => 'calvorin.onglet.' + idProfil + '.' + onglet;
+
+function lire(cle: string): string | null {
+  try {
+    const v = localStorage.getItem(cle);
+    return v === null || v === '' ? null : v;
+  } catch {
+    return null;
+  }
+}
+
+function lireOnglets(idProfil: string): Record<Onglet, string | null> {
+  return { devis: lire(cleOnglet(idProfil, 'devis')), factures: lire(cleOnglet(idProfil, 'factures')) };
+}
+
+interface EtatOnglets {
+  devis: string | null;
+  factures: string | null;
+  ouvrirOnglet: (onglet: Onglet, route: string) => void;
+  fermerOnglet: (onglet: Onglet) => void;
+}
+
+export const useEditorTabsStore = create<EtatOnglets>((set) => ({
+  ...lireOnglets(useProfilesStore.getState().current.id),
+  ouvrirOnglet: (onglet, route) => {
+    try {
+      localStorage.setItem(cleOnglet(useProfilesStore.getState().current.id, onglet), route);
+    } catch {
+      // kept in memory only
+    }
+    set({ [onglet]: route } as Partial<EtatOnglets>);
+  },
+  fermerOnglet: (onglet) => {
+    try {
+      localStorage.removeItem(cleOnglet(useProfilesStore.getState().current.id, onglet));
+    } catch {
+      // nothing to do
+    }
+    set({ [onglet]: null } as Partial<EtatOnglets>);
+  },
+}));
+
+export const fermerOnglet = (onglet: Onglet) => useEditorTabsStore.getState().fermerOnglet(onglet);
+
+// Each profile has its own tabs.
+useProfilesStore.subscribe((etat, avant) => {
+  if (etat.current.id !== avant.current.id) useEditorTabsStore.setState(lireOnglets(etat.current.id));
+});

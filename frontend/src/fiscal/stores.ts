@@ -1,0 +1,138 @@
+// Collections of revenue, declarations, expenses, employees, assets and
+// calendar events. Their business actions come with their screens.
+import { creerCollection, idProfilCourant, maintenantIso, type Enregistrement } from '../core/stores/collection';
+import { nouvelId } from '../core/ids/ids';
+
+export interface DeclarationRecord extends Enregistrement {
+  period_key: string;
+  ca_declared?: number;
+  amount_due?: number;
+  declared_at?: string;
+  paid_at?: string | null;
+}
+
+export const useDeclarationsStore = creerCollection<DeclarationRecord, {
+  declare: (champs: Partial<DeclarationRecord>) => DeclarationRecord;
+  markPaid: (id: string) => void;
+  undo: (id: string) => void;
+  byPeriod: (cle: string) => DeclarationRecord | undefined;
+}>({ cle: 'calvorin.declarations', prefixeId: 'd-', completerProfil: true }, (o, _set, get) => ({
+  declare: (champs) => {
+    const r = { ...o.nouveau(champs), declared_at: maintenantIso() } as DeclarationRecord;
+    const p = r.profile_id;
+    o.ecrire([r, ...get().items.filter((d) => !(d.profile_id === p && d.period_key === r.period_key))]);
+    return r;
+  },
+  markPaid: (id) => get().update(id, { paid_at: maintenantIso() }),
+  undo: (id) => get().remove(id),
+  byPeriod: (cle) => {
+    const p = idProfilCourant();
+    return get().items.find((d) => d.profile_id === p && d.period_key === cle);
+  },
+}));
+
+export interface RevenueRecord extends Enregistrement {
+  activity_id: string;
+  month: string;
+  amount: number;
+}
+
+const duProfil = <T extends Enregistrement>(items: T[]) => {
+  const p = idProfilCourant();
+  return items.filter((r) => r.profile_id === p);
+};
+
+const somme = (items: RevenueRecord[]) => items.reduce((s, r) => s + (Number(r.amount) || 0), 0);
+
+export const useRevenueStore = creerCollection<RevenueRecord, {
+  yearTotal: (annee: number) => number;
+  quarterTotal: (annee: number, trimestre: number) => number;
+  monthTotal: (annee: number, mois: number) => number;
+  monthlyByActivity: () => Record<string, Record<string, number>>;
+}>({ cle: 'calvorin.local_revenue', prefixeId: 'r-', champCreation: 'created_at', completerProfil: true }, (_o, _set, get) => ({
+  yearTotal: (annee) => somme(duProfil(get().items).filter((r) => typeof r.month === 'string' && r.month.startsWith(String(annee)))),
+  quarterTotal: (annee, trimestre) =>
+    somme(
+      duProfil(get().items).filter((r) => {
+        if (typeof r.month !== 'string' || !r.month.startsWith(annee + '-')) return false;
+        const m = Number(r.month.slice(5, 7));
+        return m >= (trimestre - 1) * 3 + 1 && m <= trimestre * 3;
+      }),
+    ),
+  monthTotal: (annee, mois) => {
+    const cle = `${annee}-${String(mois + 1).padStart(2, '0')}`;
+    return somme(duProfil(get().items).filter((r) => r.month === cle));
+  },
+  monthlyByActivity: () => {
+    const carte: Record<string, Record<string, number>> = {};
+    for (const r of duProfil(get().items)) {
+      const a = (carte[r.activity_id] ??= {});
+      a[r.month] = (a[r.month] ?? 0) + (Number(r.amount) || 0);
+    }
+    return carte;
+  },
+}));
+
+export interface ExpenseRecord extends Enregistrement {
+  date: string;
+  amount_ht: number;
+  amount_ttc?: number;
+  vat_amount?: number;
+}
+
+export const useExpensesStore = creerCollection<ExpenseRecord>({
+  cle: 'calvorin.expenses',
+  prefixeId: 'ex-',
+  champCreation: 'created_at',
+  completerProfil: true,
+});
+
+export interface AbsenceRecord {
+  id: string;
+  [champ: string]: unknown;
+}
+
+export interface EmployeeRecord extends Enregistrement {
+  absences: AbsenceRecord[];
+  cp_taken: number;
+}
+
+export const useEmployeesStore = creerCollection<EmployeeRecord, {
+  addAbsence: (idSalarie: string, absence: Partial<AbsenceRecord>) => AbsenceRecord | undefined;
+  removeAbsence: (idSalarie: string, idAbsence: string) => void;
+}>({ cle: 'calvorin.employees', prefixeId: 'emp-', champCreation: 'created_at' }, (o, _set, get) => ({
+  add: (champs) => {
+    const r = { ...o.nouveau(champs), absences: [], cp_taken: 0 } as EmployeeRecord;
+    o.ecrire([r, ...get().items]);
+    return r;
+  },
+  addAbsence: (idSalarie, absence) => {
+    if (!get().items.some((e) => e.id === idSalarie)) return undefined;
+    const a = { ...absence, id: nouvelId('abs-', 7) } as AbsenceRecord;
+    o.ecrire(get().items.map((e) => (e.id === idSalarie ? { ...e, absences: [...(Array.isArray(e.absences) ? e.absences : []), a] } : e)));
+    return a;
+  },
+  removeAbsence: (idSalarie, idAbsence) => {
+    const e = get().items.find((x) => x.id === idSalarie);
+    if (!e || !Array.isArray(e.absences) || !e.absences.some((a) => a.id === idAbsence)) return;
+    o.ecrire(get().items.map((x) => (x.id === idSalarie ? { ...x, absences: x.absences.filter((a) => a.id !== idAbsence) } : x)));
+  },
+}));
+
+export const useAssetsStore = creerCollection<Enregistrement>({
+  cle: 'calvorin.assets',
+  prefixeId: 'as-',
+  champCreation: 'created_at',
+});
+
+export interface CalendarEventRecord extends Enregistrement {
+  date: string;
+}
+
+export const useCalendarEventsStore = creerCollection<CalendarEventRecord, {
+  forDate: (date: string) => CalendarEventRecord[];
+  forCurrentProfile: () => CalendarEventRecord[];
+}>({ cle: 'calvorin.calendar_events', prefixeId: 'ev-', champCreation: 'created_at', completerProfil: true }, (_o, _set, get) => ({
+  forDate: (date) => duProfil(get().items).filter((e) => e.date === date),
+  forCurrentProfile: () => duProfil(get().items),
+}));
