@@ -193,6 +193,11 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
   EXPECT_EQ(run.value("css"), json({{"status", 200}, {"type", "text/css"}, {"csp", nullptr}}));
   EXPECT_EQ(run.value("connect_other_origin"), "refused");
 
+  // The page's own download lands in the download folder and is announced.
+  fs::path saved = home_.home() / "Téléchargements" / "export.csv";
+  EXPECT_EQ(run.value("download"), json({{"path", saved.string()}}));
+  EXPECT_EQ(read_file(saved), "date;montant\n2026-12-15;12,30\n");
+
   // The splash page: its hashed inline script runs, a script made at run time
   // without a hash is blocked, facility calls are refused, application
   // commands are served.
