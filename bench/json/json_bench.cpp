@@ -34,10 +34,10 @@ std::vector<records::LineItem> make_lines(std::size_t count, unsigned seed) {
 
 const std::string& lines_text() {
   static const std::string text = [] {
-    std::size_t n = 1;
+    std::size_t n = 1000;
     std::string t;
     while (t.size() < (1u << 20)) {
-      n *= 2;
+      n += n / 16;
       t = records::write_line_items_json(make_lines(n, 7));
     }
     return t;
@@ -78,6 +78,7 @@ void BM_ReadLines_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_ReadLines_NlohmannParse(benchmark::State& state) {
@@ -87,6 +88,7 @@ void BM_ReadLines_NlohmannParse(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_ReadQuotes_Ours(benchmark::State& state) {
@@ -97,6 +99,7 @@ void BM_ReadQuotes_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_ReadQuotes_NlohmannParse(benchmark::State& state) {
@@ -106,6 +109,7 @@ void BM_ReadQuotes_NlohmannParse(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_WriteLines_Ours(benchmark::State& state) {

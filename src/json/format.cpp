@@ -344,17 +344,6 @@ std::string short_array(std::size_t present, std::string_view expected) {
   return "invalid length " + std::to_string(present) + ", expected " + std::string(expected);
 }
 
-std::string& write_buffer() {
-  thread_local std::string buf;
-  return buf;
-}
-
-void release_write_buffer() {
-  // Keep a usual reply's worth; give back what one very large reply took.
-  std::string& buf = write_buffer();
-  if (buf.capacity() > (std::size_t{8} << 20)) std::string().swap(buf);
-}
-
 std::string surplus_array(std::size_t present) {
   return "invalid length " + std::to_string(present) + ", expected fewer elements in array";
 }

@@ -500,18 +500,16 @@ void write_into(std::string& out, const T& v) {
 }
 
 // Compact JSON text: every field, in declaration order, null for nothing.
-// Writing goes through a per-thread buffer that keeps its capacity, so that
-// a large reply is not built by repeated growth; the result is one exact copy.
-std::string& write_buffer();
-void release_write_buffer();
-
+// The output is reserved at the size this type's last text had on this
+// thread, so that a large reply is written without repeated growth.
 template <class T>
 std::string to_text(const T& v) {
-  std::string& buf = write_buffer();
-  buf.clear();
-  write_into(buf, v);
-  std::string out(buf);
-  release_write_buffer();
+  thread_local std::size_t hint = 64;
+  std::string out;
+  out.reserve(hint);
+  write_into(out, v);
+  hint = out.size() + out.size() / 8 + 16;
+  if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
   return out;
 }
 
