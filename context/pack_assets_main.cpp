@@ -1,6 +1,5 @@
 // Build step: turns the built interface into the C++ source of the asset
-// table. The output file is rewritten only when its content changes, so an
-// unchanged interface does not rebuild the program.
+// table. The build runs it only when a file of the interface has changed.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -104,7 +103,6 @@ int main(int argc, char** argv) {
     << "};\n}\n\n}  // namespace calvorin::context\n";
 
   std::string text = s.str();
-  if (fs::exists(out) && slurp(out) == text) return 0;
   fs::create_directories(out.parent_path());
   std::ofstream o(out, std::ios::binary);
   o << text;

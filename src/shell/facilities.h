@@ -1,6 +1,25 @@
 #pragma once
 // The shell's own facilities, reached by the pages as "plugin:{facility}|{cmd}"
 // once the permission test has let the call through. Main thread only.
+//
+// Arguments and answers, as the pages use them:
+//   dialog|message {message, title?, kind?: "info"|"warning"|"error",
+//                   okLabel?, cancelLabel?}        → label of the button pressed
+//                   (closing the dialog counts as the cancel button)
+//   dialog|open    {multiple?, directory?, title?, defaultPath?,
+//                   filters?: [{name, extensions: ["pdf", …]}]}
+//                                                  → null | path | [paths] (multiple)
+//   dialog|save    {title?, defaultPath?, filters?} → null | path
+//   shell|open     {path}                           → null; mail, telephone, http(s) only
+//   event|listen   {event, handler} / event|unlisten {event}
+//   event|emit     {event, payload} / event|emit_to {target, event, payload}
+//   process|restart                                 → the program starts again
+//   updater|check                                   → null (no update yet)
+//   window|close, minimize, toggle_maximize, start_dragging, is_visible, …
+// Events sent by the shell itself (callback receives {event, payload}):
+//   "calvorin://drag-enter" {paths, position}, "calvorin://drag-over" {position},
+//   "calvorin://drag-drop" {paths, position}, "calvorin://drag-leave" {}
+//   "calvorin://download-finished" {path}, "calvorin://download-failed" {error}
 #include <functional>
 #include <map>
 #include <string>
