@@ -58,16 +58,21 @@ void write_double(std::string& out, double d) {
   if (d == 0) { out += std::signbit(d) ? "-0.0" : "0.0"; return; }
   const double a = std::fabs(d);
   if (a < 1e15 && a >= 1 && d == std::trunc(d)) {  // whole amounts and quantities
-    write_i64(out, static_cast<std::int64_t>(d));
-    out += ".0";
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b - 2, static_cast<std::int64_t>(d));
+    r.ptr[0] = '.';
+    r.ptr[1] = '0';
+    out.append(b, static_cast<std::size_t>(r.ptr + 2 - b));
     return;
   }
   if (a >= 1e-5 && a < 1e16) {
-    char fb[40];
-    auto fr = std::to_chars(fb, fb + sizeof fb, d, std::chars_format::fixed);
-    std::string_view fixed(fb, static_cast<std::size_t>(fr.ptr - fb));
-    out += fixed;
-    if (fixed.find('.') == std::string_view::npos) out += ".0";
+    char b[48];
+    auto r = std::to_chars(b, b + sizeof b - 2, d, std::chars_format::fixed);
+    if (std::memchr(b, '.', static_cast<std::size_t>(r.ptr - b)) == nullptr) {
+      *r.ptr++ = '.';
+      *r.ptr++ = '0';
+    }
+    out.append(b, static_cast<std::size_t>(r.ptr - b));
     return;
   }
   // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
@@ -146,6 +151,24 @@ inline bool needs_escape8(std::uint64_t v) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
+  // Short texts with nothing to escape, the usual case: one append.
+  if (s.size() <= 62) {
+    char b[64];
+    const char* q = s.data();
+    const char* e = q + s.size();
+    char* w = b;
+    *w++ = '"';
+    for (; q != e; ++q) {
+      auto c = static_cast<unsigned char>(*q);
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      *w++ = *q;
+    }
+    if (q == e) {
+      *w++ = '"';
+      out.append(b, static_cast<std::size_t>(w - b));
+      return;
+    }
+  }
   out += '"';
   const char* p = s.data();
   const char* end = p + s.size();
