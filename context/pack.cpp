@@ -101,7 +101,8 @@ PackedAssets pack_folder(const fs::path& dir, int quality) {
   for (auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file()) paths.push_back(e.path());
   for (auto& p : paths) {
-    std::string key = "/" + fs::relative(p, dir).generic_string();
+    std::string key(1, '/');
+    key.append(fs::relative(p, dir).generic_string());
     std::string bytes = slurp(p);
     if (ends_with(key, ".js") || ends_with(key, ".mjs")) out.global_hashes.push_back(csp_hash(bytes));
     if (ends_with(key, ".html")) {

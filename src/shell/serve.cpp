@@ -97,7 +97,10 @@ std::optional<Served> serve_path(const context::AssetTable& table, std::string_v
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) key += "/" + path.substr(start, end - start);
+    if (end > start) {
+      key.push_back('/');
+      key.append(path, start, end - start);
+    }
     start = end + 1;
   }
   if (key.empty()) key = "/index.html";

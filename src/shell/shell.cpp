@@ -49,7 +49,17 @@ void debug_log(const std::string& line) {
   }
 }
 
-void prepare_environment() {}
+// Without a session bus the accessibility bridge cannot work, and trying to
+// reach one costs start-up time: leave it out in that case only.
+void prepare_environment() {
+  if (std::getenv("NO_AT_BRIDGE")) return;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus && *bus) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ec)) return;
+  setenv("NO_AT_BRIDGE", "1", 0);
+}
 
 namespace {
 
@@ -66,7 +76,7 @@ struct PendingReply {
   ~PendingReply() {
     // Released without an answer: the command is not known to anyone.
     if (!done.exchange(true)) deliver(Reply::failure("Command " + command + " not found"), reply, js);
-    else release(reply, js);
+    else if (reply || js) release(reply, js);
   }
 
   static void release(WebKitScriptMessageReply* r, JSCContext* js) {
