@@ -251,6 +251,29 @@ TEST_F(ShellWindows, ProcessRestartStartsTheProgramAgain) {
   EXPECT_EQ(setups, 2u);
 }
 
+TEST_F(ShellWindows, ConfirmationDialogAnswersWithTheButtonPressed) {
+  const std::pair<const char*, const char*> cases[] = {{"Return", "Confirmer"}, {"Escape", "Annuler"}};
+  for (auto& [key, expected] : cases) {
+    ShellRun run(home_, x_, {"--arg", "dialog=1"}, false);
+    std::string dialog;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          std::istringstream ids(tool({"xdotool", "search", "--onlyvisible", "--name", "^Calvorin$"}, x_.display()));
+          std::string id;
+          while (ids >> id)
+            if (tool({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, x_.display()).find("DIALOG") != std::string::npos)
+              dialog = id;
+          return !dialog.empty();
+        },
+        std::chrono::seconds(20)));
+    tool({"xdotool", "windowfocus", "--sync", dialog}, x_.display());
+    tool({"xdotool", "key", key}, x_.display());
+    ASSERT_TRUE(run.wait_for("dialog", 10000)) << key;
+    EXPECT_EQ(run.value("dialog"), expected) << key;
+    EXPECT_EQ(run.finish().exit_code, 0);
+  }
+}
+
 TEST(ShellWithoutDisplay, FailsWithAShellError) {
   TempHome home;
   auto env = home.env();
