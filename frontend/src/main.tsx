@@ -1,7 +1,7 @@
 import './core/design/fonts';
 import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
-import './stores';
+import * as stores from './stores';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { planifierPassation } from './core/demarrage/splash';
@@ -18,6 +18,7 @@ if (racine) {
   createRoot(racine).render(<App />);
   const reference = performance.now();
   if (import.meta.env.MODE === 'bench') {
+    (window as unknown as { __calvorinStores: typeof stores }).__calvorinStores = stores;
     requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   }
   planifierPassation(reference);

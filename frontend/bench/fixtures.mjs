@@ -1,0 +1,146 @@
+// A large, realistic data set for the start-up benchmark: one profile with
+// several years of activity. Deterministic (seeded), so runs compare.
+function aleatoire(graine) {
+  let x = graine >>> 0;
+  return () => {
+    x ^= x << 13;
+    x >>>= 0;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    return x / 4294967296;
+  };
+}
+
+const PROFIL = 'p-bench0001';
+const VILLES = ['Lyon', 'Nantes', 'Bordeaux', 'Lille', 'Rennes', 'Toulouse', 'Grenoble', 'Strasbourg', 'Montpellier', 'Dijon'];
+const PRESTATIONS = [
+  ['Développement d’une fonctionnalité', 650, 'jour'],
+  ['Atelier de cadrage', 480, 'jour'],
+  ['Maintenance mensuelle', 290, 'forfait'],
+  ['Audit d’accessibilité', 1200, 'forfait'],
+  ['Formation équipe', 900, 'jour'],
+  ['Hébergement annuel', 180, 'an'],
+];
+
+const id = (r, prefixe) => prefixe + r().toString(36).slice(2, 11);
+const jour = (r, anneeMin, anneeMax) => {
+  const a = anneeMin + Math.floor(r() * (anneeMax - anneeMin + 1));
+  const m = 1 + Math.floor(r() * 12);
+  const j = 1 + Math.floor(r() * 28);
+  return `${a}-${String(m).padStart(2, '0')}-${String(j).padStart(2, '0')}`;
+};
+const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
+
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000 } = {}) {
+  const r = aleatoire(20260101);
+  const listeClients = Array.from({ length: clients }, (_, i) => {
+    const ville = VILLES[i % VILLES.length];
+    return {
+      id: id(r, 'c-'),
+      profile_id: PROFIL,
+      code: 'CL' + String(i + 1).padStart(4, '0'),
+      name: `Société ${ville} ${i + 1}`,
+      contact: `Camille Martin ${i + 1}`,
+      email: `contact${i + 1}@exemple.fr`,
+      phone: '04 72 00 ' + String(10 + (i % 90)).padStart(2, '0') + ' ' + String(10 + ((i * 7) % 90)).padStart(2, '0'),
+      address: `${1 + (i % 120)} rue de la République`,
+      city: ville,
+      postal_code: String(69001 + (i % 9)),
+      country: 'France',
+      siret: String(10000000000000 + i * 7919),
+      notes: i % 5 === 0 ? 'Relancer en fin de trimestre.' : '',
+      tag: i % 3 === 0 ? 'récurrent' : '',
+      archived: false,
+      created_at: `2022-01-0${1 + (i % 9)}T09:00:00.000Z`,
+    };
+  });
+
+  const listeFactures = Array.from({ length: factures }, (_, i) => {
+    const client = listeClients[Math.floor(r() * listeClients.length)];
+    const emise = jour(r, 2022, 2026);
+    const lignes = Array.from({ length: 2 + Math.floor(r() * 3) }, () => {
+      const [label, prix, unite] = PRESTATIONS[Math.floor(r() * PRESTATIONS.length)];
+      const qty = 1 + Math.floor(r() * 5);
+      return { label, qty, unit_price: prix, total: qty * prix, tva_rate: 0, category: 'service', ref: '', unit: unite };
+    });
+    const ht = lignes.reduce((s, l) => s + l.total, 0);
+    const payee = r() < 0.85;
+    return {
+      id: id(r, 'iv-'),
+      profile_id: PROFIL,
+      doc_type: 'facture',
+      number: `F-${emise.slice(0, 4)}-${String(i + 1).padStart(4, '0')}`,
+      status: payee ? 'paid' : 'issued',
+      client: client.name,
+      client_id: client.id,
+      client_address: `${client.address}, ${client.postal_code} ${client.city}`,
+      client_email: client.email,
+      client_siret: client.siret,
+      subject: 'Prestations du mois',
+      items: lignes,
+      total_ht: ht,
+      total_tva: 0,
+      total_ttc: ht,
+      issued_at: emise,
+      due_at: emise,
+      paid_at: payee ? emise : null,
+      paid_month: payee ? emise.slice(0, 7) : null,
+      payment_method: 'virement',
+      notes: '',
+      conditions: 'Paiement à 30 jours. Pénalités de retard : 10 %. Indemnité forfaitaire de recouvrement : 40 €.',
+      tva_snapshot: { regime: 'franchise', mention: 'TVA non applicable, art. 293 B du CGI' },
+      empreinte_sha256: hex(r, 64),
+      empreinte_at: emise + 'T10:00:00.000Z',
+    };
+  });
+
+  const listeRecettes = Array.from({ length: recettes }, (_, i) => ({
+    id: id(r, 'r-'),
+    profile_id: PROFIL,
+    activity_id: i % 4 === 0 ? 'a-bench002' : 'a-service-p-benc',
+    month: jour(r, 2022, 2026).slice(0, 7),
+    amount: Math.round(r() * 300000) / 100,
+    source: i % 2 === 0 ? 'facture' : 'manuel',
+    invoice_number: i % 2 === 0 ? listeFactures[i % listeFactures.length].number : null,
+    note: '',
+    created_at: '2024-03-01T10:00:00.000Z',
+  }));
+
+  const listeDepenses = Array.from({ length: depenses }, (_, i) => {
+    const ht = Math.round(r() * 50000) / 100;
+    return {
+      id: id(r, 'ex-'),
+      profile_id: PROFIL,
+      date: jour(r, 2022, 2026),
+      label: ['Abonnement logiciel', 'Train Paris', 'Matériel informatique', 'Repas client'][i % 4],
+      category: ['logiciel', 'deplacement', 'materiel', 'repas'][i % 4],
+      supplier: 'Fournisseur ' + (1 + (i % 40)),
+      amount_ht: ht,
+      vat_amount: Math.round(ht * 20) / 100,
+      amount_ttc: Math.round(ht * 120) / 100,
+      payment_method: 'carte',
+      receipt: null,
+      created_at: '2024-03-01T10:00:00.000Z',
+    };
+  });
+
+  const profils = {
+    current: PROFIL,
+    all: [{
+      id: PROFIL, initials: 'AB', owner: 'Alex Bernard', name: 'Atelier Bernard', sub: '', siret: '', siren: '', ape: '',
+      address: '', iban: '', bic: '', bank: '', regime: 'auto-entrepreneur', activityType: '', tax_activity: 'bnc-liberal',
+      ir_release: false, cadence: 'quarterly', penalty_rate: 10, recovery_fee: 40, discount_rate: 0, payment_method_default: 'virement',
+      social_regime: 'urssaf', client_prefix: 'CL', quote_prefix: 'DEV-', invoice_prefix: 'F-',
+    }],
+  };
+
+  return {
+    'calvorin.onboarded': '1',
+    'calvorin.profiles': JSON.stringify(profils),
+    'calvorin.local_clients': JSON.stringify(listeClients),
+    'calvorin.local_invoices': JSON.stringify(listeFactures),
+    'calvorin.local_revenue': JSON.stringify(listeRecettes),
+    'calvorin.expenses': JSON.stringify(listeDepenses),
+  };
+}
