@@ -53,28 +53,33 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
 
 }  // namespace
 
-void write_double(std::string& out, double d) {
-  if (!std::isfinite(d)) { out += "null"; return; }
-  if (d == 0) { out += std::signbit(d) ? "-0.0" : "0.0"; return; }
-  const double a = std::fabs(d);
-  if (a < 1e15 && a >= 1 && d == std::trunc(d)) {  // whole amounts and quantities
-    char b[24];
-    auto r = std::to_chars(b, b + sizeof b - 2, static_cast<std::int64_t>(d));
-    r.ptr[0] = '.';
-    r.ptr[1] = '0';
-    out.append(b, static_cast<std::size_t>(r.ptr + 2 - b));
+void write_double(std::string& out, double d, std::string_view prefix) {
+  if (!std::isfinite(d) || d == 0) {
+    out += prefix;
+    out += !std::isfinite(d) ? "null" : std::signbit(d) ? "-0.0" : "0.0";
     return;
   }
-  if (a >= 1e-5 && a < 1e16) {
-    char b[48];
-    auto r = std::to_chars(b, b + sizeof b - 2, d, std::chars_format::fixed);
-    if (std::memchr(b, '.', static_cast<std::size_t>(r.ptr - b)) == nullptr) {
+  const double a = std::fabs(d);
+  if (a >= 1e-5 && a < 1e16 && prefix.size() <= 64) {
+    char b[128];
+    std::memcpy(b, prefix.data(), prefix.size());
+    char* start = b + prefix.size();
+    std::to_chars_result r;
+    if (a < 1e15 && a >= 1 && d == std::trunc(d)) {  // whole amounts and quantities
+      r = std::to_chars(start, b + sizeof b - 2, static_cast<std::int64_t>(d));
       *r.ptr++ = '.';
       *r.ptr++ = '0';
+    } else {
+      r = std::to_chars(start, b + sizeof b - 2, d, std::chars_format::fixed);
+      if (std::memchr(start, '.', static_cast<std::size_t>(r.ptr - start)) == nullptr) {
+        *r.ptr++ = '.';
+        *r.ptr++ = '0';
+      }
     }
     out.append(b, static_cast<std::size_t>(r.ptr - b));
     return;
   }
+  out += prefix;
   // Shortest round-trip digits in scientific form: "d[.ddd]e[+-]XX".
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
@@ -150,13 +155,14 @@ inline bool needs_escape8(std::uint64_t v) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view s) {
+void write_string(std::string& out, std::string_view s, std::string_view prefix) {
   // Short texts with nothing to escape, the usual case: one append.
-  if (s.size() <= 62) {
-    char b[64];
+  if (s.size() + prefix.size() <= 190) {
+    char b[192];
     const char* q = s.data();
     const char* e = q + s.size();
-    char* w = b;
+    std::memcpy(b, prefix.data(), prefix.size());
+    char* w = b + prefix.size();
     *w++ = '"';
     for (; q != e; ++q) {
       auto c = static_cast<unsigned char>(*q);
@@ -169,6 +175,7 @@ void write_string(std::string& out, std::string_view s) {
       return;
     }
   }
+  out += prefix;
   out += '"';
   const char* p = s.data();
   const char* end = p + s.size();

@@ -17,7 +17,7 @@ using Value = nlohmann::json;
 // Shortest decimal form that reads back to the same double; positional with
 // at least one decimal from 1e-5 up to 1e16 in magnitude, exponent form
 // otherwise ("1e16", "1.5e-7"). NaN and infinities give "null".
-void write_double(std::string& out, double d);
+void write_double(std::string& out, double d, std::string_view prefix = {});
 std::string format_double(double d);
 
 void write_u64(std::string& out, std::uint64_t v);
@@ -25,7 +25,10 @@ void write_i64(std::string& out, std::int64_t v);
 
 // A JSON string with only the escapes `\"`, `\\`, \b \t \n \f \r and \u00XX for
 // the other characters below 32; everything else is copied unchanged.
-void write_string(std::string& out, std::string_view s);
+void write_string(std::string& out, std::string_view s, std::string_view prefix = {});
+
+// The optional prefix (a record's `,"key":`) is written first, in the same
+// append when the value is short.
 
 // A held JSON value: integers without a decimal point, doubles as above,
 // object keys in ascending byte order.

@@ -455,6 +455,25 @@ Result<T> from_text(std::string_view text) {
 template <class T>
 void write_into(std::string& out, const T& v);
 
+template <class T>
+void write_prefixed(std::string& out, std::string_view prefix, const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    write_string(out, v, prefix);
+  } else if constexpr (std::is_same_v<T, double>) {
+    write_double(out, v, prefix);
+  } else if constexpr (is_optional<T>::value) {
+    if (v) {
+      write_prefixed(out, prefix, *v);
+    } else {
+      out += prefix;
+      out += "null";
+    }
+  } else {
+    out += prefix;
+    write_into(out, v);
+  }
+}
+
 template <Record R>
 void write_record(std::string& out, const R& rec) {
   using Info = RecordInfo<R>;
@@ -468,7 +487,7 @@ void write_record(std::string& out, const R& rec) {
     out += "{}";
   } else {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((out += prefixes[I], write_into(out, rec.*(std::get<I>(Info::fields).member))), ...);
+      (write_prefixed(out, prefixes[I], rec.*(std::get<I>(Info::fields).member)), ...);
     }(std::make_index_sequence<Info::count>{});
     out += '}';
   }
