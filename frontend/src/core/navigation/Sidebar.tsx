@@ -144,7 +144,7 @@ export function Sidebar() {
                     onClick={() => setMobileMenu(false)}
                   >
                     <Icon name={e.icon} size={16} style={actif ? { color: 'var(--g-accent)' } : undefined} />
-                    <span>{e.label}</span>
+                    <span style={{ minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{e.label}</span>
                     {e.badge && <span className="g-nav-badge">{e.badge}</span>}
                     {onglet && (
                       <span

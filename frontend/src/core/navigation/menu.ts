@@ -2,7 +2,7 @@
 import { activityProfile } from '../../fiscal/statut';
 import type { ProfileRecord } from '../profiles/profil';
 
-export const APP_VERSION = '0.9.78';
+export const APP_VERSION = __APP_VERSION__;
 
 export interface EntreeMenu {
   id: string;
