@@ -236,7 +236,7 @@ void BM_ProgramIdlePss(benchmark::State& state) {
       state.SkipWithError("la fenêtre principale n'a pas été peinte");
       break;
     }
-    sleep_ms(4000);
+    sleep_ms(8000);  // let the page and the engine settle
     double pss = tree_pss_mib(c.pid);
     state.counters["pss_mib"] = pss;
     state.SetIterationTime(pss / 1000.0);  // not a time: keeps the table readable
