@@ -1,0 +1,87 @@
+#include "webdriver.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace calvorin::testing {
+using nlohmann::json;
+
+namespace {
+size_t collect(char* p, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(p, size * n);
+  return size * n;
+}
+}  // namespace
+
+json http_json(const std::string& method, const std::string& url, const json& body, long timeout_s) {
+  CURL* c = curl_easy_init();
+  std::string out, payload = body.is_null() ? "" : body.dump();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  if (method == "POST") curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_s);
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  if (rc != CURLE_OK) return json{{"curl_error", curl_easy_strerror(rc)}};
+  return json::parse(out, nullptr, false);
+}
+
+int free_loopback_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+bool webdriver_available() { return run({"sh", "-c", "command -v WebKitWebDriver"}).exit_code == 0; }
+
+WebDriverSession::WebDriverSession(const std::map<std::string, std::string>& env) {
+  int port = free_loopback_port();
+  driver_ = std::make_unique<Process>(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)}, env);
+  base_ = "http://127.0.0.1:" + std::to_string(port);
+  if (!wait_until([&] { return http_json("GET", base_ + "/status", nullptr, 2).contains("value"); },
+                  std::chrono::seconds(10))) {
+    error_ = "WebKitWebDriver did not answer";
+    return;
+  }
+  json caps = {{"capabilities",
+                {{"alwaysMatch",
+                  {{"webkitgtk:browserOptions",
+                    {{"binary", calvorin_exe()}, {"args", json::array({"--automation"})}}}}}}}};
+  json s = http_json("POST", base_ + "/session", caps);
+  if (!s.contains("value") || !s["value"].contains("sessionId")) {
+    error_ = s.dump();
+    return;
+  }
+  session_ = base_ + "/session/" + s["value"]["sessionId"].get<std::string>();
+}
+
+WebDriverSession::~WebDriverSession() {
+  if (!session_.empty()) http_json("DELETE", session_, nullptr, 20);
+}
+
+json WebDriverSession::execute(const std::string& script, const json& args) {
+  return http_json("POST", session_ + "/execute/sync", {{"script", script}, {"args", args}})["value"];
+}
+
+json WebDriverSession::execute_async(const std::string& script, const json& args) {
+  return http_json("POST", session_ + "/execute/async", {{"script", script}, {"args", args}})["value"];
+}
+
+json WebDriverSession::get(const std::string& what) { return http_json("GET", session_ + "/" + what)["value"]; }
+
+}  // namespace calvorin::testing

@@ -1,0 +1,37 @@
+#pragma once
+// A small WebDriver client for driving the real program through Debian's
+// WebKitWebDriver (the program runs with --automation).
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "test_support.h"
+
+namespace calvorin::testing {
+
+nlohmann::json http_json(const std::string& method, const std::string& url, const nlohmann::json& body = nullptr,
+                         long timeout_s = 60);
+int free_loopback_port();
+bool webdriver_available();
+
+class WebDriverSession {
+ public:
+  // Starts the driver and a session of the program with `env` (DISPLAY and
+  // the temporary home). ok() tells whether both came up.
+  explicit WebDriverSession(const std::map<std::string, std::string>& env);
+  ~WebDriverSession();
+  bool ok() const { return !session_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // The script's value; the page's `arguments` end with the callback of
+  // execute/async.
+  nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json get(const std::string& what);  // "url", "screenshot", …
+
+ private:
+  std::unique_ptr<Process> driver_;
+  std::string base_, session_, error_;
+};
+
+}  // namespace calvorin::testing
