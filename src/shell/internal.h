@@ -44,6 +44,11 @@ struct ShellView {
   struct AppImpl* app = nullptr;
 };
 
+struct AppImpl;
+// The application whose loop runs; work posted from other threads is
+// dropped once it has ended.
+extern std::atomic<AppImpl*> g_running_app;
+
 struct AppImpl final : public App {
   const context::AppContext* ctx = nullptr;
   std::vector<std::unique_ptr<ShellView>> views;  // creation order
@@ -138,6 +143,7 @@ struct AppImpl final : public App {
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* j = static_cast<Job*>(data);
+          if (j->app != g_running_app.load()) return G_SOURCE_REMOVE;
           if (ShellView* w = j->app->find(j->label)) j->app->apply(j->op, *w);
           return G_SOURCE_REMOVE;
         },
@@ -174,7 +180,7 @@ struct AppImpl final : public App {
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* j = static_cast<Job*>(data);
-          j->app->emit_main(j->event, j->payload, "");
+          if (j->app == g_running_app.load()) j->app->emit_main(j->event, j->payload, "");
           return G_SOURCE_REMOVE;
         },
         new Job{this, event, std::move(text)}, [](gpointer data) { delete static_cast<Job*>(data); });
@@ -187,7 +193,7 @@ struct AppImpl final : public App {
         nullptr,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<AppImpl*>(data);
-          if (self->loop) g_main_loop_quit(self->loop);
+          if (self == g_running_app.load() && self->loop) g_main_loop_quit(self->loop);
           return G_SOURCE_REMOVE;
         },
         this);

@@ -23,6 +23,8 @@ namespace calvorin::shell {
 
 namespace fs = std::filesystem;
 
+std::atomic<AppImpl*> g_running_app{nullptr};
+
 bool timing_enabled() {
   static const bool on = std::getenv("CALVORIN_SHELL_TIMING") != nullptr;
   return on;
@@ -441,6 +443,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);
   app.main_thread = std::this_thread::get_id();
+  g_running_app = &app;
 
   set_window_icon(ctx);
 
@@ -573,6 +576,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   for (auto* w : remaining) gtk_widget_destroy(w);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+  g_running_app = nullptr;
   app.fac.reset();
   g_object_unref(app.web);
   g_main_loop_unref(app.loop);
