@@ -55,8 +55,9 @@ std::map<std::string, Window> windows(const std::string& display) {
 // One run of the shell over the fixture interface.
 class ShellRun {
  public:
-  explicit ShellRun(const TempHome& home, const Xvfb& x, std::vector<std::string> extra = {}, bool wait = true)
-      : home_(home), display_(x.display()) {
+  explicit ShellRun(const TempHome& home, const Xvfb& x, std::vector<std::string> extra = {}, bool wait = true,
+                    std::map<std::string, std::string> extra_env = {})
+      : home_(home), display_(x.display()), extra_env_(std::move(extra_env)) {
     fs::create_directories(dir_.path() / "wait");
     std::vector<std::string> argv = {SHELL_HARNESS, "--assets", kSite, "--report-file", report_path()};
     if (wait) {
@@ -67,6 +68,7 @@ class ShellRun {
     auto env = home.env();
     env["DISPLAY"] = display_;
     env["WAYLAND_DISPLAY"] = "";
+    for (auto& [k, v] : extra_env_) env[k] = v;
     proc_ = std::make_unique<Process>(argv, env);
   }
   std::string report_path() const { return (dir_.path() / "reports.txt").string(); }
@@ -100,6 +102,7 @@ class ShellRun {
  private:
   const TempHome& home_;
   std::string display_;
+  std::map<std::string, std::string> extra_env_;
   TempDir dir_;
   std::unique_ptr<Process> proc_;
 };
@@ -272,6 +275,31 @@ TEST_F(ShellWindows, ConfirmationDialogAnswersWithTheButtonPressed) {
     EXPECT_EQ(run.value("dialog"), expected) << key;
     EXPECT_EQ(run.finish().exit_code, 0);
   }
+}
+
+TEST_F(ShellWindows, AddressesGoToTheSystemOpenerNeverThroughAShell) {
+  // A system opener of our own records what it is given; no desktop
+  // handler is known, so the shell falls back to it.
+  TempDir bin;
+  fs::path opened = bin.path() / "opened.txt";
+  write_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"$CALVORIN_TEST_OPENED\"\n");
+  fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+  fs::create_directories(bin.path() / "share");
+  std::map<std::string, std::string> env = {{"PATH", bin.path().string() + ":" + std::getenv("PATH")},
+                                            {"XDG_DATA_DIRS", (bin.path() / "share").string()},
+                                            {"CALVORIN_TEST_OPENED", opened.string()}};
+  ShellRun run(home_, x_, {"--arg", "open=1"}, false, env);
+  ASSERT_TRUE(run.wait_for("open_location"));
+  EXPECT_EQ(run.finish().exit_code, 0);
+  EXPECT_EQ(run.value("open_web"), nullptr);
+  EXPECT_EQ(run.value("open_mail"), nullptr);
+  EXPECT_NE(run.value("open_file").get<std::string>().find("Adresse refusée"), std::string::npos);
+  // The link was refused in the view and handed to the system browser.
+  EXPECT_EQ(run.value("open_location"), "calvorin://localhost/index.html");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && read_file(opened).find("aide") != std::string::npos; },
+                         std::chrono::seconds(5)));
+  EXPECT_EQ(read_file(opened),
+            "1|https://www.impots.gouv.fr/accueil\n1|mailto:compta@example.fr\n1|https://example.org/aide?x=1\n");
 }
 
 TEST(ShellWithoutDisplay, FailsWithAShellError) {
