@@ -7,19 +7,9 @@
 
 #include "db/db.h"
 #include "lib/dispatcher.h"
+#include "shell/headless.h"
 
 namespace {
-
-class BenchApp : public calvorin::shell::App {
- public:
-  void add_facility(const std::string&) override {}
-  bool close_window(const std::string&) override { return false; }
-  bool show_window(const std::string&) override { return false; }
-  bool hide_window(const std::string&) override { return false; }
-  bool focus_window(const std::string&) override { return false; }
-  void emit(const std::string&, const nlohmann::json&) override {}
-  void exit(int) override {}
-};
 
 struct Fixture {
   Fixture() {
@@ -37,7 +27,7 @@ struct Fixture {
     std::filesystem::remove_all(dir, ec);
   }
   std::string dir;
-  BenchApp app;
+  calvorin::shell::HeadlessApp app;
 };
 
 void run(benchmark::State& state, const char* command, const nlohmann::json& args) {

@@ -12,22 +12,9 @@
 #include "json/json.h"
 #include "lib/dispatcher.h"
 #include "platform/platform.h"
+#include "shell/headless.h"
 
 namespace {
-
-// What the shell answers with no window at all.
-class HeadlessApp : public calvorin::shell::App {
- public:
-  void add_facility(const std::string&) override {}
-  bool close_window(const std::string&) override { return false; }
-  bool show_window(const std::string&) override { return false; }
-  bool hide_window(const std::string&) override { return false; }
-  bool focus_window(const std::string&) override { return false; }
-  void emit(const std::string& event, const nlohmann::json& payload) override {
-    std::fprintf(stderr, "event %s %s\n", event.c_str(), calvorin::json::to_text(payload).c_str());
-  }
-  void exit(int) override {}
-};
 
 int usage() {
   std::fputs("usage: calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS'\n", stderr);
@@ -54,7 +41,9 @@ int main(int argc, char** argv) {
   calvorin::platform::set_app_data_dir_override(dir);
   calvorin::journal::set_path((dir / "calvorin.log").string());
 
-  HeadlessApp app;
+  calvorin::shell::HeadlessApp app([](const std::string& event, const nlohmann::json& payload) {
+    std::fprintf(stderr, "event %s %s\n", event.c_str(), calvorin::json::to_text(payload).c_str());
+  });
   auto opened = calvorin::db::open_database((dir / "calvorin.sqlite").string());
   if (auto* err = std::get_if<std::string>(&opened)) {
     std::fprintf(stderr, "%s\n", err->c_str());

@@ -20,12 +20,7 @@ namespace {
 class FileCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& [k, v] : home_.env()) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
+    home_.apply_to_process();
     bin_ = home_.home() / "bin";
     fs::create_directories(bin_);
     record_ = home_.home() / "opened.txt";

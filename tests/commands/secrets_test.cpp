@@ -19,12 +19,7 @@ namespace {
 class Secrets : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& [k, v] : home_.env()) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
+    home_.apply_to_process();
     fs::create_directories(home_.app_dir());
     db_path_ = home_.app_dir() / "calvorin.sqlite";
     auto opened = db::open_database(db_path_.string());

@@ -54,6 +54,15 @@ std::map<std::string, std::string> TempHome::env() const {
           {"DBUS_SESSION_BUS_ADDRESS", ""}};
 }
 
+void TempHome::apply_to_process() const {
+  for (auto& [k, v] : env()) {
+    if (v.empty())
+      unsetenv(k.c_str());
+    else
+      setenv(k.c_str(), v.c_str(), 1);
+  }
+}
+
 Xvfb::Xvfb() {
   int fds[2];
   if (pipe(fds) != 0) return;

@@ -38,6 +38,8 @@ class TempHome {
   fs::path app_dir() const { return data_home() / "fr.calvorin.app"; }
   // Environment variables pointing at this tree (HOME and XDG_*).
   std::map<std::string, std::string> env() const;
+  // Sets them in this process, for in-process tests of code that reads them.
+  void apply_to_process() const;
 
  private:
   TempDir dir_;
