@@ -199,12 +199,15 @@ struct AppImpl final : public App {
         this);
   }
 
+  // Where the pages come from: our own origin, or the development server in
+  // a development build. Always ends with "/".
+  std::string page_base;
+
   bool is_local(ShellView& v) {
     const char* uri = webkit_web_view_get_uri(v.view);
     if (!uri) return false;
     std::string u = uri;
-    std::string base = ctx->origin + "/";
-    return u.compare(0, base.size(), base) == 0;
+    return u.compare(0, page_base.size(), page_base) == 0;
   }
 };
 

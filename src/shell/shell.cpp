@@ -110,11 +110,16 @@ struct PendingReply {
       JSCContext* js;
     };
     std::string text;
-    try {
-      text = msg.dump();
-    } catch (const std::exception&) {
-      // Invalid UTF-8 in a value: replace rather than lose the answer.
-      text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (r.ok && r.json_text) {
+      // Already written by the record writers: sent as it is, field order kept.
+      text = "{\"ok\":true,\"value\":" + *r.json_text + "}";
+    } else {
+      try {
+        text = msg.dump();
+      } catch (const std::exception&) {
+        // Invalid UTF-8 in a value: replace rather than lose the answer.
+        text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      }
     }
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -276,8 +281,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 
 bool navigation_allowed(AppImpl* app, const std::string& uri) {
-  const std::string base = app->ctx->origin + "/";
-  if (uri == app->ctx->origin || uri.compare(0, base.size(), base) == 0) return true;
+  const std::string& base = app->page_base;
+  if (uri + "/" == base || uri.compare(0, base.size(), base) == 0) return true;
   if (uri == "about:blank" || uri == "about:srcdoc") return true;
   const std::string blob = "blob:" + base;
   return uri.compare(0, blob.size(), blob) == 0;
@@ -444,6 +449,13 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.loop = g_main_loop_new(nullptr, FALSE);
   app.main_thread = std::this_thread::get_id();
   g_running_app = &app;
+#ifdef CALVORIN_DEV_SERVER
+  // Development build: the interface comes from the development server.
+  app.page_base = ctx.dev_url;
+#else
+  app.page_base = ctx.origin + "/";
+#endif
+  if (app.page_base.empty() || app.page_base.back() != '/') app.page_base += '/';
 
   set_window_icon(ctx);
 
@@ -565,7 +577,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
   if (!app.exit_requested) {
     for (auto& v : app.views) {
-      std::string uri = ctx.origin + "/" + v->url;
+      std::string uri = app.page_base + v->url;
       webkit_web_view_load_uri(v->view, uri.c_str());
     }
     g_main_loop_run(app.loop);
