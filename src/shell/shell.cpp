@@ -190,7 +190,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (host == "localhost" && app->ctx->assets)
     served = serve_path(*app->ctx->assets, path, app->ctx->csp, app->ctx->csp_keep);
   if (!served) {
-    debug_log(std::string("not found: ") + uri);
+    std::fprintf(stderr, "ressource introuvable dans l'interface : %s\n", uri);
     GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Ressource introuvable : %s", uri);
     webkit_uri_scheme_request_finish_error(request, err);
     g_error_free(err);
