@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -318,10 +320,26 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) debug_log("page loaded in " + v->label);
 }
 
+// The start-up benchmark's marks: "<name> <monotonic ns>" appended to the
+// file named by CALVORIN_STARTUP_MARKS.
+void startup_mark(const std::string& name) {
+  const char* file = std::getenv("CALVORIN_STARTUP_MARKS");
+  if (!file || !*file) return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  std::string line = name + " " + std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) + "\n";
+  int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (::write(fd, line.data(), line.size()) < 0) {
+  }
+  ::close(fd);
+}
+
 gboolean on_view_draw(GtkWidget* widget, cairo_t*, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   if (!v->painted && gtk_widget_get_toplevel(widget) == v->window && gtk_widget_get_mapped(v->window)) {
     v->painted = true;
+    startup_mark(v->label == "splashscreen" ? "splash-painted" : v->label + "-painted");
     if (timing_enabled()) {
       std::fprintf(stderr, "[timing] %s painted %.1f\n", v->label.c_str(), ms_since_start());
       std::fflush(stderr);
