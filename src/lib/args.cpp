@@ -77,71 +77,91 @@ std::optional<std::string> read_bytes(const json::Value& v, std::vector<std::uin
   return std::nullopt;
 }
 
-void ArgReader::fail(const char* key, const std::string& detail) {
-  if (!error_) error_ = invalid_args(key, call_.command, detail);
+namespace {
+
+bool optional_kind(Kind k) {
+  return k == Kind::opt_text || k == Kind::opt_boolean || k == Kind::opt_count || k == Kind::opt_id;
 }
 
-const json::Value* ArgReader::required(const char* key) {
-  if (failed()) return nullptr;
-  if (call_.args.is_object()) {
-    auto it = call_.args.find(key);
-    if (it != call_.args.end()) return &*it;
+// Converts one present, non-null (for optional kinds) value.
+std::optional<std::string> convert(const json::Value& v, const Param& p, std::any& out) {
+  switch (p.kind) {
+    case Kind::text:
+    case Kind::opt_text: {
+      std::string s;
+      if (auto e = read_text(v, s)) return e;
+      out = std::move(s);
+      return std::nullopt;
+    }
+    case Kind::boolean:
+    case Kind::opt_boolean: {
+      bool b = false;
+      if (auto e = read_boolean(v, b)) return e;
+      out = b;
+      return std::nullopt;
+    }
+    case Kind::opt_count: {
+      std::uint64_t n = 0;
+      if (auto e = read_count(v, n)) return e;
+      out = n;
+      return std::nullopt;
+    }
+    case Kind::id:
+    case Kind::opt_id: {
+      std::int64_t n = 0;
+      if (auto e = read_id(v, n)) return e;
+      out = n;
+      return std::nullopt;
+    }
+    case Kind::bytes: {
+      std::vector<std::uint8_t> b;
+      if (auto e = read_bytes(v, b)) return e;
+      out = std::move(b);
+      return std::nullopt;
+    }
+    case Kind::values: {
+      if (!v.is_array()) return json::invalid_type(json::describe(v), "a sequence");
+      out = std::vector<json::Value>(v.begin(), v.end());
+      return std::nullopt;
+    }
+    case Kind::montants:
+    case Kind::record: {
+      std::string err;
+      if (!p.record(v, out, err)) return err;
+      return std::nullopt;
+    }
+    case Kind::db:
+    case Kind::app:
+      break;
   }
-  fail(key, missing_key(call_.command, key));
-  return nullptr;
+  return std::string("unknown argument kind");
 }
 
-const json::Value* ArgReader::optional(const char* key) {
-  if (failed() || !call_.args.is_object()) return nullptr;
-  auto it = call_.args.find(key);
-  if (it == call_.args.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+}  // namespace
 
-std::shared_ptr<db::DbState> ArgReader::db() {
-  if (failed()) return nullptr;
-  auto state = call_.app ? call_.app->state<db::DbState>() : nullptr;
-  if (!state) error_ = state_not_managed("db", call_.command);
-  return state;
-}
-
-#define CALVORIN_REQUIRED(T, reader)                 \
-  T out{};                                           \
-  if (const json::Value* v = required(key))          \
-    if (auto e = reader(*v, out)) fail(key, *e);     \
-  return out;
-#define CALVORIN_OPTIONAL(T, reader)                 \
-  if (const json::Value* v = optional(key)) {        \
-    T out{};                                         \
-    if (auto e = reader(*v, out)) {                  \
-      fail(key, *e);                                 \
-      return std::nullopt;                           \
-    }                                                \
-    return out;                                      \
-  }                                                  \
+std::optional<std::string> read_args(const shell::Call& call, std::span<const Param> params, Args& out) {
+  out.v_.assign(params.size(), std::any());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& p = params[i];
+    if (p.kind == Kind::db) {
+      out.db_ = call.app ? call.app->state<db::DbState>() : nullptr;
+      if (!out.db_) return state_not_managed("db", call.command);
+      continue;
+    }
+    if (p.kind == Kind::app) {
+      out.app_ = call.app;
+      continue;
+    }
+    const json::Value* v = nullptr;
+    if (call.args.is_object()) {
+      auto it = call.args.find(p.key);
+      if (it != call.args.end()) v = &*it;
+    }
+    if (optional_kind(p.kind) && (!v || v->is_null())) continue;
+    if (!v) return invalid_args(p.key, call.command, missing_key(call.command, p.key));
+    if (auto e = convert(*v, p, out.v_[i])) return invalid_args(p.key, call.command, *e);
+  }
   return std::nullopt;
-
-std::string ArgReader::text(const char* key) { CALVORIN_REQUIRED(std::string, read_text) }
-std::optional<std::string> ArgReader::opt_text(const char* key) { CALVORIN_OPTIONAL(std::string, read_text) }
-bool ArgReader::boolean(const char* key) { CALVORIN_REQUIRED(bool, read_boolean) }
-std::optional<bool> ArgReader::opt_boolean(const char* key) { CALVORIN_OPTIONAL(bool, read_boolean) }
-std::optional<std::uint64_t> ArgReader::opt_count(const char* key) { CALVORIN_OPTIONAL(std::uint64_t, read_count) }
-std::int64_t ArgReader::id(const char* key) { CALVORIN_REQUIRED(std::int64_t, read_id) }
-std::optional<std::int64_t> ArgReader::opt_id(const char* key) { CALVORIN_OPTIONAL(std::int64_t, read_id) }
-std::vector<std::uint8_t> ArgReader::bytes(const char* key) { CALVORIN_REQUIRED(std::vector<std::uint8_t>, read_bytes) }
-
-std::vector<json::Value> ArgReader::values(const char* key) {
-  std::vector<json::Value> out;
-  if (const json::Value* v = required(key)) {
-    if (!v->is_array())
-      fail(key, json::invalid_type(json::describe(*v), "a sequence"));
-    else
-      out.assign(v->begin(), v->end());
-  }
-  return out;
 }
-
-#undef CALVORIN_REQUIRED
-#undef CALVORIN_OPTIONAL
 
 }  // namespace calvorin::lib

@@ -11,12 +11,13 @@
 #include "json/json.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
+#include "records/records.h"
 
 namespace calvorin::lib {
 
 namespace {
 
-using Body = void (*)(shell::Call&);
+using Body = void (*)(shell::Call&, const Args&);
 
 // ---- replies -----------------------------------------------------------------
 
@@ -30,48 +31,28 @@ void reply_string(shell::Call& c, const std::string& s) {
 
 void reply_error(shell::Call& c, std::string sentence) { c.respond(shell::Reply::failure(std::move(sentence))); }
 
-// Sends the reading failure, if any; true when the body may run.
-bool read_ok(shell::Call& c, const ArgReader& a) {
-  if (!a.failed()) return true;
-  reply_error(c, a.error());
-  return false;
-}
-
 template <class T, class F>
 void reply_result(shell::Call& c, commands::CmdResult<T>&& r, F&& write) {
   if (!r.ok()) return reply_error(c, std::move(r).error());
   write(r.value());
 }
 
-// ---- bodies of the wrappers ---------------------------------------------------
+// ---- bodies of the wrappers: arguments already read, in catalogue order ----
 
-void w_open_path(shell::Call& c) {
-  ArgReader a(c);
-  auto path = a.text("path");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::open_path(path), [&](auto&) { reply_null(c); });
+void w_open_path(shell::Call& c, const Args& a) {
+  reply_result(c, commands::open_path(a.text(0)), [&](auto&) { reply_null(c); });
 }
 
-void w_reveal_in_folder(shell::Call& c) {
-  ArgReader a(c);
-  auto path = a.text("path");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::reveal_in_folder(path), [&](auto&) { reply_null(c); });
+void w_reveal_in_folder(shell::Call& c, const Args& a) {
+  reply_result(c, commands::reveal_in_folder(a.text(0)), [&](auto&) { reply_null(c); });
 }
 
-void w_save_file(shell::Call& c) {
-  ArgReader a(c);
-  auto path = a.text("path");
-  auto bytes = a.bytes("bytes");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::save_file(path, bytes), [&](const std::string& p) { reply_string(c, p); });
+void w_save_file(shell::Call& c, const Args& a) {
+  reply_result(c, commands::save_file(a.text(0), a.bytes(1)), [&](const std::string& p) { reply_string(c, p); });
 }
 
-void w_read_file(shell::Call& c) {
-  ArgReader a(c);
-  auto path = a.text("path");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::read_file(path), [&](const std::vector<std::uint8_t>& bytes) {
+void w_read_file(shell::Call& c, const Args& a) {
+  reply_result(c, commands::read_file(a.text(0)), [&](const std::vector<std::uint8_t>& bytes) {
     std::string out;
     out.reserve(bytes.size() * 4 + 2);
     out += '[';
@@ -84,30 +65,20 @@ void w_read_file(shell::Call& c) {
   });
 }
 
-void w_join_path(shell::Call& c) {
-  ArgReader a(c);
-  auto dir = a.text("dir");
-  auto filename = a.text("filename");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::join_path(dir, filename), [&](const std::string& p) { reply_string(c, p); });
+void w_join_path(shell::Call& c, const Args& a) {
+  reply_result(c, commands::join_path(a.text(0), a.text(1)), [&](const std::string& p) { reply_string(c, p); });
 }
 
-void w_delete_file(shell::Call& c) {
-  ArgReader a(c);
-  auto path = a.text("path");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::delete_file(path), [&](auto&) { reply_null(c); });
+void w_delete_file(shell::Call& c, const Args& a) {
+  reply_result(c, commands::delete_file(a.text(0)), [&](auto&) { reply_null(c); });
 }
 
-void w_app_documents_dir(shell::Call& c) {
+void w_app_documents_dir(shell::Call& c, const Args&) {
   reply_result(c, commands::app_documents_dir(), [&](const std::string& p) { reply_string(c, p); });
 }
 
-void w_copy_into_documents(shell::Call& c) {
-  ArgReader a(c);
-  auto src = a.text("srcPath");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::copy_into_documents(src), [&](const commands::StoredFile& f) {
+void w_copy_into_documents(shell::Call& c, const Args& a) {
+  reply_result(c, commands::copy_into_documents(a.text(1)), [&](const commands::StoredFile& f) {
     std::string out = "{\"path\":";
     json::write_string(out, f.path);
     out += ",\"name\":";
@@ -119,81 +90,54 @@ void w_copy_into_documents(shell::Call& c) {
   });
 }
 
-void w_close_splash(shell::Call& c) {
-  if (c.app) (void)commands::close_splash(*c.app);
+void w_close_splash(shell::Call& c, const Args& a) {
+  (void)commands::close_splash(a.app());
   reply_null(c);
 }
 
-void i_default_download_dir(shell::Call& c) {
+void i_default_download_dir(shell::Call& c, const Args&) {
   reply_result(c, commands::default_download_dir(), [&](const std::string& p) { reply_string(c, p); });
 }
 
-void w_journal_read(shell::Call& c) {
-  ArgReader a(c);
-  auto lines = a.opt_count("lines");
-  if (!read_ok(c, a)) return;
-  reply_string(c, journal::journal_read_cmd(lines));
-}
+void w_journal_read(shell::Call& c, const Args& a) { reply_string(c, journal::journal_read_cmd(a.opt_count(0))); }
 
-void w_journal_path(shell::Call& c) {
+void w_journal_path(shell::Call& c, const Args&) {
   auto r = journal::journal_path_cmd();
   if (auto* f = std::get_if<journal::Failure>(&r)) return reply_error(c, f->message);
   reply_string(c, std::get<std::string>(r));
 }
 
-void w_journal_write(shell::Call& c) {
-  ArgReader a(c);
-  auto level = a.text("level");
-  auto source = a.text("source");
-  auto message = a.text("message");
-  if (!read_ok(c, a)) return;
-  journal::journal_write_cmd(level, source, message);
+void w_journal_write(shell::Call& c, const Args& a) {
+  journal::journal_write_cmd(a.text(0), a.text(1), a.text(2));
   reply_null(c);
 }
 
-void w_journal_clear(shell::Call& c) {
+void w_journal_clear(shell::Call& c, const Args&) {
   if (auto f = journal::journal_clear_cmd()) return reply_error(c, f->message);
   reply_null(c);
 }
 
-void w_settings_get(shell::Call& c) {
-  ArgReader a(c);
-  auto db = a.db();
-  auto key = a.text("key");
-  if (!read_ok(c, a)) return;
-  auto r = db::settings_get(*db, key);
+void w_settings_get(shell::Call& c, const Args& a) {
+  auto r = db::settings_get(a.db(), a.text(1));
   if (!r.ok()) return reply_error(c, std::move(r).error());
   if (!r.value()) return reply_null(c);
   reply_string(c, *r.value());
 }
 
-void w_settings_set(shell::Call& c) {
-  ArgReader a(c);
-  auto db = a.db();
-  auto key = a.text("key");
-  auto value = a.text("value");
-  if (!read_ok(c, a)) return;
-  auto r = db::settings_set(*db, key, value);
+void w_settings_set(shell::Call& c, const Args& a) {
+  auto r = db::settings_set(a.db(), a.text(1), a.text(2));
   if (!r.ok()) return reply_error(c, std::move(r).error());
   reply_null(c);
 }
 
-void w_api_key_set(shell::Call& c) {
-  ArgReader a(c);
-  auto db = a.db();
-  auto provider = a.text("provider");
-  auto value = a.text("value");
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::api_key_set(*db, provider, value), [&](const commands::ApiKeyInfo& info) {
+void w_api_key_set(shell::Call& c, const Args& a) {
+  reply_result(c, commands::api_key_set(a.db(), a.text(1), a.text(2)), [&](const commands::ApiKeyInfo& info) {
     c.respond(shell::Reply::success_text(commands::write_api_key_info(info)));
   });
 }
 
-void w_api_key_list(shell::Call& c) {
-  ArgReader a(c);
-  auto db = a.db();
-  if (!read_ok(c, a)) return;
-  reply_result(c, commands::api_key_list(*db), [&](const std::vector<std::string>& names) {
+void w_api_key_list(shell::Call& c, const Args& a) {
+  reply_result(c, commands::api_key_list(a.db()), [&](const std::vector<std::string>& names) {
     std::string out = "[";
     for (size_t i = 0; i < names.size(); ++i) {
       if (i) out += ',';
@@ -204,88 +148,157 @@ void w_api_key_list(shell::Call& c) {
   });
 }
 
-void t_account_cancel_login(shell::Call& c) {
+void t_account_cancel_login(shell::Call& c, const Args&) {
   account::account_cancel_login();
   reply_null(c);
 }
 
+// ---- the catalogue -------------------------------------------------------------
+
+using K = Kind;
+template <class R>
+constexpr Param rec(std::string_view key) {
+  return Param{key, K::record, &read_record_any<R>};
+}
+constexpr Param kDb{"db", K::db};
+constexpr Param kApp{"app", K::app};
+#define P(name, ...) constexpr Param name[] = {__VA_ARGS__};
+#define CREDENTIALS {"refreshToken", K::opt_text}, {"clientSecret", K::opt_text}, {"apiBaseUrl", K::opt_text}
+
+P(p_app, kApp)
+P(p_db, kDb)
+P(p_path, {"path", K::text})
+P(p_save_file, {"path", K::text}, {"bytes", K::bytes})
+P(p_join_path, {"dir", K::text}, {"filename", K::text})
+P(p_copy_into_documents, kApp, {"srcPath", K::text})
+P(p_journal_read, {"lines", K::opt_count})
+P(p_journal_write, {"level", K::text}, {"source", K::text}, {"message", K::text})
+P(p_settings_get, kDb, {"key", K::text})
+P(p_settings_set, kDb, {"key", K::text}, {"value", K::text})
+P(p_api_key_set, kDb, {"provider", K::text}, {"value", K::text})
+P(p_profile_upsert, kDb, rec<records::Profile>("profile"))
+P(p_db_profile, kDb, {"profileId", K::text})
+P(p_client_upsert, kDb, rec<records::Client>("client"))
+P(p_quote_upsert, kDb, rec<records::Quote>("quote"))
+P(p_invoice_upsert, kDb, rec<records::Invoice>("invoice"))
+P(p_revenue_add, kDb, rec<records::RevenueEntry>("entry"))
+P(p_declaration_mark_paid, kDb, {"id", K::text}, {"refNumber", K::opt_text})
+P(p_pdf_export, kApp, rec<records::PdfExportInput>("input"))
+P(p_send_email, kDb, rec<records::EmailInput>("input"))
+P(p_pa_test_connection, {"clientId", K::text}, {"clientSecret", K::text}, {"apiBaseUrl", K::opt_text})
+P(p_pa_oauth_connect, kApp, {"clientId", K::text}, {"apiBaseUrl", K::opt_text}, {"siren", K::opt_text},
+  {"email", K::opt_text})
+P(p_pa_oauth_refresh, kApp, {"clientId", K::text}, {"refreshToken", K::text}, {"apiBaseUrl", K::opt_text})
+P(p_pa_client, kApp, {"clientId", K::text}, CREDENTIALS)
+P(p_pa_enroll_company, kApp, {"clientId", K::text}, {"siren", K::text}, {"email", K::opt_text}, CREDENTIALS)
+P(p_pa_create_directory_entry, kApp, {"clientId", K::text}, {"siren", K::text}, {"directory", K::opt_text},
+  {"effectiveDate", K::opt_text}, CREDENTIALS)
+P(p_pa_check_siren, kApp, {"clientId", K::text}, {"siren", K::text}, CREDENTIALS)
+P(p_pa_send_invoice, kApp, {"clientId", K::text}, {"xml", K::text}, {"externalId", K::opt_text}, CREDENTIALS)
+P(p_pa_invoice_events, kApp, {"clientId", K::text}, CREDENTIALS, {"startingAfterId", K::opt_id},
+  {"invoiceId", K::opt_id})
+P(p_pa_mark_invoice_paid, kApp, {"clientId", K::text}, {"invoiceId", K::id}, {"date", K::text},
+  Param{"montants", K::montants, &read_record_any<std::vector<records::PaMontantTaux>>}, CREDENTIALS)
+P(p_pa_set_vat_regime, kApp, {"clientId", K::text}, {"vatRegime", K::text}, {"hasVatOnDebits", K::boolean},
+  CREDENTIALS)
+P(p_pa_ereporting_list, kApp, {"clientId", K::text}, {"genre", K::text}, CREDENTIALS)
+P(p_pa_ereporting_preview, kApp, {"clientId", K::text}, {"kind", K::text}, {"date", K::text}, CREDENTIALS)
+P(p_pa_ereporting_send, kApp, {"clientId", K::text}, {"genre", K::text}, {"lignes", K::values}, CREDENTIALS)
+P(p_ai_credits_chat, kDb, rec<records::AiCreditsInput>("input"))
+P(p_ai_chat, kDb, rec<records::ChatInput>("input"))
+P(p_ai_chat_agentic, kDb, rec<records::AgenticInput>("input"))
+P(p_ai_quote_from_voice, kDb, rec<records::VoiceInput>("input"))
+P(p_ai_quote_from_file, kDb, rec<records::FileInput>("input"))
+P(p_ai_proposal_from_brief, kDb, rec<records::ProposalInput>("input"))
+P(p_ai_proposal_edit, kDb, rec<records::ProposalEditInput>("input"))
+P(p_api_key_test, kDb, {"provider", K::text})
+P(p_fetch_url, {"url", K::text})
+P(p_sauvegarde_ecrire, kApp, {"dossier", K::opt_text}, {"contenu", K::text}, {"avantRestauration", K::opt_boolean})
+P(p_sauvegarde_lire, {"chemin", K::text})
+P(p_sauvegarde_lister, kApp, {"dossier", K::opt_text})
+P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
+#undef P
+#undef CREDENTIALS
+
 struct Row {
   std::string_view name;
   Mode mode;
+  std::span<const Param> params;
   Body body;  // nullptr until the command's body exists
 };
+constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
   std::array<Row, 68> t{{
-      {"open_path", Mode::sync, w_open_path},
-      {"save_file", Mode::sync, w_save_file},
-      {"read_file", Mode::sync, w_read_file},
-      {"join_path", Mode::sync, w_join_path},
-      {"delete_file", Mode::sync, w_delete_file},
-      {"reveal_in_folder", Mode::sync, w_reveal_in_folder},
-      {"app_documents_dir", Mode::sync, w_app_documents_dir},
-      {"copy_into_documents", Mode::sync, w_copy_into_documents},
-      {"close_splash", Mode::sync, w_close_splash},
-      {"default_download_dir", Mode::inline_sync, i_default_download_dir},
-      {"journal_read", Mode::sync, w_journal_read},
-      {"journal_path", Mode::sync, w_journal_path},
-      {"journal_write", Mode::sync, w_journal_write},
-      {"journal_clear", Mode::sync, w_journal_clear},
-      {"settings_get", Mode::sync, w_settings_get},
-      {"settings_set", Mode::sync, w_settings_set},
-      {"api_key_set", Mode::sync, w_api_key_set},
-      {"api_key_list", Mode::sync, w_api_key_list},
-      {"profile_get", Mode::sync, nullptr},
-      {"profile_upsert", Mode::sync, nullptr},
-      {"client_list", Mode::sync, nullptr},
-      {"client_upsert", Mode::sync, nullptr},
-      {"invoice_list", Mode::sync, nullptr},
-      {"invoice_upsert", Mode::sync, nullptr},
-      {"quote_list", Mode::inline_sync, nullptr},
-      {"quote_upsert", Mode::inline_sync, nullptr},
-      {"quote_next_number", Mode::inline_sync, nullptr},
-      {"invoice_next_number", Mode::inline_sync, nullptr},
-      {"revenue_add", Mode::sync, nullptr},
-      {"revenue_list", Mode::sync, nullptr},
-      {"declaration_list", Mode::inline_sync, nullptr},
-      {"declaration_mark_paid", Mode::inline_sync, nullptr},
-      {"send_email", Mode::async, nullptr},
-      {"pdf_export_via_chromium", Mode::async, nullptr},
-      {"pa_status", Mode::async, nullptr},
-      {"pa_company_me", Mode::async, nullptr},
-      {"pa_check_siren", Mode::async, nullptr},
-      {"pa_send_invoice", Mode::async, nullptr},
-      {"pa_oauth_connect", Mode::async, nullptr},
-      {"pa_oauth_refresh", Mode::async, nullptr},
-      {"pa_test_connection", Mode::async, nullptr},
-      {"pa_enroll_company", Mode::async, nullptr},
-      {"pa_create_directory_entry", Mode::async, nullptr},
-      {"pa_set_vat_regime", Mode::async, nullptr},
-      {"pa_incoming_invoices", Mode::async, nullptr},
-      {"pa_invoice_events", Mode::async, nullptr},
-      {"pa_mark_invoice_paid", Mode::async, nullptr},
-      {"pa_ereporting_list", Mode::async, nullptr},
-      {"pa_ereporting_preview", Mode::async, nullptr},
-      {"pa_ereporting_send", Mode::async, nullptr},
-      {"ai_chat", Mode::async, nullptr},
-      {"ai_chat_agentic", Mode::async, nullptr},
-      {"ai_credits_chat", Mode::async, nullptr},
-      {"ai_proposal_edit", Mode::async, nullptr},
-      {"ai_proposal_from_brief", Mode::async, nullptr},
-      {"ai_quote_from_file", Mode::async, nullptr},
-      {"ai_quote_from_voice", Mode::async, nullptr},
-      {"api_key_test", Mode::async, nullptr},
-      {"fetch_url", Mode::async, nullptr},
-      {"sauvegarde_lire", Mode::sync, nullptr},
-      {"sauvegarde_ecrire", Mode::sync, nullptr},
-      {"sauvegarde_lister", Mode::sync, nullptr},
-      {"sauvegarde_secours", Mode::sync, nullptr},
-      {"sauvegarde_dossier_defaut", Mode::inline_sync, nullptr},
-      {"account_login", Mode::async, nullptr},
-      {"account_status", Mode::async, nullptr},
-      {"account_logout", Mode::async, nullptr},
-      {"account_cancel_login", Mode::async, t_account_cancel_login},
+      {"open_path", Mode::sync, p_path, w_open_path},
+      {"save_file", Mode::sync, p_save_file, w_save_file},
+      {"read_file", Mode::sync, p_path, w_read_file},
+      {"join_path", Mode::sync, p_join_path, w_join_path},
+      {"delete_file", Mode::sync, p_path, w_delete_file},
+      {"reveal_in_folder", Mode::sync, p_path, w_reveal_in_folder},
+      {"app_documents_dir", Mode::sync, p_app, w_app_documents_dir},
+      {"copy_into_documents", Mode::sync, p_copy_into_documents, w_copy_into_documents},
+      {"close_splash", Mode::sync, p_app, w_close_splash},
+      {"default_download_dir", Mode::inline_sync, p_app, i_default_download_dir},
+      {"journal_read", Mode::sync, p_journal_read, w_journal_read},
+      {"journal_path", Mode::sync, kNone, w_journal_path},
+      {"journal_write", Mode::sync, p_journal_write, w_journal_write},
+      {"journal_clear", Mode::sync, kNone, w_journal_clear},
+      {"settings_get", Mode::sync, p_settings_get, w_settings_get},
+      {"settings_set", Mode::sync, p_settings_set, w_settings_set},
+      {"api_key_set", Mode::sync, p_api_key_set, w_api_key_set},
+      {"api_key_list", Mode::sync, p_db, w_api_key_list},
+      {"profile_get", Mode::sync, p_db, nullptr},
+      {"profile_upsert", Mode::sync, p_profile_upsert, nullptr},
+      {"client_list", Mode::sync, p_db_profile, nullptr},
+      {"client_upsert", Mode::sync, p_client_upsert, nullptr},
+      {"invoice_list", Mode::sync, p_db_profile, nullptr},
+      {"invoice_upsert", Mode::sync, p_invoice_upsert, nullptr},
+      {"quote_list", Mode::inline_sync, p_db_profile, nullptr},
+      {"quote_upsert", Mode::inline_sync, p_quote_upsert, nullptr},
+      {"quote_next_number", Mode::inline_sync, p_db_profile, nullptr},
+      {"invoice_next_number", Mode::inline_sync, p_db_profile, nullptr},
+      {"revenue_add", Mode::sync, p_revenue_add, nullptr},
+      {"revenue_list", Mode::sync, p_db_profile, nullptr},
+      {"declaration_list", Mode::inline_sync, p_db_profile, nullptr},
+      {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, nullptr},
+      {"send_email", Mode::async, p_send_email, nullptr},
+      {"pdf_export_via_chromium", Mode::async, p_pdf_export, nullptr},
+      {"pa_status", Mode::async, p_pa_client, nullptr},
+      {"pa_company_me", Mode::async, p_pa_client, nullptr},
+      {"pa_check_siren", Mode::async, p_pa_check_siren, nullptr},
+      {"pa_send_invoice", Mode::async, p_pa_send_invoice, nullptr},
+      {"pa_oauth_connect", Mode::async, p_pa_oauth_connect, nullptr},
+      {"pa_oauth_refresh", Mode::async, p_pa_oauth_refresh, nullptr},
+      {"pa_test_connection", Mode::async, p_pa_test_connection, nullptr},
+      {"pa_enroll_company", Mode::async, p_pa_enroll_company, nullptr},
+      {"pa_create_directory_entry", Mode::async, p_pa_create_directory_entry, nullptr},
+      {"pa_set_vat_regime", Mode::async, p_pa_set_vat_regime, nullptr},
+      {"pa_incoming_invoices", Mode::async, p_pa_client, nullptr},
+      {"pa_invoice_events", Mode::async, p_pa_invoice_events, nullptr},
+      {"pa_mark_invoice_paid", Mode::async, p_pa_mark_invoice_paid, nullptr},
+      {"pa_ereporting_list", Mode::async, p_pa_ereporting_list, nullptr},
+      {"pa_ereporting_preview", Mode::async, p_pa_ereporting_preview, nullptr},
+      {"pa_ereporting_send", Mode::async, p_pa_ereporting_send, nullptr},
+      {"ai_chat", Mode::async, p_ai_chat, nullptr},
+      {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, nullptr},
+      {"ai_credits_chat", Mode::async, p_ai_credits_chat, nullptr},
+      {"ai_proposal_edit", Mode::async, p_ai_proposal_edit, nullptr},
+      {"ai_proposal_from_brief", Mode::async, p_ai_proposal_from_brief, nullptr},
+      {"ai_quote_from_file", Mode::async, p_ai_quote_from_file, nullptr},
+      {"ai_quote_from_voice", Mode::async, p_ai_quote_from_voice, nullptr},
+      {"api_key_test", Mode::async, p_api_key_test, nullptr},
+      {"fetch_url", Mode::async, p_fetch_url, nullptr},
+      {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, nullptr},
+      {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, nullptr},
+      {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, nullptr},
+      {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, nullptr},
+      {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, nullptr},
+      {"account_login", Mode::async, p_db, nullptr},
+      {"account_status", Mode::async, p_db, nullptr},
+      {"account_logout", Mode::async, p_db, nullptr},
+      {"account_cancel_login", Mode::async, kNone, t_account_cancel_login},
   }};
   std::sort(t.begin(), t.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
   return t;
@@ -306,17 +319,29 @@ std::array<CommandInfo, kTable.size()> make_infos() {
 }
 const auto kInfos = make_infos();
 
+void run_row(const Row& row, shell::Call& call) {
+  Args args;
+  if (auto refusal = read_args(call, row.params, args)) return reply_error(call, std::move(*refusal));
+  row.body(call, args);
+}
+
 }  // namespace
+
+std::span<const Param> command_params(std::string_view name) {
+  const Row* r = find_row(name);
+  return r ? r->params : std::span<const Param>{};
+}
 
 bool invoke_handler(shell::Call& call) {
   const Row* row = find_row(call.command);
   if (!row || !row->body) return false;
   if (row->mode == Mode::async) {
-    // The task owns the call and answers it when its work ends.
-    AsyncRuntime::get().spawn([body = row->body, c = std::move(call)]() mutable { body(c); });
+    // The task owns the call, reads its own arguments and answers when its
+    // work ends.
+    AsyncRuntime::get().spawn([row, c = std::move(call)]() mutable { run_row(*row, c); });
     return true;
   }
-  row->body(call);
+  run_row(*row, call);
   return true;
 }
 

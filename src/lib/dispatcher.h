@@ -1,7 +1,10 @@
 #pragma once
 // The one entry of the core for the pages: matches the command name and runs
 // the command synchronously, inline, or as a task of the async runtime.
+#include <span>
 #include <string_view>
+
+#include "lib/args.h"
 
 #include "shell/shell.h"
 
@@ -26,5 +29,7 @@ struct CommandInfo {
 const CommandInfo* find_command(std::string_view name);
 std::size_t command_count();
 const CommandInfo& command_at(std::size_t i);
+// The command's parameters in reading order (empty for an unknown name).
+std::span<const Param> command_params(std::string_view name);
 
 }  // namespace calvorin::lib
