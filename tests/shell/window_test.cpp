@@ -133,6 +133,7 @@ TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
   EXPECT_NE(s.props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0"), std::string::npos);  // no frame
   EXPECT_NE(s.props.find("program specified minimum size: 460 by 320"), std::string::npos);
   EXPECT_NE(s.props.find("program specified maximum size: 460 by 320"), std::string::npos);
+  EXPECT_NE(s.props.find("_NET_WM_ICON(CARDINAL)"), std::string::npos);  // the embedded icon
   EXPECT_TRUE(!at_start.count("main") || !at_start["main"].viewable) << "la fenêtre principale doit être cachée";
   // The hidden main page still gets animation frames (its hand-over waits for one).
   EXPECT_EQ(run.value("raf_while_hidden"), true);
