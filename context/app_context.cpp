@@ -52,8 +52,9 @@ AppContext build_app_context() {
   ctx.csp =
       "default-src 'self'; "
       "img-src 'self' data: blob:; "
-      "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-      "font-src 'self' https://fonts.gstatic.com; "
+      // The fonts ship inside the program: no outside font service.
+      "style-src 'self' 'unsafe-inline'; "
+      "font-src 'self'; "
       "connect-src 'self' ipc: http://ipc.localhost https://api.anthropic.com https://api.openai.com "
       "https://recherche-entreprises.api.gouv.fr; "
       "script-src 'self'; "

@@ -154,7 +154,7 @@ TEST(EmbeddedTable, HoldsBothPagesAndTheSplashHash) {
   // The policy of the context with the directives in their order.
   auto served = shell::serve_path(*ctx.assets, "/", ctx.csp, ctx.csp_keep);
   ASSERT_TRUE(served);
-  EXPECT_NE(served->csp.find("style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src"),
+  EXPECT_NE(served->csp.find("style-src 'self' 'unsafe-inline'; font-src 'self';"),
             std::string::npos);
   EXPECT_EQ(served->csp.rfind("default-src 'self'; img-src 'self' data: blob:; style-src", 0), 0u);
   EXPECT_NE(served->csp.find("; frame-src 'self' blob:; child-src 'self' blob:"), std::string::npos);

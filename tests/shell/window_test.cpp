@@ -193,7 +193,7 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
   EXPECT_EQ(h["nosniff"], "nosniff");
   std::string csp = h["csp"];
   EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos);
-  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src"), std::string::npos);
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline'; font-src 'self';"), std::string::npos);
   EXPECT_EQ(run.value("css"), json({{"status", 200}, {"type", "text/css"}, {"csp", nullptr}}));
   EXPECT_EQ(run.value("connect_other_origin"), "refused");
 
