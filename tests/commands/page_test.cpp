@@ -2,6 +2,8 @@
 // bridge and the dispatcher, as the interface calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 #include "webdriver.h"
 
@@ -18,6 +20,29 @@ TEST(PageCommands, RepliesAndRejectionsReachThePage) {
   env["WAYLAND_DISPLAY"] = "";
   t::WebDriverSession wd(env);
   ASSERT_TRUE(wd.ok()) << wd.error();
+
+  // A first start: the interface hands over from the splash and draws the
+  // first-run tree in the main window.
+  json screen;
+  ASSERT_TRUE(t::wait_until(
+      [&] {
+        screen = wd.execute(
+            "const e = document.querySelector('[data-ecran]'); return e ? e.getAttribute('data-ecran') : null;");
+        return screen == "premier-demarrage";
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(200)))
+      << screen.dump();
+  auto visible = [&] {
+    return t::run({"xdotool", "search", "--onlyvisible", "--name", "^Calvorin$"}, {{"DISPLAY", x.display()}}).out;
+  };
+  std::string windows;
+  ASSERT_TRUE(t::wait_until(
+      [&] {
+        windows = visible();
+        return std::count(windows.begin(), windows.end(), '\n') == 1;
+      },
+      std::chrono::seconds(20)))
+      << windows;
 
   json r = wd.execute_async(R"(
     const done = arguments[arguments.length - 1];
