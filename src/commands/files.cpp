@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "journal/journal.h"
 #include "platform/platform.h"
@@ -63,10 +64,14 @@ bool is_space_only(const std::string& s) {
   return true;
 }
 
+// Read from /proc rather than with umask(), which would change it for a
+// moment under the other threads' feet.
 mode_t current_umask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
 }
 
 }  // namespace

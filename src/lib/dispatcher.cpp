@@ -322,7 +322,14 @@ const auto kInfos = make_infos();
 void run_row(const Row& row, shell::Call& call) {
   Args args;
   if (auto refusal = read_args(call, row.params, args)) return reply_error(call, std::move(*refusal));
-  row.body(call, args);
+  try {
+    row.body(call, args);
+  } catch (const std::exception& e) {
+    // Every call gets its one answer, even when a body breaks down; the shell
+    // ignores a second one.
+    journal::journal_log("ERREUR", "interface", std::string("commande ") + call.command + " : " + e.what());
+    reply_error(call, "Une erreur inattendue est survenue (" + std::string(e.what()) + "). Réessayez.");
+  }
 }
 
 }  // namespace
