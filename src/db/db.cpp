@@ -303,10 +303,12 @@ std::variant<Connection, std::string> open_database(const std::string& path) {
     return text;
   }
   sqlite3_extended_result_codes(raw, 1);
-  if (auto r = execute_batch(conn, "PRAGMA journal_mode=WAL"); !r) return r.error().describe();
-  if (auto r = execute_batch(conn, "PRAGMA foreign_keys=ON"); !r) return r.error().describe();
+  // The busy timeout comes first, so that the switch to WAL also waits for
+  // another connection's lock instead of failing the start at once.
   rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   if (rc != SQLITE_OK) return DbError::from_connection(raw, rc).describe();
+  if (auto r = execute_batch(conn, "PRAGMA journal_mode=WAL"); !r) return r.error().describe();
+  if (auto r = execute_batch(conn, "PRAGMA foreign_keys=ON"); !r) return r.error().describe();
   return conn;
 }
 

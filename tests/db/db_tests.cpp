@@ -162,6 +162,27 @@ TEST(OpenDatabase, FreshFileGetsWholeSchemaAtVersionOne) {
   EXPECT_TRUE(sqlite3_get_autocommit(conn.get()));
 }
 
+// Another connection reading the file while the program starts: the switch
+// to WAL waits for it within the busy timeout instead of failing the start.
+TEST(OpenDatabase, WaitsForAReaderBeforeSwitchingToWal) {
+  TempDir dir;
+  std::string path = dir.file(kDatabaseFileName);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "CREATE TABLE t(x); INSERT INTO t VALUES (1); BEGIN; SELECT * FROM t;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto opened = open_database(path);
+  release.join();
+  sqlite3_close(reader);
+  ASSERT_TRUE(std::holds_alternative<Connection>(opened)) << std::get<std::string>(opened);
+  EXPECT_EQ(text_of(std::get<Connection>(opened), "PRAGMA journal_mode"), "wal");
+}
+
 TEST(OpenDatabase, ColumnDefaults) {
   TempDir dir;
   Connection conn = fresh(dir.file(kDatabaseFileName));

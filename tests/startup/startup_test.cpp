@@ -23,8 +23,13 @@ class Startup : public ::testing::Test {
   std::map<std::string, std::string> env() const {
     auto e = home_.env();
     e["DISPLAY"] = x_.display();
+    e["CALVORIN_STARTUP_MARKS"] = marks().string();
     return e;
   }
+
+  fs::path marks() const { return home_.home() / "marks.txt"; }
+  // Setup has returned: the database is open and its schema applied.
+  bool setup_done() { return fs::exists(marks()) && t::read_file(marks()).find("setup-done") != std::string::npos; }
 
   std::unique_ptr<t::Process> start() { return std::make_unique<t::Process>(std::vector<std::string>{t::calvorin_exe()}, env()); }
 
@@ -99,7 +104,8 @@ TEST_F(Startup, FreshStartCreatesLockJournalAndDatabaseThenWindows) {
       << first;
 
   auto db = dir / "calvorin.sqlite";
-  ASSERT_TRUE(t::wait_until([&] { return sqlite_scalar(db, "PRAGMA user_version") == "1"; }, 10s));
+  ASSERT_TRUE(t::wait_until([&] { return setup_done(); }, 20s));
+  EXPECT_EQ(sqlite_scalar(db, "PRAGMA user_version"), "1");
   EXPECT_EQ(sqlite_scalar(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(sqlite_scalar(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
             "api_key,client,declaration,invoice,profile,quote,revenue_entry,settings");
@@ -115,7 +121,7 @@ TEST_F(Startup, SecondInstanceShowsTheBoxAndLeavesTheFirstAlone) {
   ASSERT_TRUE(t::wait_until([&] { return journal_started() || !first->running(); }, 30s));
   ASSERT_TRUE(first->running());
   auto log = home_.app_dir() / "calvorin.log";
-  ASSERT_TRUE(t::wait_until([&] { return fs::exists(home_.app_dir() / "calvorin.sqlite"); }, 10s));
+  ASSERT_TRUE(t::wait_until([&] { return setup_done(); }, 20s));
   std::string before = t::read_file(log);
 
   auto second = start();
@@ -179,8 +185,9 @@ TEST_F(Startup, DatabaseFailuresExitWithOne) {
       {"newer schema",
        [this](const fs::path& db) {
          // A real database of this program, later stamped by a newer version.
+         fs::remove(marks());
          auto first = start();
-         ASSERT_TRUE(t::wait_until([&] { return sqlite_scalar(db, "PRAGMA user_version") == "1"; }, 30s));
+         ASSERT_TRUE(t::wait_until([&] { return setup_done(); }, 30s));
          first->kill_now(15);
          first->wait(10s);
          sqlite3* h;
