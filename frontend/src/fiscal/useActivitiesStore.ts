@@ -1,9 +1,9 @@
 // Revenue sources of each profile; every profile that has been current owns
 // at least one (its seed).
 import { create } from 'zustand';
-import { ecrireJson, lireListe } from '../core/storage/stockage';
+import { ecrireJson, lireListeEnregistrements } from '../core/storage/stockage';
 import { nouvelId } from '../core/ids/ids';
-import { enregistrerRafraichissementPurge, useProfilesStore } from '../core/profiles/useProfilesStore';
+import { enregistrerRafraichissementPurge, noterLiensCompletes, useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { completerProfil } from '../core/stores/collection';
 import { TAX_ACTIVITIES, taxActivityOfProfile, type TaxActivity } from './statut';
@@ -39,7 +39,7 @@ export function graineActivite(idProfil: string, profils: ProfileRecord[] = useP
   const profil = profils.find((p) => p.id === idProfil);
   const kind: TypeActivite = profil && taxActivityOfProfile(profil) === 'bic-ventes' ? 'ecommerce' : 'service';
   return {
-    id: 'a-' + kind + '-' + idProfil.slice(0, 6),
+    id: 'a-' + kind + '-' + String(idProfil).slice(0, 6),
     profile_id: idProfil,
     name: 'Activité principale',
     kind,
@@ -61,9 +61,10 @@ export function taxActivityOfActivity(activite: Partial<ActivityRecord> | null |
 
 export function chargerActivites(): ActivityRecord[] {
   const courant = useProfilesStore.getState().current.id;
-  const stocke = lireListe<ActivityRecord>(CLE_ACTIVITES).filter((a) => a !== null && typeof a === 'object');
+  const stocke = lireListeEnregistrements<ActivityRecord>(CLE_ACTIVITES);
   if (stocke.length === 0) return [graineActivite(courant)];
   const liste = completerProfil(stocke, courant);
+  if (liste !== stocke) noterLiensCompletes(CLE_ACTIVITES, courant);
   return liste.some((a) => a.profile_id === courant) ? liste : [...liste, graineActivite(courant)];
 }
 

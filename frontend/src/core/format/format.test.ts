@@ -164,6 +164,8 @@ describe('dates', () => {
     ['', '—', '—'],
     [null, '—', '—'],
     ['n/importe', '—', '—'],
+    ['2026-02-30', '—', '—'],
+    ['2026-13-45', '—', '—'],
   ])('formatDate(%j)', (d, numerique, courte) => {
     expect(formatDate(d)).toBe(numerique);
     expect(formatDateCourte(d)).toBe(courte);

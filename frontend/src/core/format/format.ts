@@ -42,6 +42,10 @@ export function zeroSiNegligeable(n: number, decimales = 2): number {
 function lireDate(valeur: string | Date | null | undefined): Date | null {
   if (valeur == null || valeur === '') return null;
   const d = valeur instanceof Date ? valeur : dateDepuisIso(String(valeur));
+  // An impossible day ("2026-02-30") is unreadable, not the day it rolls to.
+  const jour = typeof valeur === 'string' ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(valeur) : null;
+  if (jour && (d.getFullYear() !== Number(jour[1]) || d.getMonth() !== Number(jour[2]) - 1 || d.getDate() !== Number(jour[3])))
+    return null;
   return Number.isNaN(d.getTime()) ? null : d;
 }
 

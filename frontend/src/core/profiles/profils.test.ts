@@ -74,6 +74,8 @@ describe('loading', () => {
     ['pas du json', 'JSON invalide'],
     ['{"current":"p-a","all":{}}', 'forme inattendue'],
     ['{"current":"p-a","all":[null]}', 'forme inattendue'],
+    ['{"current":"x","all":[{"name":"A"}]}', 'forme inattendue'],
+    ['{"current":5,"all":[{"id":5,"name":"A"}]}', 'forme inattendue'],
   ])('unreadable profiles %j are put aside and the default profile is used', async (brut, raison) => {
     const { useProfilesStore } = await demarrer({ 'calvorin.profiles': brut });
     expect(useProfilesStore.getState().current.id).toBe('default');

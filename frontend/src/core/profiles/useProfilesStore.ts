@@ -48,10 +48,12 @@ export interface EtatProfils {
 
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-// Every element must be an object too: one stray value would otherwise stop
-// the interface at start-up.
+// Every element must be an object with a text id too: one stray value would
+// otherwise stop the interface at start-up (such data is quarantined instead).
 const formeProfils = (v: unknown): boolean =>
-  estObjet(v) && Array.isArray(v.all) && (v.all as unknown[]).every(estObjet);
+  estObjet(v) &&
+  Array.isArray(v.all) &&
+  (v.all as unknown[]).every((p) => estObjet(p) && typeof p.id === 'string' && p.id !== '');
 
 function migrerProfil(p: ProfileRecord): ProfileRecord {
   let resultat = p;
@@ -117,11 +119,27 @@ function lireTableau(cle: string): unknown[] | null {
 
 const idProfilDe = (r: unknown): unknown => (estObjet(r) ? r.profile_id : undefined);
 
+// Records stored without a profile link are shown, for this page load, under
+// the profile their store gave them when it loaded (the stored list keeps no
+// link until its next write). Removing that profile must take them too.
+const liensCompletes = new Map<string, string>();
+
+/** A store filled missing profile links of `cle` with `idProfil` at load. */
+export function noterLiensCompletes(cle: string, idProfil: string): void {
+  liensCompletes.set(cle, idProfil);
+}
+
+function appartient(cle: string, r: unknown, idProfil: string): boolean {
+  const p = idProfilDe(r);
+  if (p === idProfil) return true;
+  return estObjet(r) && (p === undefined || p === null || p === '') && liensCompletes.get(cle) === idProfil;
+}
+
 export function compterEnregistrementsProfil(idProfil: string): number {
   let n = 0;
   for (const cle of CLES_PAR_PROFIL) {
     const liste = lireTableau(cle);
-    if (liste) n += liste.filter((r) => idProfilDe(r) === idProfil).length;
+    if (liste) n += liste.filter((r) => appartient(cle, r, idProfil)).length;
   }
   return n;
 }
@@ -132,12 +150,12 @@ export function purgerProfil(idProfil: string): number {
   for (const cle of CLES_PAR_PROFIL) {
     const liste = lireTableau(cle);
     if (!liste) continue;
-    const gardes = liste.filter((r) => idProfilDe(r) !== idProfil);
+    const gardes = liste.filter((r) => !appartient(cle, r, idProfil));
     const otes = liste.length - gardes.length;
     if (otes === 0) continue;
     if (cle === 'calvorin.proposals') {
       for (const r of liste) {
-        if (idProfilDe(r) === idProfil && estObjet(r) && r.id != null) propositionsOtees.add(String(r.id));
+        if (appartient(cle, r, idProfil) && estObjet(r) && r.id != null) propositionsOtees.add(String(r.id));
       }
     }
     n += otes;

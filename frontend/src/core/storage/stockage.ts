@@ -173,6 +173,25 @@ export function lireListe<T = unknown>(cle: string): T[] {
   return lireStockage<T[]>(cle, [], (v) => Array.isArray(v));
 }
 
+/**
+ * A list of records: entries that are not objects cannot be records, yet they
+ * are never dropped silently — the whole stored value is put aside first, then
+ * the readable records are written back under the key.
+ */
+export function lireListeEnregistrements<T extends object>(cle: string): T[] {
+  const liste = lireListe<unknown>(cle);
+  const enregistrements = liste.filter(
+    (v): v is T => v !== null && typeof v === 'object' && !Array.isArray(v),
+  );
+  if (enregistrements.length !== liste.length) {
+    const brut = lireBrut(cle);
+    if (brut !== null && mettreEnQuarantaine(cle, brut, 'éléments qui ne sont pas des enregistrements')) {
+      ecrireJson(cle, enregistrements);
+    }
+  }
+  return enregistrements;
+}
+
 export function lireObjet<T extends object>(cle: string, repli: T): T {
   return lireStockage<T>(cle, repli, (v) => v !== null && typeof v === 'object' && !Array.isArray(v));
 }

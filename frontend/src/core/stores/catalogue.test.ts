@@ -60,6 +60,26 @@ describe('collection conventions', () => {
     expect([...s.donnees.keys()].some((k) => k.startsWith('calvorin.local_invoices.corrompu.'))).toBe(true);
   });
 
+  it('entries that are not records are put aside with the whole value, and the records are kept', async () => {
+    const brut = JSON.stringify(['ancienne facture', { id: 'f-1', profile_id: 'p-a', number: 'F-2026-0001' }]);
+    const { useInvoicesStore } = await demarrer({ 'calvorin.local_invoices': brut });
+    expect(useInvoicesStore.getState().items.map((f) => f.id)).toEqual(['f-1']);
+    const copies = [...s.donnees.entries()].filter(([k]) => k.startsWith('calvorin.local_invoices.corrompu.'));
+    expect(copies.map(([, v]) => v)).toEqual([brut]);
+    expect((lu('calvorin.local_invoices') as { id: string }[]).map((f) => f.id)).toEqual(['f-1']);
+  });
+
+  it('records stored without a profile link leave with the profile they were shown under', async () => {
+    const { useProfilesStore, useQuotesStore } = await demarrer({
+      'calvorin.profiles': { current: 'p-a', all: [{ id: 'p-a', name: 'A', ir_release: false }, { id: 'p-b', name: 'B', ir_release: false }] },
+      'calvorin.local_quotes': [{ id: 'q-1' }, { id: 'q-2', profile_id: 'p-b' }],
+    });
+    expect(useQuotesStore.getState().items.find((q) => q.id === 'q-1')?.profile_id).toBe('p-a');
+    useProfilesStore.getState().remove('p-a');
+    await attendreTour();
+    expect((lu('calvorin.local_quotes') as { id: string }[]).map((q) => q.id)).toEqual(['q-2']);
+  });
+
   it('a removed profile’s records leave every store', async () => {
     const { useProfilesStore, useQuotesStore, useActivitiesStore } = await demarrer({
       'calvorin.profiles': { current: 'p-a', all: [{ id: 'p-a', name: 'A', ir_release: false }, { id: 'p-b', name: 'B', ir_release: false }] },

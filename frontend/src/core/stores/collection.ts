@@ -2,9 +2,9 @@
 // list, read once at load, rewritten whole after every change. Memory takes
 // the change even when the write fails (the storage layer tells the user).
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
-import { ecrireJson, lireListe } from '../storage/stockage';
+import { ecrireJson, lireListeEnregistrements } from '../storage/stockage';
 import { nouvelId } from '../ids/ids';
-import { enregistrerRafraichissementPurge, useProfilesStore } from '../profiles/useProfilesStore';
+import { enregistrerRafraichissementPurge, noterLiensCompletes, useProfilesStore } from '../profiles/useProfilesStore';
 
 export interface Enregistrement {
   id: string;
@@ -59,8 +59,13 @@ export interface OutilsCollection<T extends Enregistrement> {
 
 /** Reads and migrates a collection's stored list (exported for tests). */
 export function chargerCollection<T extends Enregistrement>(options: OptionsCollection<T>): T[] {
-  let items = lireListe<T>(options.cle).filter(estObjet) as T[];
-  if (options.completerProfil) items = completerProfil(items, idProfilCourant());
+  let items = lireListeEnregistrements<T>(options.cle);
+  if (options.completerProfil) {
+    const courant = idProfilCourant();
+    const completes = completerProfil(items, courant);
+    if (completes !== items) noterLiensCompletes(options.cle, courant);
+    items = completes;
+  }
   if (options.migrer) {
     try {
       const resultat = options.migrer(items);
