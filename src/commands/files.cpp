@@ -118,23 +118,23 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
     fs::create_directories(fp.parent_path(), ec);
     if (ec) return fail(ec.message());
   }
+  // A plain file of its own (no link to it, writable) is written beside the
+  // target and renamed over it, so that a failed write never leaves a
+  // half-written file in its place. Anything else — a device, a pipe, a
+  // symbolic or hard link, a file we may not replace, a folder where no
+  // temporary file can be made — is written in place, as the system allows.
   struct stat st{};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // Not a regular file (a device, a pipe): written in place, never replaced.
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return fail(sys_error(errno));
-    bool ok = write_all(fd, bytes.data(), bytes.size());
-    int e = errno;
-    ::close(fd);
-    if (!ok) return fail(sys_error(e));
-  } else {
-    // Written beside the target and renamed over it, so that a failed write
-    // never leaves a half-written file in place of the old one.
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  bool by_rename = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0);
+  std::string tmpl;
+  int fd = -1;
+  if (by_rename) {
     fs::path dir = fp.has_parent_path() ? fp.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ".calvorin-XXXXXX").string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(sys_error(errno));
+    tmpl = (dir / ".calvorin-XXXXXX").string();
+    fd = ::mkstemp(tmpl.data());
+    if (fd < 0) by_rename = false;
+  }
+  if (by_rename) {
     ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~current_umask()));
     bool ok = write_all(fd, bytes.data(), bytes.size());
     int e = errno;
@@ -150,6 +150,13 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
       ::unlink(tmpl.c_str());
       return fail(sys_error(e));
     }
+  } else {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(sys_error(errno));
+    bool ok = write_all(fd, bytes.data(), bytes.size());
+    int e = errno;
+    ::close(fd);
+    if (!ok) return fail(sys_error(e));
   }
   struct stat after{};
   if (::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&

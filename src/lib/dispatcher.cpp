@@ -23,9 +23,29 @@ using Body = void (*)(shell::Call&, const Args&);
 
 void reply_null(shell::Call& c) { c.respond(shell::Reply::success_text("null")); }
 
+// Paths come from the file system and need not be valid UTF-8; the page can
+// only read valid text, so bad sequences become U+FFFD.
+std::string valid_text(const std::string& s) {
+  if (journal::valid_utf8(s)) return s;
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xC2 && c <= 0xF4) len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c < 0x80 || (i + len <= s.size() && journal::valid_utf8(std::string_view(s).substr(i, len)))) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 void reply_string(shell::Call& c, const std::string& s) {
   std::string out;
-  json::write_string(out, s);
+  json::write_string(out, valid_text(s));
   c.respond(shell::Reply::success_text(std::move(out)));
 }
 
@@ -80,9 +100,9 @@ void w_app_documents_dir(shell::Call& c, const Args&) {
 void w_copy_into_documents(shell::Call& c, const Args& a) {
   reply_result(c, commands::copy_into_documents(a.text(1)), [&](const commands::StoredFile& f) {
     std::string out = "{\"path\":";
-    json::write_string(out, f.path);
+    json::write_string(out, valid_text(f.path));
     out += ",\"name\":";
-    json::write_string(out, f.name);
+    json::write_string(out, valid_text(f.name));
     out += ",\"size\":";
     json::write_u64(out, f.size);
     out += '}';

@@ -21,7 +21,9 @@ struct AsyncRuntime::Pool {
     {
       std::lock_guard lk(m_);
       q_.push_back(std::move(task));
-      if (grow_ && idle_ == 0) add_thread();
+      // A woken thread counts as idle until it takes its task, so compare
+      // with what is queued rather than with zero.
+      if (grow_ && q_.size() > idle_) add_thread();
     }
     cv_.notify_one();
   }

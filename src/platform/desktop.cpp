@@ -23,34 +23,40 @@ std::optional<std::string> open_with_system(const std::string& target) {
 }
 
 std::optional<std::string> show_in_file_manager(const fs::path& item) {
+  fs::path parent = item.parent_path();
+  if (parent.empty()) parent = ".";
   GError* err = nullptr;
   GDBusConnection* bus = nullptr;
   const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (addr && *addr) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (err) {
-    g_error_free(err);
-    err = nullptr;
+  if (err) g_error_free(err);
+  gchar* uri = bus ? g_filename_to_uri(item.c_str(), nullptr, nullptr) : nullptr;
+  if (!uri) {
+    if (bus) g_object_unref(bus);
+    return open_with_system(parent.string());
   }
-  if (bus) {
-    gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
-    if (uri) {
-      const gchar* uris[] = {uri, nullptr};
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
-      g_free(uri);
-      if (reply) {
-        g_variant_unref(reply);
-        g_object_unref(bus);
-        return std::nullopt;
-      }
-      if (err) g_error_free(err);
-    }
-    g_object_unref(bus);
-  }
-  fs::path parent = item.parent_path();
-  if (parent.empty()) parent = ".";
-  return open_with_system(parent.string());
+  // Asked without waiting: the window never freezes on a slow file manager,
+  // and the parent folder is opened only when it refuses.
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* folder = static_cast<std::string*>(data);
+        GError* e = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        if (reply) {
+          g_variant_unref(reply);
+        } else {
+          if (e) g_error_free(e);
+          (void)open_with_system(*folder);
+        }
+        delete folder;
+      },
+      new std::string(parent.string()));
+  g_free(uri);
+  g_object_unref(bus);
+  return std::nullopt;
 }
 
 namespace {

@@ -516,7 +516,9 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 }  // namespace
 
 void Facilities::DragState::owner_emit(const std::string& event, const nlohmann::json& payload) {
-  owner->app_.emit_main(event, payload.dump(), label);
+  // A file name need not be valid UTF-8: such bytes are replaced, never thrown
+  // out of a GTK signal handler.
+  owner->app_.emit_main(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), label);
 }
 
 void Facilities::attach_view(WebKitWebView* view, const std::string& label) {
@@ -577,7 +579,10 @@ void Facilities::on_download_started(WebKitWebContext*, WebKitDownload* download
                        path = p;
                        g_free(p);
                      }
-                     fac->app_.emit_main("calvorin://download-finished", nlohmann::json({{"path", path}}).dump(), "");
+                     fac->app_.emit_main("calvorin://download-finished",
+                                         nlohmann::json({{"path", path}})
+                                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                         "");
                    }),
                    f);
   g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError* err, gpointer data) {

@@ -457,8 +457,10 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
     throw ShellError("impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
   debug_log("display open");
 
-  context::AppContext ctx = ctx_in;
-  AppImpl app;
+  // Never destroyed: asynchronous tasks may still hold the application (and
+  // its context) while the process ends after the loop.
+  context::AppContext& ctx = *new context::AppContext(ctx_in);
+  AppImpl& app = *new AppImpl();
   app.ctx = &ctx;
   app.automation = automation;
   app.argv0 = original;

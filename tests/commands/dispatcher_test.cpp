@@ -118,3 +118,14 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
 }
 
 }  // namespace
+
+namespace {
+// A data folder whose name is not valid UTF-8 still gives the page valid
+// text: the bad byte becomes U+FFFD.
+TEST_F(Invoke, PathsThatAreNotUtf8AreRepliedAsValidText) {
+  auto odd = home_.home() / "caf\xE9";
+  auto r = t::run({CALVORIN_INVOKE, "--data-dir", odd.string(), "journal_path", "{}"}, home_.env(), 30s);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"" + (home_.home() / "caf\xEF\xBF\xBD" / "calvorin.log").string() + "\"\n");
+}
+}  // namespace

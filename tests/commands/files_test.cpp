@@ -122,6 +122,15 @@ TEST_F(FileCommands, SaveAndReadFile) {
             "Le fichier n'a pas pu etre enregistre sous ce nom. « null » est un nom reserve par              Windows ou "
             "un chemin invalide : renommez le document puis reessayez.");
 
+  // A link keeps pointing at its file, which gets the new content.
+  auto real = home_.home() / "reel.txt";
+  auto link = home_.home() / "lien.txt";
+  t::write_file(real, "ancien");
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(c::save_file(link.string(), {'n', 'e', 'u', 'f'}).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(t::read_file(real), "neuf");
+
   EXPECT_FALSE(c::read_file((home_.home() / "absent").string()).ok());
   EXPECT_FALSE(c::read_file(home_.home().string()).ok());
   // A parent that is a file cannot be created.

@@ -29,7 +29,6 @@ export function completerProfil<T extends Enregistrement>(items: T[], idProfil: 
   return change ? sortie : items;
 }
 
-const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export interface OptionsCollection<T extends Enregistrement> {
   cle: string;
