@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "journal/journal.h"
-#include "nlohmann/json.hpp"
+#include "json/json.h"
 #include "platform/platform.h"
 
 namespace calvorin::commands {
@@ -97,9 +97,17 @@ std::string rfc3339_local_now() {
 }
 
 std::string write_api_key_info(const ApiKeyInfo& info) {
-  nlohmann::json p = info.provider, h = info.hint ? nlohmann::json(*info.hint) : nlohmann::json(nullptr),
-                 u = info.updated_at;
-  return "{\"provider\":" + p.dump() + ",\"hint\":" + h.dump() + ",\"updated_at\":" + u.dump() + "}";
+  std::string out = "{\"provider\":";
+  json::write_string(out, info.provider);
+  out += ",\"hint\":";
+  if (info.hint)
+    json::write_string(out, *info.hint);
+  else
+    out += "null";
+  out += ",\"updated_at\":";
+  json::write_string(out, info.updated_at);
+  out += '}';
+  return out;
 }
 
 CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, const std::string& value) {
