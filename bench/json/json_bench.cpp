@@ -70,47 +70,38 @@ const std::string& quotes_text() {
   return text;
 }
 
-void BM_ReadLines_Ours(benchmark::State& state) {
-  const auto& text = lines_text();
-  for (auto _ : state) {
-    auto r = records::read_line_items_json(text);
-    if (!r) state.SkipWithError(r.error().c_str());
-    benchmark::DoNotOptimize(r);
-  }
+// Reads `text` with `read` at each iteration; throughput in input bytes.
+template <class Read>
+void read_bench(benchmark::State& state, const std::string& text, Read read) {
+  for (auto _ : state) read(state, text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
-void BM_ReadLines_NlohmannParse(benchmark::State& state) {
-  const auto& text = lines_text();
-  for (auto _ : state) {
-    auto v = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["input_bytes"] = static_cast<double>(text.size());
+void nlohmann_parse(benchmark::State&, const std::string& text) {
+  auto v = nlohmann::json::parse(text);
+  benchmark::DoNotOptimize(v);
 }
+
+void BM_ReadLines_Ours(benchmark::State& state) {
+  read_bench(state, lines_text(), [](benchmark::State& st, const std::string& text) {
+    auto r = records::read_line_items_json(text);
+    if (!r) st.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+void BM_ReadLines_NlohmannParse(benchmark::State& state) { read_bench(state, lines_text(), nlohmann_parse); }
 
 void BM_ReadQuotes_Ours(benchmark::State& state) {
-  const auto& text = quotes_text();
-  for (auto _ : state) {
+  read_bench(state, quotes_text(), [](benchmark::State& st, const std::string& text) {
     auto r = json::from_text<std::vector<records::Quote>>(text);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) st.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["input_bytes"] = static_cast<double>(text.size());
+  });
 }
 
-void BM_ReadQuotes_NlohmannParse(benchmark::State& state) {
-  const auto& text = quotes_text();
-  for (auto _ : state) {
-    auto v = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["input_bytes"] = static_cast<double>(text.size());
-}
+void BM_ReadQuotes_NlohmannParse(benchmark::State& state) { read_bench(state, quotes_text(), nlohmann_parse); }
 
 void BM_WriteLines_Ours(benchmark::State& state) {
   auto lines = *records::read_line_items_json(lines_text());

@@ -157,14 +157,15 @@ double median(std::vector<double> v) {
 }
 
 // The real program, from spawn to the first paint of the main window.
-void BM_ProgramMainWindowPainted(benchmark::State& state) {
+// Spawn to the first paint of the main window, for one command line.
+void measure_main_painted(benchmark::State& state, const std::vector<std::string>& argv) {
   const char* mode = kModes[state.range(0)];
   state.SetLabel(std::string("compositing=") + mode);
   TempHome home;
   std::vector<double> all;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    Child c({calvorin_exe()}, env_for(home, mode));
+    Child c(argv, env_for(home, mode));
     std::string line = c.wait_line("main painted", 20000);
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     if (line.empty()) {
@@ -177,25 +178,11 @@ void BM_ProgramMainWindowPainted(benchmark::State& state) {
   state.counters["median_ms"] = median(all) * 1000;
 }
 
+void BM_ProgramMainWindowPainted(benchmark::State& state) { measure_main_painted(state, {calvorin_exe()}); }
+
 // The shell alone: a page that hands over as soon as it runs.
 void BM_ShellMainWindowPainted(benchmark::State& state) {
-  const char* mode = kModes[state.range(0)];
-  state.SetLabel(std::string("compositing=") + mode);
-  TempHome home;
-  std::vector<double> all;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Child c({SHELL_HARNESS, "--assets", BENCH_SITE}, env_for(home, mode));
-    std::string line = c.wait_line("main painted", 20000);
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (line.empty()) {
-      state.SkipWithError("la fenêtre principale n'a pas été peinte");
-      break;
-    }
-    all.push_back(s);
-    state.SetIterationTime(s);
-  }
-  state.counters["median_ms"] = median(all) * 1000;
+  measure_main_painted(state, {SHELL_HARNESS, "--assets", BENCH_SITE});
 }
 
 // Sequential calls page → core → page, timed in the page.
