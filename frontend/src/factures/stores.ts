@@ -1,31 +1,17 @@
 // Collections of quotes, invoices, clients and catalogue articles. Numbering
 // and the lock of issued documents come with the invoicing screens.
-import { creerCollection, idProfilCourant, type Enregistrement } from '../core/stores/collection';
+import { creerCollection, idProfilCourant } from '../core/stores/collection';
 import { lireObjet } from '../core/storage/stockage';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { attribuerCodesClients, normaliserPaiements } from '../core/stores/migrations';
+import { CLE_COMPTEURS_DEVIS, CLE_COMPTEURS_FACTURES, type ArticleRecord, type ClientRecord, type InvoiceRecord, type QuoteRecord } from './records';
 
-export interface QuoteRecord extends Enregistrement {
-  number?: string;
-  status?: string;
-}
-
-export const CLE_COMPTEURS_DEVIS = 'calvorin.quote_counters';
-export const CLE_COMPTEURS_FACTURES = 'calvorin.invoice_counters';
+export * from './records';
 
 export const useQuotesStore = creerCollection<QuoteRecord, { counters: Record<string, number> }>(
   { cle: 'calvorin.local_quotes', prefixeId: 'q-', completerProfil: true },
   () => ({ counters: lireObjet<Record<string, number>>(CLE_COMPTEURS_DEVIS, {}) }),
 );
-
-export interface InvoiceRecord extends Enregistrement {
-  number?: string;
-  doc_type?: string;
-  status?: string;
-  paid_at?: string;
-  paid_month?: string;
-  issued_at?: string;
-}
 
 export const useInvoicesStore = creerCollection<InvoiceRecord, { counters: Record<string, number> }>(
   {
@@ -39,12 +25,6 @@ export const useInvoicesStore = creerCollection<InvoiceRecord, { counters: Recor
   },
   () => ({ counters: lireObjet<Record<string, number>>(CLE_COMPTEURS_FACTURES, {}) }),
 );
-
-export interface ClientRecord extends Enregistrement {
-  name?: string;
-  code?: string;
-  created_at?: string;
-}
 
 const prefixeClient = (): string => {
   const p = useProfilesStore.getState().current.client_prefix;
@@ -70,11 +50,6 @@ export const useClientsStore = creerCollection<ClientRecord, { byId: (id: string
     byId: (id) => get().items.find((c) => c.id === id),
   }),
 );
-
-export interface ArticleRecord extends Enregistrement {
-  ref?: string;
-  archived?: boolean;
-}
 
 export const useArticlesStore = creerCollection<ArticleRecord, { forCurrentProfile: () => ArticleRecord[] }>(
   { cle: 'calvorin.articles', prefixeId: 'art-', champCreation: 'created_at', completerProfil: true },
