@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   webkit2gtk-driver chromium
-  python3
+  python3 python3-stdnum
   fonts-dejavu-core
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).

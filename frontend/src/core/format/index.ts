@@ -1,3 +1,4 @@
 export * from './format';
 export * from './dates';
 export * from './validation';
+export * from './identifiants';
