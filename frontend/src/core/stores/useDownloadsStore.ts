@@ -9,7 +9,8 @@ export const MAX_TELECHARGEMENTS = 30;
 export interface DownloadRecord {
   id: string;
   filename: string;
-  full_path: string;
+  /** Absent when the file went through the browser's own download. */
+  full_path?: string;
   size_kb: number;
   mime: string;
   at: string;
@@ -17,7 +18,7 @@ export interface DownloadRecord {
 
 interface EtatTelechargements {
   items: DownloadRecord[];
-  add: (filename: string, taille: number, mime: string, chemin: string) => DownloadRecord;
+  add: (filename: string, taille: number, mime: string, chemin?: string) => DownloadRecord;
   clear: () => void;
 }
 
@@ -27,7 +28,7 @@ export const useDownloadsStore = create<EtatTelechargements>((set, get) => ({
     const r: DownloadRecord = {
       id: nouvelId('dl-', 7),
       filename,
-      full_path: chemin,
+      ...(chemin === undefined ? {} : { full_path: chemin }),
       size_kb: Math.round(taille / 1024),
       mime,
       at: new Date().toISOString(),
