@@ -19,7 +19,8 @@ export function sanitizePreviewHtml(doc: Document): Document {
   return doc;
 }
 
-const PREFIXE_APERCU = /^\s*aper[cç]u(\s+(du|de\s+la|des))?(\s*[—·:-])?\s*/i;
+// The word alone: "Aperçus" is not the word for preview followed by "s".
+const PREFIXE_APERCU = /^\s*aper[cç]u(?=[\s—·:-]|$)(\s+(du|de\s+la|des)(?=[\s—·:-]|$))?(\s*[—·:-])?\s*/i;
 
 /** "Aperçu du devis DEV-1" shows as "devis DEV-1"; a title of nothing else stays whole. */
 export function previewTitle(titre: string): string {
