@@ -6,6 +6,7 @@ import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
+import { scellerFacturesEmises } from './factures/stores';
 
 installerCaptureGlobale();
 
@@ -22,4 +23,6 @@ if (racine) {
     requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   }
   planifierPassation(reference);
+  // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
+  setTimeout(() => void scellerFacturesEmises(), 1500);
 }

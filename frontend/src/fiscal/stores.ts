@@ -3,11 +3,20 @@
 import { creerCollection, idProfilCourant, maintenantIso, type Enregistrement } from '../core/stores/collection';
 import { nouvelId } from '../core/ids/ids';
 
+export { invoiceRevenueHt, invoicesRevenueHt } from './revenus';
+
+/** At most one per profile and period key. */
 export interface DeclarationRecord extends Enregistrement {
+  profile_id: string;
+  /** "monthly:YYYY-MM", "quarterly:YYYY-Tn" or "annual:YYYY". */
   period_key: string;
-  ca_declared?: number;
-  amount_due?: number;
-  declared_at?: string;
+  /** Turnover declared on the URSSAF site. */
+  ca_declared: number;
+  /** Contributions expected for it. */
+  amount_due: number;
+  /** Reference given by the URSSAF. */
+  ref_number?: string;
+  declared_at: string;
   paid_at?: string | null;
 }
 
@@ -31,10 +40,21 @@ export const useDeclarationsStore = creerCollection<DeclarationRecord, {
   },
 }));
 
+/** Cash received, one record per amount, month and activity. */
 export interface RevenueRecord extends Enregistrement {
+  profile_id: string;
   activity_id: string;
-  month: string;
+  /** Euros received, HT for a business that collects VAT; negative for a refund. */
   amount: number;
+  /** "YYYY-MM": the month that decides the declaration period. */
+  month: string;
+  /** "YYYY-MM-DD", day of receipt. */
+  date?: string;
+  payment_mode?: string;
+  notes?: string;
+  /** Number of the invoice or credit note whose payment created the record. */
+  source_doc?: string;
+  created_at: string;
 }
 
 const duProfil = <T extends Enregistrement>(items: T[]) => {
@@ -55,8 +75,7 @@ export const useRevenueStore = creerCollection<RevenueRecord, {
     somme(
       duProfil(get().items).filter((r) => {
         if (typeof r.month !== 'string' || !r.month.startsWith(annee + '-')) return false;
-        const m = Number(r.month.slice(5, 7));
-        return m >= (trimestre - 1) * 3 + 1 && m <= trimestre * 3;
+        return Math.floor((Number(r.month.slice(5, 7)) - 1) / 3) === trimestre - 1;
       }),
     ),
   monthTotal: (annee, mois) => {

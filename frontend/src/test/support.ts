@@ -72,3 +72,19 @@ export function installerPont(): PontFactice {
 }
 
 export const attendreTour = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/**
+ * Loads every store afresh over a fake storage filled with `donnees`
+ * (values other than text are stored as JSON).
+ */
+export async function demarrerStores(donnees: Record<string, unknown> = {}) {
+  vi.resetModules();
+  const stockage = new StockageFactice();
+  for (const [k, v] of Object.entries(donnees)) stockage.donnees.set(k, typeof v === 'string' ? v : JSON.stringify(v));
+  vi.stubGlobal('localStorage', stockage);
+  const pont = installerPont();
+  const stores = await import('../stores');
+  await attendreTour();
+  const lu = (cle: string) => JSON.parse(stockage.donnees.get(cle) ?? 'null');
+  return { stockage, pont, stores, lu };
+}

@@ -77,15 +77,18 @@ export function chargerCollection<T extends Enregistrement>(options: OptionsColl
   return items;
 }
 
+/** A collection's state: the base actions, with those a store redefines in its own way. */
+export type EtatEtendu<T extends Enregistrement, X extends object> = { items: T[] } & Omit<EtatCollection<T>, keyof X> & X;
+
 export function creerCollection<T extends Enregistrement, X extends object = object>(
   options: OptionsCollection<T>,
-  extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatCollection<T> & X>['setState'], get: () => EtatCollection<T> & X) => Partial<EtatCollection<T>> & X,
-): UseBoundStore<StoreApi<EtatCollection<T> & X>> {
+  extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatEtendu<T, X>>['setState'], get: () => EtatEtendu<T, X>) => Partial<EtatCollection<T>> & X,
+): UseBoundStore<StoreApi<EtatEtendu<T, X>>> {
   const initial = chargerCollection(options);
-  const store = create<EtatCollection<T> & X>()((set, get) => {
+  const store = create<EtatEtendu<T, X>>()((set, get) => {
     const ecrire = (items: T[]) => {
       ecrireJson(options.cle, items);
-      set({ items } as Partial<EtatCollection<T> & X>);
+      set({ items } as unknown as Partial<EtatEtendu<T, X>>);
     };
     const nouveau = (champs: Partial<T>): T => {
       const r = { ...champs, profile_id: idProfilCourant(), id: nouvelId(options.prefixeId, options.longueurId ?? 9) } as T;
@@ -111,13 +114,13 @@ export function creerCollection<T extends Enregistrement, X extends object = obj
         ecrire(items.filter((r) => r.id !== id));
       },
     };
-    return { ...base, ...(extensions ? extensions(outils, set, get) : ({} as X)) } as EtatCollection<T> & X;
+    return { ...base, ...(extensions ? extensions(outils, set, get) : ({} as X)) } as unknown as EtatEtendu<T, X>;
   });
   // The profile's records are already gone from storage; drop them from memory.
   enregistrerRafraichissementPurge((idProfil) => {
     const items = store.getState().items;
     if (items.some((r) => r.profile_id === idProfil)) {
-      store.setState({ items: items.filter((r) => r.profile_id !== idProfil) } as Partial<EtatCollection<T> & X>);
+      store.setState({ items: items.filter((r) => r.profile_id !== idProfil) } as unknown as Partial<EtatEtendu<T, X>>);
     }
   });
   return store;

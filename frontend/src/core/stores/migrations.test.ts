@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { attendreTour, installerPont, StockageFactice } from '../../test/support';
 import { PROFIL_PAR_DEFAUT } from '../profiles/profil';
-import { attribuerCodesClients, normaliserPaiement, repairRawHistory } from './migrations';
+import { attribuerCodesClients, reparerDatePaiement, repairRawHistory } from './migrations';
 
 let s: StockageFactice;
 
@@ -133,8 +133,12 @@ describe('payment dates of invoices', () => {
     ['already in step', { paid_at: '2026-05-02', paid_month: '2026-05' }, 'same'],
     ['an invalid month is ignored', { paid_at: '2026-05-02', paid_month: '2026-13' }, { paid_at: '2026-05-02', paid_month: '2026-05' }],
     ['not paid', { paid_at: '' }, 'same'],
+    ['a late-evening instant stored in UTC', { paid_at: '2025-03-31T22:30:00.000Z' }, { paid_at: '2025-04-01', paid_month: '2025-04' }],
+    ['a day before its month', { paid_at: '2025-03-31', paid_month: '2025-04' }, { paid_at: '2025-04-01', paid_month: '2025-04' }],
+    ['a day before its month, issued later in it', { paid_at: '2025-03-31', paid_month: '2025-04', issued_at: '2025-04-10T08:00' },
+      { paid_at: '2025-04-10', paid_month: '2025-04' }],
   ])('%s', (_n, facture, attendu) => {
-    const r = normaliserPaiement(facture);
+    const r = reparerDatePaiement(facture);
     if (attendu === 'same') expect(r).toBe(facture);
     else expect(r).toMatchObject(attendu);
   });

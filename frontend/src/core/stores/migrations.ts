@@ -45,7 +45,7 @@ const RE_MOIS = /^\d{4}-(0[1-9]|1[0-2])$/;
 type Facture = { paid_at?: unknown; paid_month?: unknown; issued_at?: unknown; [k: string]: unknown };
 
 /** Brings one invoice's payment date in line with its payment month. */
-export function normaliserPaiement<T extends Facture>(f: T): T {
+export function reparerDatePaiement<T extends Facture>(f: T): T {
   if (f.paid_at === undefined || f.paid_at === null || f.paid_at === '') return f;
   const d = String(f.paid_at).trim();
   let candidat = '';
@@ -65,10 +65,10 @@ export function normaliserPaiement<T extends Facture>(f: T): T {
   return { ...f, paid_at: candidat, paid_month: candidat.slice(0, 7) };
 }
 
-export function normaliserPaiements<T extends Facture>(factures: T[]): { items: T[]; change: boolean } {
+export function reparerDatesPaiement<T extends Facture>(factures: T[]): { items: T[]; change: boolean } {
   let change = false;
   const items = factures.map((f) => {
-    const g = normaliserPaiement(f);
+    const g = reparerDatePaiement(f);
     if (g !== f) change = true;
     return g;
   });
