@@ -13,7 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   webkit2gtk-driver chromium
-  python3 python3-stdnum
+  python3 python3-stdnum python3-pikepdf qpdf
+  libxml2-utils libsaxonhe-java default-jre-headless
   fonts-dejavu-core
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).
