@@ -5,7 +5,7 @@
 // `arrondiCentime`) serves the printed documents and the quote screens. They
 // may differ by a cent on the same invoice.
 import type { ProfileRecord } from '../core/profiles/profil';
-import { activityProfile, taxActivityOfProfile } from '../fiscal/statut';
+import { legalFieldsOfProfile, taxActivityOfProfile } from '../fiscal/statut';
 import { CATEGORIE_MARCHANDISE, type InvoiceRecord, type LineRecord, type NatureOperation, type QuoteRecord, type TvaEmission } from './records';
 import { useInvoicesStore } from './stores';
 
@@ -87,7 +87,8 @@ function tauxParDefaut(profil: Profil): number {
   return present(v) && v !== '' && Number.isFinite(Number(v)) ? Number(v) : 20;
 }
 
-const collecteDuProfil = (profil: Profil): boolean => activityProfile(profil).collecteTva;
+// What `activityProfile` says of VAT, without building the rest of the view.
+const collecteDuProfil = (profil: Profil): boolean => legalFieldsOfProfile(profil).regime_tva !== 'franchise';
 
 export function tvaEmissionDuProfil(profil: Profil): TvaEmission {
   if (collecteDuProfil(profil)) return { collecte: true, taux_defaut: tauxParDefaut(profil) };
