@@ -5,6 +5,7 @@
 
 #include "account/account.h"
 #include "commands/files.h"
+#include "commands/record_store.h"
 #include "commands/secrets.h"
 #include "db/db.h"
 #include "journal/journal.h"
@@ -168,6 +169,46 @@ void w_api_key_list(shell::Call& c, const Args& a) {
   });
 }
 
+// Records: the reply is the record (or list) written compactly.
+template <class T>
+void reply_json(shell::Call& c, commands::CmdResult<T>&& r) {
+  reply_result(c, std::move(r), [&](const T& v) { c.respond(shell::Reply::success_text(json::to_text(v))); });
+}
+
+void w_profile_get(shell::Call& c, const Args& a) { reply_json(c, commands::profile_get(a.db())); }
+void w_profile_upsert(shell::Call& c, const Args& a) {
+  reply_json(c, commands::profile_upsert(a.db(), a.record<records::Profile>(1)));
+}
+void w_client_list(shell::Call& c, const Args& a) { reply_json(c, commands::client_list(a.db(), a.text(1))); }
+void w_client_upsert(shell::Call& c, const Args& a) {
+  reply_json(c, commands::client_upsert(a.db(), a.record<records::Client>(1)));
+}
+void w_quote_list(shell::Call& c, const Args& a) { reply_json(c, commands::quote_list(a.db(), a.text(1))); }
+void w_quote_upsert(shell::Call& c, const Args& a) {
+  reply_json(c, commands::quote_upsert(a.db(), a.record<records::Quote>(1)));
+}
+void w_quote_next_number(shell::Call& c, const Args& a) {
+  reply_result(c, commands::quote_next_number(a.db(), a.text(1)), [&](const std::string& n) { reply_string(c, n); });
+}
+void w_invoice_list(shell::Call& c, const Args& a) { reply_json(c, commands::invoice_list(a.db(), a.text(1))); }
+void w_invoice_upsert(shell::Call& c, const Args& a) {
+  reply_json(c, commands::invoice_upsert(a.db(), a.record<records::Invoice>(1)));
+}
+void w_invoice_next_number(shell::Call& c, const Args& a) {
+  reply_result(c, commands::invoice_next_number(a.db(), a.text(1)),
+               [&](const std::string& n) { reply_string(c, n); });
+}
+void w_revenue_add(shell::Call& c, const Args& a) {
+  reply_json(c, commands::revenue_add(a.db(), a.record<records::RevenueEntry>(1)));
+}
+void w_revenue_list(shell::Call& c, const Args& a) { reply_json(c, commands::revenue_list(a.db(), a.text(1))); }
+void w_declaration_list(shell::Call& c, const Args& a) {
+  reply_json(c, commands::declaration_list(a.db(), a.text(1)));
+}
+void w_declaration_mark_paid(shell::Call& c, const Args& a) {
+  reply_result(c, commands::declaration_mark_paid(a.db(), a.text(1), a.opt_text(2)), [&](auto&) { reply_null(c); });
+}
+
 void t_account_cancel_login(shell::Call& c, const Args&) {
   account::account_cancel_login();
   reply_null(c);
@@ -269,20 +310,20 @@ constexpr auto make_table() {
       {"settings_set", Mode::sync, p_settings_set, w_settings_set},
       {"api_key_set", Mode::sync, p_api_key_set, w_api_key_set},
       {"api_key_list", Mode::sync, p_db, w_api_key_list},
-      {"profile_get", Mode::sync, p_db, nullptr},
-      {"profile_upsert", Mode::sync, p_profile_upsert, nullptr},
-      {"client_list", Mode::sync, p_db_profile, nullptr},
-      {"client_upsert", Mode::sync, p_client_upsert, nullptr},
-      {"invoice_list", Mode::sync, p_db_profile, nullptr},
-      {"invoice_upsert", Mode::sync, p_invoice_upsert, nullptr},
-      {"quote_list", Mode::inline_sync, p_db_profile, nullptr},
-      {"quote_upsert", Mode::inline_sync, p_quote_upsert, nullptr},
-      {"quote_next_number", Mode::inline_sync, p_db_profile, nullptr},
-      {"invoice_next_number", Mode::inline_sync, p_db_profile, nullptr},
-      {"revenue_add", Mode::sync, p_revenue_add, nullptr},
-      {"revenue_list", Mode::sync, p_db_profile, nullptr},
-      {"declaration_list", Mode::inline_sync, p_db_profile, nullptr},
-      {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, nullptr},
+      {"profile_get", Mode::sync, p_db, w_profile_get},
+      {"profile_upsert", Mode::sync, p_profile_upsert, w_profile_upsert},
+      {"client_list", Mode::sync, p_db_profile, w_client_list},
+      {"client_upsert", Mode::sync, p_client_upsert, w_client_upsert},
+      {"invoice_list", Mode::sync, p_db_profile, w_invoice_list},
+      {"invoice_upsert", Mode::sync, p_invoice_upsert, w_invoice_upsert},
+      {"quote_list", Mode::inline_sync, p_db_profile, w_quote_list},
+      {"quote_upsert", Mode::inline_sync, p_quote_upsert, w_quote_upsert},
+      {"quote_next_number", Mode::inline_sync, p_db_profile, w_quote_next_number},
+      {"invoice_next_number", Mode::inline_sync, p_db_profile, w_invoice_next_number},
+      {"revenue_add", Mode::sync, p_revenue_add, w_revenue_add},
+      {"revenue_list", Mode::sync, p_db_profile, w_revenue_list},
+      {"declaration_list", Mode::inline_sync, p_db_profile, w_declaration_list},
+      {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, w_declaration_mark_paid},
       {"send_email", Mode::async, p_send_email, nullptr},
       {"pdf_export_via_chromium", Mode::async, p_pdf_export, nullptr},
       {"pa_status", Mode::async, p_pa_client, nullptr},
