@@ -1,9 +1,10 @@
 // The official Factur-X / EN 16931 validators run over a folder of XML files:
-// the XSD through xmllint, and the three Schematron sets through Saxon-HE,
-// each in one JVM over the whole folder (one start per set, run in parallel).
+// the XSD through xmllint, and the three Schematron sets through Saxon-HE in
+// one JVM over the whole folder (each set compiled once).
 import { execFile, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 
 const executer = promisify(execFile);
@@ -68,15 +69,27 @@ export async function validerDossier(dossier: string, sortie: string): Promise<M
     (r) => r.stderr,
     (e: { stderr?: string }) => e.stderr ?? String(e),
   );
-  const jeux = (Object.keys(JEUX_SCHEMATRON) as Jeu[]).map(async (jeu) => {
-    const cible = join(sortie, jeu);
-    mkdirSync(cible, { recursive: true });
-    await executer(
-      'java',
-      ['-cp', SAXON, 'net.sf.saxon.Transform', `-s:${dossier}`, `-xsl:${join(reference, JEUX_SCHEMATRON[jeu])}`, `-o:${cible}`],
-      { maxBuffer: 64 << 20 },
-    );
-    for (const f of fichiers) rapports.get(f)!.assertions.push(...lireSvrl(jeu, readFileSync(join(cible, f), 'utf8')));
+  const jeux = Object.keys(JEUX_SCHEMATRON) as Jeu[];
+  const feuilles = jeux.map((jeu) => `${jeu}=${pathToFileURL(join(reference, JEUX_SCHEMATRON[jeu])).href}`).join('|');
+  // Client compiler and serial collector: a short run, light on a shared machine.
+  const schematron = executer(
+    'java',
+    [
+      '-XX:TieredStopAtLevel=1',
+      '-XX:+UseSerialGC',
+      '-cp',
+      SAXON,
+      'net.sf.saxon.Transform',
+      '-it',
+      `-xsl:${join(__dirname, 'schematronsFacturX.xsl')}`,
+      `entree=${pathToFileURL(dossier).href}`,
+      `sortie=${pathToFileURL(sortie).href}`,
+      `feuilles=${feuilles}`,
+    ],
+    { maxBuffer: 64 << 20 },
+  ).then(() => {
+    for (const jeu of jeux)
+      for (const f of fichiers) rapports.get(f)!.assertions.push(...lireSvrl(jeu, readFileSync(join(sortie, jeu, f), 'utf8')));
   });
 
   const messages = await schema;
@@ -84,6 +97,6 @@ export async function validerDossier(dossier: string, sortie: string): Promise<M
     const f = fichiers.find((x) => ligne.startsWith(join(dossier, x)));
     if (f && !ligne.endsWith(' validates')) rapports.get(f)!.schema.push(ligne);
   }
-  await Promise.all(jeux);
+  await schematron;
   return rapports;
 }
