@@ -162,3 +162,19 @@ describe('chronology of issue dates', () => {
     expect(controlerChronologie(date, 'p-a', genre, edite)).toBe(attendu);
   });
 });
+
+describe('invoice prefixes e-invoices accept', () => {
+  it.each([
+    ['F-', undefined],
+    ['FC', undefined],
+    ['F_2/+', undefined],
+    ['', undefined],
+    ['F.', 'Le préfixe « F. » contient le caractère « . », interdit dans les numéros des factures électroniques : utilisez seulement des lettres, des chiffres et + - _ /.'],
+    ['F A', 'Le préfixe « F A » contient une espace, interdit dans les numéros des factures électroniques : utilisez seulement des lettres, des chiffres et + - _ /.'],
+    ['FÉ-', 'Le préfixe « FÉ- » contient le caractère « É », interdit dans les numéros des factures électroniques : utilisez seulement des lettres, des chiffres et + - _ /.'],
+    ['F#', 'Le préfixe « F# » contient le caractère « # », interdit dans les numéros des factures électroniques : utilisez seulement des lettres, des chiffres et + - _ /.'],
+  ])('%j: %s', async (prefixe, refus) => {
+    const { refusPrefixeFacture } = await charger();
+    expect(refusPrefixeFacture(prefixe)).toBe(refus);
+  });
+});

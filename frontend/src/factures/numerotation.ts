@@ -94,6 +94,20 @@ export function prochainNumeroFacture(
   return `${prefixe}${annee}-${sequence(Math.max(m, c) + 1)}`;
 }
 
+/**
+ * Characters an e-invoice number may hold (letters, digits, + - _ /): an
+ * issued number cannot change, so a prefix is checked before it is used.
+ */
+export const CARACTERE_NUMERO_ADMIS = /^[A-Za-z0-9+\-_/]$/;
+
+/** The refusal of an invoice prefix holding a character e-invoices forbid, or nothing. */
+export function refusPrefixeFacture(prefixe: string): string | undefined {
+  const interdit = Array.from(prefixe).find((c) => !CARACTERE_NUMERO_ADMIS.test(c));
+  if (interdit === undefined) return undefined;
+  const nom = /\s/.test(interdit) ? 'une espace' : `le caractère « ${interdit} »`;
+  return `Le préfixe « ${prefixe} » contient ${nom}, interdit dans les numéros des factures électroniques : utilisez seulement des lettres, des chiffres et + - _ /.`;
+}
+
 /** Year whose sequence an invoice joins: that of its issue date when plausible. */
 export function anneeDeNumerotation(dateEmission: unknown): number {
   const a = typeof dateEmission === 'string' && /^\d{4}/.test(dateEmission) ? Number(dateEmission.slice(0, 4)) : NaN;

@@ -3,6 +3,7 @@
 // document could not pass the official rules.
 import { codePays, codeUnite } from '../facturation-electronique/support';
 import { montantsFacture, tauxLigneFacture, tvaDeFacture } from '../factures/montants';
+import { CARACTERE_NUMERO_ADMIS } from '../factures/numerotation';
 import type { InvoiceRecord, LineRecord } from '../factures/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {
@@ -52,7 +53,6 @@ const PREFIXE = 'Impossible de générer le Factur-X : ';
 const PARAMETRES = 'Paramètres → Configuration de l\'entreprise';
 
 // Invoice numbers the French rules accept: letters, digits, + - _ /, at most 35.
-const CARACTERE_NUMERO = /[A-Za-z0-9+\-_/]/;
 const LONGUEUR_NUMERO = 35;
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : v == null ? '' : String(v));
@@ -66,11 +66,11 @@ const NOMBRE_FR = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 3 });
 const nombreFr = (n: number): string => NOMBRE_FR.format(n);
 
 function refuserNumero(numero: string, quoi: string): void {
-  const s = numero.trim() === '' ? '' : numero;
-  if (s === '') {
+  const s = numero;
+  if (s.trim() === '') {
     throw new Error(`${PREFIXE}${quoi} n'a pas de numéro. Les règles françaises de la facturation électronique (règle BR-FR-01) exigent un numéro.`);
   }
-  const interdit = Array.from(s).find((c) => !CARACTERE_NUMERO.test(c));
+  const interdit = Array.from(s).find((c) => !CARACTERE_NUMERO_ADMIS.test(c));
   if (interdit !== undefined) {
     const nom = /\s/.test(interdit) ? 'espace' : `« ${interdit} »`;
     throw new Error(
