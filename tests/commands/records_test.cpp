@@ -180,12 +180,21 @@ TEST_F(Records, QuoteStoreNumberingAndClashes) {
 
   // A new quote whose number is taken goes to the next free one of its prefix.
   for (const char* n : {"DEV-2026-0003", "DEV-2026-0008"}) ok("quote_upsert", json{{"quote", quote("", "p1", n)}}.dump());
+  const std::string holder = sql("SELECT id, subject IS NULL, status, updated_at FROM quote WHERE number='DEV-2026-0003'");
   json moved = json::parse(ok("quote_upsert", json{{"quote", quote("", "p1", "DEV-2026-0003")}}.dump()));
   EXPECT_EQ(moved["number"], "DEV-2026-0009");
   // With the caller's id it is refused, and no row is added.
   EXPECT_EQ(refused("quote_upsert", json{{"quote", quote("q-given", "p1", "DEV-2026-0003")}}.dump()),
             "Le numéro « DEV-2026-0003 » est déjà utilisé par un autre devis. Choisissez-en un autre.");
+  json clash = quote("q-given", "p1", "DEV-2026-0003");
+  clash["subject"] = "Ne doit pas arriver";
+  clash["status"] = "accepted";
+  EXPECT_EQ(refused("quote_upsert", json{{"quote", clash}}.dump()),
+            "Le numéro « DEV-2026-0003 » est déjà utilisé par un autre devis. Choisissez-en un autre.");
   EXPECT_EQ(sql("SELECT count(*), sum(id='q-given') FROM quote"), "4|0");
+  // Only a clash on the id turns the insert into an update: the holder of
+  // the number is left as it was.
+  EXPECT_EQ(sql("SELECT id, subject IS NULL, status, updated_at FROM quote WHERE number='DEV-2026-0003'"), holder);
   // The same number in another profile is free.
   EXPECT_EQ(json::parse(ok("quote_upsert", json{{"quote", quote("q-p2", "p2", "DEV-2026-0003")}}.dump()))["number"],
             "DEV-2026-0003");
