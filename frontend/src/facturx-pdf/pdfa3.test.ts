@@ -7,20 +7,19 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { PDFDocument, PDFName, PDFNumber, PDFString, PDFArray } from 'pdf-lib';
 import { convertirEnPdfA3, paquetXmp, titreFacturX } from './pdfa3';
+import { generateFacturXXml } from '../facturx/index';
+import { corpus } from '../facturx/corpus.fixtures';
 
 const dossier = mkdtempSync(join(tmpdir(), 'calvorin-pdfa3-'));
 afterAll(() => rmSync(dossier, { recursive: true, force: true }));
 
-const XML_FACTURE = `<?xml version="1.0" encoding="UTF-8"?>
-<rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100" xmlns:ram="urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100">
-  <rsm:ExchangedDocument>
-    <ram:ID>F-2026-0001</ram:ID>
-    <ram:TypeCode>380</ram:TypeCode>
-  </rsm:ExchangedDocument>
-  <ram:Name>Crème brûlée &amp; café — 10 €</ram:Name>
-</rsm:CrossIndustryInvoice>
-`;
-const XML_AVOIR = XML_FACTURE.replace('<ram:TypeCode>380<', '<ram:TypeCode>\n  381 <');
+// Documents as the builder writes them (accents, "€", "&amp;" and all).
+const documentDuCorpus = (nom: string): string => {
+  const c = corpus().find((x) => x.nom === nom)!;
+  return generateFacturXXml(c.facture, c.profil, c.acheteur, c.options);
+};
+const XML_FACTURE = documentDuCorpus('caracteres-de-controle');
+const XML_AVOIR = documentDuCorpus('avoir-total');
 
 /** A base PDF as the printer leaves it: two pages, a link, an information dictionary of its own. */
 async function pdfDeBase(): Promise<Uint8Array> {
