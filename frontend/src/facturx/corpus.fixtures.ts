@@ -318,6 +318,7 @@ export function corpus(): CasCorpus[] {
   ajouter({ nom: 'livraison-etranger', facture: facture({ delivery_address: 'Rue Haute 12, 1000 Bruxelles' }), profil: PROFIL_TVA, acheteur: ACHETEURS.belgique, etranger: true });
   ajouter({ nom: 'conditions-propres', facture: facture({ conditions: '  Paiement à 45 jours fin de mois.  ', due_at: '2026-04-30' }), profil: PROFIL_TVA, acheteur: fr });
   ajouter({ nom: 'echeance', facture: facture({ due_at: '2026-04-06' }), profil: PROFIL_TVA, acheteur: fr });
+  ajouter({ nom: 'echeance-avant-emission', facture: facture({ due_at: '2026-03-01' }), profil: PROFIL_TVA, acheteur: fr });
   ajouter({ nom: 'date-instant', facture: facture({ issued_at: '2026-03-07T10:15:00.000Z', due_at: '2026-04-06' }), profil: PROFIL_TVA, acheteur: fr });
   ajouter({ nom: 'sans-titulaire-ni-bic', facture: facture({}), profil: { ...PROFIL_TVA, iban_holder: '', bic: '' }, acheteur: fr });
   ajouter({ nom: 'siret-vendeur-seul', facture: facture({}), profil: { ...PROFIL_TVA, siren: '' }, acheteur: fr });

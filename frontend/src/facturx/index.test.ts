@@ -37,6 +37,8 @@ describe('refusals', () => {
   it.each<[string, () => string, string]>([
     ['1 no line', () => generer({ items: [] }), "cette facture ne comporte aucune ligne. La norme EN 16931 (règle BR-16) exige au moins une ligne de facturation. Ajoutez une ligne, puis relancez l'export."],
     ['1 no line on a credit note', () => generer({ doc_type: 'avoir', items: [], rectifies: 'F-1' }, {}, {}, { dateReference: '2025-01-01' }), 'cette avoir ne comporte aucune ligne.'],
+    ['line without label', () => generer({ items: [FACTURE.items[0], { label: '  ', qty: 1, unit_price: 5 }] }), "la ligne 2 de cette facture n'a pas de désignation. La norme EN 16931 (règle BR-25) exige le nom de chaque article ou service facturé. Un document émis ne peut plus changer : établissez un avoir, puis une nouvelle facture dont chaque ligne a une désignation."],
+    ['seller without name', () => generer({}, { name: ' ' }), "le nom de votre entreprise n'est pas renseigné. La norme EN 16931 (règle BR-06) exige le nom du vendeur. Renseignez-le dans Paramètres → Configuration de l'entreprise, puis relancez l'export."],
     ['2 blank buyer name', () => generer({}, {}, { name: ' \t ' }), "le nom du client est vide. La norme EN 16931 (règle BR-18) exige le nom de l'acheteur. Complétez la fiche client, puis relancez l'export."],
     ['3 seller identifier of 10 digits', () => generer({}, { siren: ' 123 456 7890 ' }), 'le SIRET/SIREN « 123 456 7890 » ne contient pas 9 chiffres (SIREN) ni 14 (SIRET). Corrigez-le dans Paramètres → Configuration de l\'entreprise.'],
     ['4 seller identifier missing', () => generer({}, { siren: '', siret: '  ' }), "votre SIRET n'est pas renseigné. Il sert d'identification légale ET d'adresse de réception dans l'annuaire officiel. Renseignez-le dans Paramètres → Configuration de l'entreprise."],
@@ -214,6 +216,8 @@ describe('document', () => {
     [{}, 'Paiement par virement bancaire à réception de facture.', []],
     [{ due_at: '2025-04-06', payment_method: 'cheque' }, 'Paiement par chèque au plus tard le 06/04/2025.', ['20250406']],
     [{ conditions: '  À 30 jours.  ', due_at: '2025-04-06' }, 'À 30 jours.', ['20250406']],
+    [{ due_at: '2025-03-07' }, 'Paiement par virement bancaire au plus tard le 07/03/2025.', ['20250307']],
+    [{ due_at: '2025-03-06' }, 'Paiement par virement bancaire au plus tard le 06/03/2025.', []],
   ])('payment terms of %j', (f, description, echeance) => {
     const termes = bloc(generer(f as Partial<InvoiceRecord>), 'ram:SpecifiedTradePaymentTerms');
     expect(textes(termes, 'ram:Description')).toEqual([description]);

@@ -126,6 +126,15 @@ export function generateFacturXXml(
       `${PREFIXE}cette ${genre} ne comporte aucune ligne. La norme EN 16931 (règle BR-16) exige au moins une ligne de facturation. Ajoutez une ligne, puis relancez l'export.`,
     );
   }
+  const sansDesignation = items.findIndex((l) => texte(l?.label).trim() === '');
+  if (sansDesignation >= 0) {
+    throw new Error(
+      `${PREFIXE}la ligne ${sansDesignation + 1} de cette ${genre} n'a pas de désignation. La norme EN 16931 (règle BR-25) exige le nom de chaque article ou service facturé. ` +
+        (avoir
+          ? "Établissez un nouvel avoir dont chaque ligne a une désignation, puis relancez l'export."
+          : "Un document émis ne peut plus changer : établissez un avoir, puis une nouvelle facture dont chaque ligne a une désignation."),
+    );
+  }
   const nomAcheteur = texte(acheteur?.name).trim();
   if (nomAcheteur === '') {
     throw new Error(
@@ -134,6 +143,12 @@ export function generateFacturXXml(
   }
   const numero = texte(facture.number);
   refuserNumero(numero, avoir ? 'le numéro de cet avoir' : 'le numéro de cette facture');
+
+  if (texte(profil.name).trim() === '') {
+    throw new Error(
+      `${PREFIXE}le nom de votre entreprise n'est pas renseigné. La norme EN 16931 (règle BR-06) exige le nom du vendeur. Renseignez-le dans ${PARAMETRES}, puis relancez l'export.`,
+    );
+  }
 
   // 4. Seller SIREN.
   const idVendeur = texte(profil.siren).trim() !== '' ? texte(profil.siren) : texte(profil.siret);
@@ -274,6 +289,8 @@ export function generateFacturXXml(
 
   // Payment terms.
   const dateEcheance = texte(facture.due_at).trim();
+  // A due date before the issue date is refused by the French rules; the terms still carry it.
+  const echeanceEcrite = dateEcheance !== '' && date102(dateEcheance) >= date102(facture.issued_at);
   const conditions = texte(facture.conditions).trim();
   let termes = conditions;
   if (termes === '') {
@@ -433,7 +450,7 @@ export function generateFacturXXml(
           groupe(
             'ram:SpecifiedTradePaymentTerms',
             feuille('ram:Description', termes),
-            dateEcheance !== '' && dateTexte('ram:DueDateDateTime', dateEcheance),
+            echeanceEcrite && dateTexte('ram:DueDateDateTime', dateEcheance),
           ),
           groupe(
             'ram:SpecifiedTradeSettlementHeaderMonetarySummation',
