@@ -15,6 +15,8 @@ packages=(
   webkit2gtk-driver chromium
   python3 python3-stdnum python3-pikepdf qpdf
   libxml2-utils libsaxonhe-java default-jre-headless
+  python3-aiosmtpd python3-cryptography
+  libgmime-3.0-dev
   fonts-dejavu-core
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).

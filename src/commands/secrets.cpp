@@ -190,13 +190,17 @@ CmdResult<std::string> open_stored_secret(db::Connection& conn, const std::strin
   return fail(unreadable);
 }
 
-CmdResult<std::string> read_api_key(db::DbState& db, const std::string& provider) {
+CmdResult<std::string> read_secret(db::DbState& db, const std::string& provider, const std::string& missing) {
   auto guard = db.lock();
   auto st = db::Statement::prepare(guard.connection(), "SELECT encrypted FROM api_key WHERE provider=?1");
-  if (!st || !st.value().bind_text(1, std::string_view(provider))) return fail(no_secret_sentence(provider));
+  if (!st || !st.value().bind_text(1, std::string_view(provider))) return fail(missing);
   auto blob = query_row_blob(st.value());
-  if (!blob) return fail(no_secret_sentence(provider));
+  if (!blob) return fail(missing);
   return open_stored_secret(guard.connection(), provider, blob.value());
+}
+
+CmdResult<std::string> read_api_key(db::DbState& db, const std::string& provider) {
+  return read_secret(db, provider, no_secret_sentence(provider));
 }
 
 }  // namespace calvorin::commands

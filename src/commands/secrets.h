@@ -25,6 +25,8 @@ CmdResult<std::vector<std::string>> api_key_list(db::DbState& db);
 // Under the lock: lookup, decryption, and the drop of an entry that can no
 // longer be decrypted.
 CmdResult<std::string> read_api_key(db::DbState& db, const std::string& provider);
+// The same, with the caller's sentence for a missing or unreadable row.
+CmdResult<std::string> read_secret(db::DbState& db, const std::string& provider, const std::string& missing);
 // The caller holds the lock on `conn`.
 CmdResult<std::string> open_stored_secret(db::Connection& conn, const std::string& provider,
                                           const std::vector<std::uint8_t>& sealed);

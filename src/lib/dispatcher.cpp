@@ -4,6 +4,7 @@
 #include <array>
 
 #include "account/account.h"
+#include "commands/email.h"
 #include "commands/files.h"
 #include "commands/record_store.h"
 #include "commands/secrets.h"
@@ -209,6 +210,10 @@ void w_declaration_mark_paid(shell::Call& c, const Args& a) {
   reply_result(c, commands::declaration_mark_paid(a.db(), a.text(1), a.opt_text(2)), [&](auto&) { reply_null(c); });
 }
 
+void t_send_email(shell::Call& c, const Args& a) {
+  reply_result(c, commands::send_email(a.db(), a.record<records::EmailInput>(1)), [&](auto&) { reply_null(c); });
+}
+
 void t_account_cancel_login(shell::Call& c, const Args&) {
   account::account_cancel_login();
   reply_null(c);
@@ -324,7 +329,7 @@ constexpr auto make_table() {
       {"revenue_list", Mode::sync, p_db_profile, w_revenue_list},
       {"declaration_list", Mode::inline_sync, p_db_profile, w_declaration_list},
       {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, w_declaration_mark_paid},
-      {"send_email", Mode::async, p_send_email, nullptr},
+      {"send_email", Mode::async, p_send_email, t_send_email},
       {"pdf_export_via_chromium", Mode::async, p_pdf_export, nullptr},
       {"pa_status", Mode::async, p_pa_client, nullptr},
       {"pa_company_me", Mode::async, p_pa_client, nullptr},
