@@ -1,5 +1,7 @@
-// Test page: the document preview over a fake desktop core whose PDF export
-// fails, so that the fallback path runs in a real browser.
+// Test page: the document preview. In a plain browser it runs over a fake
+// desktop core whose PDF export fails, so that the fallback path runs; the
+// desktop test executes the same page inside the real program, whose core
+// answers instead.
 import '../../src/core/design/fonts';
 import '../../src/core/design/styles.css';
 import { useState } from 'react';
@@ -15,9 +17,10 @@ interface Appel {
 }
 const appels: Appel[] = [];
 const fichiers: Record<string, string> = {};
+const vraiCoeur = window.__CALVORIN__ != null;
 (window as unknown as { __appels: Appel[]; __fichiers: Record<string, string> }).__appels = appels;
 (window as unknown as { __fichiers: Record<string, string> }).__fichiers = fichiers;
-window.__CALVORIN__ = {
+if (!vraiCoeur) window.__CALVORIN__ = {
   invoke: async (cmd, args = {}) => {
     appels.push({ cmd, args });
     switch (cmd) {
@@ -42,22 +45,21 @@ window.__CALVORIN__ = {
   listen: () => () => {},
 };
 
-const html =
-  generateInvoiceHtml(
-    {
-      id: 'iv-e2e', profile_id: 'p', number: 'F-2026-0042', status: 'issued', client: '<b>Boulangerie</b> Petit', client_type: 'pro',
-      subject: 'Site vitrine', items: [{ label: 'Maquettes', qty: 2, unit_price: 450 }], issued_at: '2026-10-07', total_ht: 900,
-    },
-    { id: 'p', name: 'Atelier Nord', owner: 'Paul Martin', forme_juridique: 'sarl', regime_fiscal: 'is', categorie_fiscale: 'bic_services', regime_tva: 'reel_simplifie' },
-  ).replace(
-    '</body>',
-    // What another module's page could carry: none of it may run in the preview.
-    '<script>window.__scriptDocument = "script"</script>' +
-      '<img id="piege" src="piege-absente.png" onerror="window.__scriptDocument = \'onerror\'">' +
-      '<a id="lien-piege" href=" javascript:window.__scriptDocument = \'lien\'">lien</a>' +
-      '<div id="survol" onmouseover="window.__scriptDocument = \'survol\'" style="color: rgb(1, 2, 3)">survol</div>' +
-      '<iframe srcdoc="<script>parent.__scriptDocument = \'cadre\'</script>"></iframe></body>',
-  );
+const document_ = generateInvoiceHtml(
+  {
+    id: 'iv-e2e', profile_id: 'p', number: 'F-2026-0042', status: 'issued', client: '<b>Boulangerie</b> Petit', client_type: 'pro',
+    subject: 'Site vitrine', items: [{ label: 'Maquettes', qty: 2, unit_price: 450 }], issued_at: '2026-10-07', total_ht: 900,
+  },
+  { id: 'p', name: 'Atelier Nord', owner: 'Paul Martin', forme_juridique: 'sarl', regime_fiscal: 'is', categorie_fiscale: 'bic_services', regime_tva: 'reel_simplifie' },
+);
+// What another module's page could carry: none of it may run in the preview.
+const PIEGES =
+  '<script>window.__scriptDocument = "script"</script>' +
+  '<img id="piege" src="piege-absente.png" onerror="window.__scriptDocument = \'onerror\'">' +
+  '<a id="lien-piege" href=" javascript:window.__scriptDocument = \'lien\'">lien</a>' +
+  '<div id="survol" onmouseover="window.__scriptDocument = \'survol\'" style="color: rgb(1, 2, 3)">survol</div>' +
+  '<iframe srcdoc="<script>parent.__scriptDocument = \'cadre\'</script>"></iframe>';
+const html = vraiCoeur ? document_ : document_.replace('</body>', PIEGES + '</body>');
 (window as unknown as { __html: string }).__html = html;
 
 function Page() {
@@ -75,4 +77,8 @@ function Page() {
   );
 }
 
-createRoot(document.getElementById('root') as HTMLElement).render(<Page />);
+// Its own container: inside the program, the application's root stays as it is.
+const conteneur = document.createElement('div');
+conteneur.id = 'apercu-essai';
+document.body.appendChild(conteneur);
+createRoot(conteneur).render(<Page />);
