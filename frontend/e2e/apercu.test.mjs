@@ -23,6 +23,7 @@ before(async () => {
   sortie = await mkdtemp(join(tmpdir(), 'calvorin-apercu-'));
   await build({
     configFile: resolve(ICI, '..', 'vite.config.ts'),
+    root: resolve(ICI, '..'),
     logLevel: 'warn',
     build: { outDir: sortie, emptyOutDir: true, rollupOptions: { input: resolve(ICI, 'pages', 'apercu.html') } },
   });

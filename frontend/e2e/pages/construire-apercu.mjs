@@ -12,6 +12,7 @@ if (!sortie) {
 }
 await build({
   configFile: resolve(ICI, '..', '..', 'vite.config.ts'),
+  root: resolve(ICI, '..', '..'),
   logLevel: 'warn',
   build: {
     outDir: resolve(sortie),

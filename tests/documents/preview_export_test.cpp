@@ -1,0 +1,127 @@
+// "Télécharger PDF" of the document preview inside the real program: the PDF
+// lands in the download folder under its name and is remembered in the recent
+// downloads; with both PDF engines off, the printable page is written, opened
+// and announced instead. The preview page is the browser test's own page,
+// built as one script and executed in the main window.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "test_support.h"
+#include "webdriver.h"
+
+namespace t = calvorin::testing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kFrontend = fs::path(CALVORIN_SOURCE_DIR) / "frontend";
+
+bool have(const std::string& tool) { return t::run({"sh", "-c", "command -v " + tool}).exit_code == 0; }
+
+// Built once per process: the test page as a self-contained script.
+const std::string& preview_script() {
+  static std::string script = [] {
+    static t::TempDir out;
+    auto r = t::run({"node", (kFrontend / "e2e" / "pages" / "construire-apercu.mjs").string(), out.path().string()},
+                    {}, 240s);
+    if (r.exit_code != 0) {
+      ADD_FAILURE() << r.out << r.err;
+      return std::string();
+    }
+    return t::read_file(out.path() / "apercu.js");
+  }();
+  return script;
+}
+
+struct ProgramRun {
+  t::TempHome home;
+  fs::path downloads = home.home() / "Téléchargements";
+  fs::path opened = home.home() / "ouverts.txt";
+  t::Xvfb x;
+
+  std::map<std::string, std::string> env(bool engines_off) {
+    auto e = home.env();
+    fs::create_directories(downloads);
+    fs::path bin = home.home() / "bin";
+    fs::create_directories(bin);
+    t::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    e["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    e["DISPLAY"] = x.display();
+    e["WAYLAND_DISPLAY"] = "";
+    e["XDG_DOWNLOAD_DIR"] = downloads.string();
+    e["CALVORIN_TEST_PDF_SANS_WEBVIEW2"] = engines_off ? "1" : "";
+    e["CALVORIN_TEST_PDF_SANS_EDGE"] = engines_off ? "1" : "";
+    return e;
+  }
+};
+
+// Starts the preview in the program's main window and presses "Télécharger
+// PDF"; returns the notices shown once the export has answered.
+json download_from_preview(t::WebDriverSession& wd) {
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, 60s, 200ms));
+  wd.execute(preview_script());
+  EXPECT_TRUE(t::wait_until(
+      [&] { return wd.execute("return !!document.querySelector('#apercu-essai [data-feuille-apercu]')") == true; }, 20s,
+      200ms));
+  json title = wd.execute("return document.querySelector('#apercu-essai [role=dialog]').getAttribute('aria-label')");
+  EXPECT_EQ(title, "Aperçu — facture F-2026-0042");
+  wd.execute(R"(
+    Array.from(document.querySelectorAll('#apercu-essai button'))
+      .find((b) => b.textContent.includes('Télécharger PDF')).click();
+  )");
+  json notices;
+  EXPECT_TRUE(t::wait_until(
+      [&] {
+        notices = wd.execute(R"(
+          return Array.from(document.querySelectorAll('#apercu-essai .g-toast'))
+            .map((n) => ({ tone: n.getAttribute('data-tone'), text: n.textContent.trim() }))
+            .filter((n) => n.tone !== 'info');
+        )");
+        return notices.is_array() && !notices.empty();
+      },
+      200s, 250ms))
+      << notices.dump();
+  return notices;
+}
+
+}  // namespace
+
+TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  if (!have("node") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node ou node_modules absents";
+  ASSERT_FALSE(preview_script().empty()) << "construction de la page d'essai impossible";
+  ProgramRun run;
+  ASSERT_TRUE(run.x.ok());
+  t::WebDriverSession wd(run.env(true));
+  ASSERT_TRUE(wd.ok()) << wd.error();
+
+  json notices = download_from_preview(wd);
+  ASSERT_EQ(notices.size(), 1u) << notices.dump();
+  EXPECT_EQ(notices[0]["tone"], "warn");
+  const std::string text = notices[0]["text"];
+  EXPECT_EQ(text.rfind("La génération automatique du PDF a échoué — ", 0), 0u) << text;
+  const std::string tail = ". Le document vient de s'ouvrir dans votre navigateur : faites Ctrl+P puis « Enregistrer au format PDF ».";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+
+  const fs::path page = run.downloads / "facture-f-2026-0042-a-imprimer.html";
+  ASSERT_TRUE(fs::exists(page));
+  EXPECT_EQ(json(t::read_file(page)), wd.execute("return window.__html"));
+  EXPECT_FALSE(fs::exists(run.downloads / "facture-f-2026-0042.pdf"));
+  EXPECT_TRUE(t::wait_until([&] { return fs::exists(run.opened); }, 10s));
+  EXPECT_EQ(t::read_file(run.opened), page.string() + "\n");
+
+  json recent = wd.execute("return JSON.parse(localStorage.getItem('calvorin.downloads') || '[]')");
+  ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
+  EXPECT_EQ(recent[0]["filename"], "facture-f-2026-0042-a-imprimer.html");
+  EXPECT_EQ(recent[0]["mime"], "text/html");
+
+  // The cause goes to the journal with the export's source.
+  std::string journal = t::read_file(run.home.app_dir() / "calvorin.log");
+  EXPECT_TRUE(std::regex_search(journal, std::regex(R"(\[ERREUR\] export-pdf — )"))) << journal;
+}
