@@ -77,13 +77,18 @@ export const attendreTour = () => new Promise<void>((r) => setTimeout(r, 0));
  * Loads every store afresh over a fake storage filled with `donnees`
  * (values other than text are stored as JSON).
  */
-export async function demarrerStores(donnees: Record<string, unknown> = {}) {
+export async function demarrerStores<S extends StockageFactice = StockageFactice>(
+  donnees: Record<string, unknown> = {},
+  stockage: S = new StockageFactice() as S,
+) {
   vi.resetModules();
-  const stockage = new StockageFactice();
   for (const [k, v] of Object.entries(donnees)) stockage.donnees.set(k, typeof v === 'string' ? v : JSON.stringify(v));
   vi.stubGlobal('localStorage', stockage);
   const pont = installerPont();
   const stores = await import('../stores');
+  // Work these stores leave running (a seal being computed) keeps writing into
+  // this storage, not into the next test's.
+  (await import('../core/storage/stockage')).definirStockage(stockage);
   await attendreTour();
   const lu = (cle: string) => JSON.parse(stockage.donnees.get(cle) ?? 'null');
   return { stockage, pont, stores, lu };

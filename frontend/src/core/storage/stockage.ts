@@ -55,6 +55,9 @@ const dernieresValeursIllisibles = new Map<string, string>();
 // put aside either; writing over it would destroy it unseen.
 const clesIlisiblesEnLecture = new Set<string>();
 let dernierAvisQuota = 0;
+// Failed writes since the page started: an operation that writes several keys
+// compares it before and after each step to know whether storage kept it.
+let echecsEcriture = 0;
 let horloge: () => number = () => Date.now();
 
 /** Forgets the layer's state and sets the clock (tests). */
@@ -64,6 +67,11 @@ export function reinitialiserEtatStockage(maintenant?: () => number): void {
   clesIlisiblesEnLecture.clear();
   dernierAvisQuota = 0;
   horloge = maintenant ?? (() => Date.now());
+}
+
+/** How many writes storage refused since the page started. */
+export function nombreEchecsEcriture(): number {
+  return echecsEcriture;
 }
 
 export function cleBloquee(cle: string): boolean {
@@ -209,7 +217,7 @@ export function signalerQuota(cle: string): void {
   }
 }
 
-export function ecrireBrut(cle: string, texte: string): boolean {
+function ecrireBrutSansCompte(cle: string, texte: string): boolean {
   if (clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle)) {
     logAvert('stockage', `Écriture refusée sur « ${cle} » : l'ancienne valeur illisible n'a pas encore été mise à l'abri.`);
     toast.error(
@@ -232,15 +240,23 @@ export function ecrireBrut(cle: string, texte: string): boolean {
   }
 }
 
+export function ecrireBrut(cle: string, texte: string): boolean {
+  const ok = ecrireBrutSansCompte(cle, texte);
+  if (!ok) echecsEcriture += 1;
+  return ok;
+}
+
 export function ecrireJson(cle: string, valeur: unknown): boolean {
   let texte: string;
   try {
     texte = JSON.stringify(valeur);
   } catch (erreur) {
+    echecsEcriture += 1;
     logErreur('stockage', erreur);
     return false;
   }
   if (typeof texte !== 'string') {
+    echecsEcriture += 1;
     logErreur('stockage', `Valeur non sérialisable pour « ${cle} ».`);
     return false;
   }
