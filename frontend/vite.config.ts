@@ -69,5 +69,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     environment: 'node',
     env: { TZ: 'Europe/Paris' },
+    // Tests that load the stores afresh take seconds on a machine shared by
+    // several builds; the margin is for that load, not a speed target.
+    testTimeout: 30_000,
   },
 });
