@@ -148,6 +148,11 @@ function formeSociete(profil: Profil): string {
   return forme(profil).toUpperCase() + (c ? ' au capital de ' + c : '');
 }
 
+/** The style rule that brings the program's own fonts into a standalone page. */
+export function importPolicesDocument(): string {
+  return `@import url(${chaineCss('data:text/css;charset=utf-8,' + encodeURIComponent(policesDocument), true)});\n`;
+}
+
 /** The legal footer line, unescaped. */
 export function mentionPiedDePage(profil: Profil): string | undefined {
   const siren = texte(profil.siren).trim();
@@ -173,7 +178,7 @@ function feuilleDeStyle(view: DocumentView, profil: Profil): string {
       `opacity:${opacite};pointer-events:none;z-index:0}.page>*{position:relative;z-index:1}`;
   }
   return (
-    `@import url(${chaineCss('data:text/css;charset=utf-8,' + encodeURIComponent(policesDocument), true)});\n` +
+    importPolicesDocument() +
     STYLE_COMMUN +
     filigrane +
     `@page{size:A4;margin:14mm 0 16mm 0;@bottom-center{content:${piedDePage};font-family:Inter,'Inter Variable',sans-serif;font-size:7.5pt;color:#A8A59B}}`
