@@ -9,6 +9,7 @@ import { migrerBrouillonsPremierContact } from '../stores/migrations';
 import { AppearanceSection } from '../theme/AppearanceSection';
 import { useThemeStore } from '../stores/useThemeStore';
 import { DiagnosticSection } from '../journal/DiagnosticSection';
+import { SmtpSettingsSection } from '../../email/SmtpSettingsSection';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -80,6 +81,8 @@ function Parametres() {
         <AppearanceSection mode={mode} effective={effective} setMode={setMode} />
       ) : section === 'diagnostic' ? (
         <DiagnosticSection />
+      ) : section === 'email' ? (
+        <SmtpSettingsSection />
       ) : (
         <div className="g-page-head">
           <div className="g-page-head-meta">
