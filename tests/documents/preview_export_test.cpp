@@ -89,6 +89,25 @@ json download_from_preview(t::WebDriverSession& wd) {
   return notices;
 }
 
+// The files listed by the sidebar's downloads panel once the interface has
+// started again (it reads the recent list when it loads).
+json panel_files(t::WebDriverSession& wd) {
+  wd.execute("localStorage.setItem('calvorin.onboarded', '1'); location.reload();");
+  EXPECT_TRUE(t::wait_until(
+      [&] { return wd.execute("return !!document.querySelector('[data-telechargements] button[title=\"Téléchargements récents\"]')") == true; },
+      60s, 200ms));
+  wd.execute("document.querySelector('[data-telechargements] button[title=\"Téléchargements récents\"]').click()");
+  json files;
+  t::wait_until(
+      [&] {
+        files = wd.execute(
+            "return Array.from(document.querySelectorAll('[data-telechargements] [data-fichier]')).map((r) => r.getAttribute('data-fichier'))");
+        return files.is_array() && !files.empty();
+      },
+      10s, 200ms);
+  return files;
+}
+
 }  // namespace
 
 TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
@@ -120,6 +139,8 @@ TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
   ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
   EXPECT_EQ(recent[0]["filename"], "facture-f-2026-0042-a-imprimer.html");
   EXPECT_EQ(recent[0]["mime"], "text/html");
+
+  EXPECT_EQ(panel_files(wd), json::array({"facture-f-2026-0042-a-imprimer.html"}));
 
   // The cause goes to the journal with the export's source.
   std::string journal = t::read_file(run.home.app_dir() / "calvorin.log");

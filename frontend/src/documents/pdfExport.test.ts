@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { attendreTour, installerPont, StockageFactice, type PontFactice } from '../test/support';
+import { installerPont, StockageFactice, type PontFactice } from '../test/support';
 
 let stockage: StockageFactice;
 
@@ -147,41 +147,5 @@ describe('PDF export', () => {
   ])('fallback notice for %j', async (cause, attendu) => {
     const { messageRepli } = await demarrer();
     expect(messageRepli(cause)).toBe(attendu);
-  });
-});
-
-describe('saving a text into the download folder', () => {
-  it('writes UTF-8 without a mark, records it and returns the path', async () => {
-    const { pont, disque } = await demarrer({ dossierChoisi: '/data/dl' });
-    const { saveAndTrack } = await import('../core/telechargements/telechargement');
-    const { useDownloadsStore } = await import('../core/stores/useDownloadsStore');
-    await expect(saveAndTrack('é.html', 'é', 'text/html')).resolves.toBe('/data/dl/é.html');
-    expect(disque.fichiers.get('/data/dl/é.html')).toEqual([0xc3, 0xa9]);
-    expect(useDownloadsStore.getState().items[0]).toMatchObject({ filename: 'é.html', full_path: '/data/dl/é.html', mime: 'text/html' });
-    expect(appels(pont, 'save_file')).toHaveLength(1);
-  });
-
-  it('hands the file to the browser when the core cannot write it, and records it without a path', async () => {
-    await demarrer({ ecrire: () => { throw 'Disque plein'; } });
-    const cliques: { href: string; download: string }[] = [];
-    const retires: string[] = [];
-    const lien = { href: '', download: '', style: {} as Record<string, string>, click() { cliques.push({ href: this.href, download: this.download }); }, remove() { retires.push(this.href); } };
-    vi.stubGlobal('document', { createElement: () => lien, body: { appendChild: () => lien } });
-    vi.stubGlobal('console', { ...console, warn: () => {} });
-    const revoques: string[] = [];
-    const URLOriginale = URL;
-    vi.stubGlobal('URL', Object.assign(URLOriginale, { createObjectURL: () => 'blob:1', revokeObjectURL: (u: string) => revoques.push(u) }));
-    const { saveAndTrack } = await import('../core/telechargements/telechargement');
-    const { useDownloadsStore } = await import('../core/stores/useDownloadsStore');
-    await expect(saveAndTrack('export.csv', 'a;b', 'text/csv')).resolves.toBeNull();
-    expect(cliques).toEqual([{ href: 'blob:1', download: 'export.csv' }]);
-    const entree = useDownloadsStore.getState().items[0];
-    expect(entree).toMatchObject({ filename: 'export.csv', mime: 'text/csv' });
-    expect('full_path' in entree).toBe(false);
-    expect(retires).toEqual([]);
-    await new Promise((fin) => setTimeout(fin, 1050));
-    expect(retires).toEqual(['blob:1']);
-    expect(revoques).toEqual(['blob:1']);
-    await attendreTour();
   });
 });

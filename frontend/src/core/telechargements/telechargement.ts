@@ -1,8 +1,9 @@
 // Every file the interface produces goes through here: written by the core
 // into the download folder and remembered in the recent downloads, or offered
 // as a browser download when the core cannot write it.
-import { defaultDownloadDir, joinPath, saveFile, settingsGet } from '../../lib/api/commands';
-import { useDownloadsStore } from '../stores/useDownloadsStore';
+import { defaultDownloadDir, joinPath, messageErreur, openPath, saveFile, settingsGet } from '../../lib/api/commands';
+import { toast } from '../notices/toast';
+import { useDownloadsStore, type DownloadRecord } from '../stores/useDownloadsStore';
 
 export const CLE_DOSSIER_TELECHARGEMENT = 'download_dir';
 
@@ -64,4 +65,43 @@ function telechargerParLeNavigateur(filename: string, contenu: string | Uint8Arr
   }, 1000);
   useDownloadsStore.getState().add(filename, fichier.size, mime);
   return null;
+}
+
+// ---------------------------------------------------------------- the recent list
+
+/** Where an entry's file is: its own path, else its name in the download folder. */
+export async function cheminDeTelechargement(entree: DownloadRecord): Promise<string> {
+  if (entree.full_path) return entree.full_path;
+  return (await getDownloadDir()).replace(/\/+$/, '') + '/' + entree.filename;
+}
+
+/** The folder holding an entry's file: the part of its path before the last separator, else the download folder. */
+export async function dossierDeTelechargement(entree?: DownloadRecord): Promise<string> {
+  const chemin = entree?.full_path ?? '';
+  const sep = Math.max(chemin.lastIndexOf('/'), chemin.lastIndexOf('\\'));
+  if (sep > 0) return chemin.slice(0, sep);
+  return getDownloadDir();
+}
+
+export function iconeDeTelechargement(mime: string): string {
+  if (mime.startsWith('text/csv')) return 'trend';
+  if (mime.startsWith('text/html')) return 'globe';
+  if (mime.startsWith('application/json')) return 'folder';
+  return 'file';
+}
+
+export async function ouvrirTelechargement(entree: DownloadRecord): Promise<void> {
+  try {
+    await openPath(await cheminDeTelechargement(entree));
+  } catch (erreur) {
+    toast.error("Impossible d'ouvrir : " + messageErreur(erreur));
+  }
+}
+
+export async function ouvrirDossierDeTelechargement(entree?: DownloadRecord): Promise<void> {
+  try {
+    await openPath(await dossierDeTelechargement(entree));
+  } catch (erreur) {
+    toast.error("Impossible d'ouvrir le dossier : " + messageErreur(erreur));
+  }
 }
