@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { demarrerStores } from '../test/support';
+import { describe, expect, it } from 'vitest';
+import { demarrerStores, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
 
 const profils = (...extra: Record<string, unknown>[]) => ({
@@ -16,14 +16,7 @@ async function charger(donnees: Record<string, unknown> = {}) {
 
 const doc = (number: string, extra: Record<string, unknown> = {}) => ({ id: 'iv-' + number, profile_id: 'p-a', number, status: 'issued', ...extra });
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(new Date(2026, 2, 10, 9, 0, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
+dateFigeeEtGlobauxRendus();
 
 describe('sequence numbers', () => {
   it.each<[unknown, number, number | null]>([

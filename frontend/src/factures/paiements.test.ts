@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { demarrerStores, StockageFactice } from '../test/support';
+import { describe, expect, it } from 'vitest';
+import { demarrerStores, StockageFactice, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
 import type { InvoiceRecord, LineRecord, QuoteRecord } from './records';
 
@@ -71,14 +71,7 @@ class StockageQuiCede extends StockageFactice {
   }
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(new Date(2026, 2, 10, 9, 0, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
+dateFigeeEtGlobauxRendus();
 
 const recettesVues = (rs: { activity_id: string; amount: number; notes?: string; month: string }[]) =>
   rs.map((r) => [r.activity_id, r.amount, r.notes, r.month]);

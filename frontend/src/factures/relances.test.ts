@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { demarrerStores } from '../test/support';
+import { describe, expect, it, vi } from 'vitest';
+import { demarrerStores, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
 import type { InvoiceRecord } from './records';
 
@@ -36,14 +36,7 @@ async function lettre(f: InvoiceRecord, niveau: 1 | 2 | 3, extra: { profil?: obj
   return { html, doc, texte: plat(doc.body.textContent) };
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(new Date(2026, 2, 10, 9, 0, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
+dateFigeeEtGlobauxRendus();
 
 const pro = { client_siren: '552 100 554' };
 

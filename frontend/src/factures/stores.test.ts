@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { attendreTour, demarrerStores } from '../test/support';
+import { describe, expect, it, vi } from 'vitest';
+import { attendreTour, demarrerStores, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
 import type { InvoiceRecord } from './records';
 
@@ -27,14 +27,11 @@ async function scellementsFinis() {
   for (let i = 0; i < 5; i++) await attendreTour();
 }
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(new Date(2026, 2, 10, 9, 0, 0));
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-});
+/** Waits for the sealing pass itself, however long a loaded machine makes it. */
+const scelle = (lire: () => InvoiceRecord) =>
+  vi.waitFor(() => expect(lire().empreinte_sha256).toMatch(/^[0-9a-f]{64}$/), { timeout: 20_000 });
+
+dateFigeeEtGlobauxRendus();
 
 describe('quotes', () => {
   it('duplicates into a draft dated today, keeping the validity length', async () => {
@@ -74,9 +71,8 @@ describe('invoices', () => {
     });
     expect(f.id).toMatch(/^iv-[0-9a-z]{1,9}$/);
     expect(f.empreinte_sha256).toBeUndefined();
-    await scellementsFinis();
+    await scelle(() => lu('calvorin.local_invoices')[0]);
     const stocke = lu('calvorin.local_invoices')[0];
-    expect(stocke.empreinte_sha256).toMatch(/^[0-9a-f]{64}$/);
     expect(stocke.empreinte_retroactive).toBeUndefined();
     const { verifierEmpreinte } = await import('./verrou');
     expect(await verifierEmpreinte(stocke)).toBe(true);
@@ -90,9 +86,8 @@ describe('invoices', () => {
     expect(st().items[0].nature_op).toBeUndefined();
     expect(st().items[0].empreinte_sha256).toBeUndefined();
     st().update(f.id, { status: 'issued', nature_op: 'mixte' });
-    await scellementsFinis();
+    await scelle(() => st().items[0]);
     expect(st().items[0]).toMatchObject({ status: 'issued', nature_op: 'mixte', tva_emission: { collecte: false } });
-    expect(st().items[0].empreinte_sha256).toMatch(/^[0-9a-f]{64}$/);
   });
 
   it('a credit note takes the buyer and the VAT regime of the invoice it rectifies', async () => {

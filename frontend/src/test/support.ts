@@ -1,6 +1,6 @@
 // Shared fakes: a local storage with a size limit and a desktop bridge that
 // records every command.
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import type { StockageWeb } from '../core/storage/stockage';
 
 export class StockageFactice implements StockageWeb {
@@ -92,4 +92,19 @@ export async function demarrerStores<S extends StockageFactice = StockageFactice
   await attendreTour();
   const lu = (cle: string) => JSON.parse(stockage.donnees.get(cle) ?? 'null');
   return { stockage, pont, stores, lu };
+}
+
+/**
+ * Every test of the file runs on 10 March 2026 at 9:00 local time (only the
+ * clock is faked: promises and timers run as usual), and leaves no global stubbed.
+ */
+export function dateFigeeEtGlobauxRendus(instant: Date = new Date(2026, 2, 10, 9, 0, 0)): void {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(instant);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
 }
