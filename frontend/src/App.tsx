@@ -48,12 +48,13 @@ export function App() {
   return (
     <div className="g-app">
       <IconSprite />
-      <Toaster />
       <HashRouter>
         <RenderErrorBoundary>
           <AppRoutes />
         </RenderErrorBoundary>
       </HashRouter>
+      {/* After the screens: a notice stays above a full-window preview of the same stacking order. */}
+      <Toaster />
     </div>
   );
 }
