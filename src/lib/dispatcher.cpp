@@ -13,6 +13,7 @@
 #include "json/json.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
+#include "pdf_webview2/export.h"
 #include "records/records.h"
 
 namespace calvorin::lib {
@@ -214,6 +215,23 @@ void t_send_email(shell::Call& c, const Args& a) {
   reply_result(c, commands::send_email(a.db(), a.record<records::EmailInput>(1)), [&](auto&) { reply_null(c); });
 }
 
+// The driver blocks for as long as its engines run: it goes to the blocking
+// pool, which answers the call when the export ends.
+void t_pdf_export_via_chromium(shell::Call& c, const Args& a) {
+  AsyncRuntime::get().spawn_blocking(
+      [respond = c.respond, app = &a.app(), input = a.record<records::PdfExportInput>(1)] {
+        try {
+          auto r = pdf::export_pdf(app, input);
+          if (!r.ok()) return respond(shell::Reply::failure(std::move(r).error()));
+          std::string out;
+          json::write_string(out, valid_text(r.value()));
+          respond(shell::Reply::success_text(std::move(out)));
+        } catch (const std::exception& e) {
+          respond(shell::Reply::failure(std::string("La génération du PDF s'est interrompue : ") + e.what()));
+        }
+      });
+}
+
 void t_account_cancel_login(shell::Call& c, const Args&) {
   account::account_cancel_login();
   reply_null(c);
@@ -330,7 +348,7 @@ constexpr auto make_table() {
       {"declaration_list", Mode::inline_sync, p_db_profile, w_declaration_list},
       {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, w_declaration_mark_paid},
       {"send_email", Mode::async, p_send_email, t_send_email},
-      {"pdf_export_via_chromium", Mode::async, p_pdf_export, nullptr},
+      {"pdf_export_via_chromium", Mode::async, p_pdf_export, t_pdf_export_via_chromium},
       {"pa_status", Mode::async, p_pa_client, nullptr},
       {"pa_company_me", Mode::async, p_pa_client, nullptr},
       {"pa_check_siren", Mode::async, p_pa_check_siren, nullptr},

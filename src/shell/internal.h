@@ -199,6 +199,9 @@ struct AppImpl final : public App {
         this);
   }
 
+  bool has_windows() const override { return true; }
+  std::unique_ptr<PdfView> create_pdf_view(const std::string& label) override;
+
   // Where the pages come from: our own origin, or the development server in
   // a development build. Always ends with "/".
   std::string page_base;

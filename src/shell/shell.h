@@ -32,6 +32,7 @@ struct Reply {
 };
 
 class App;
+class PdfView;
 
 // One request of a page, as handed to the invoke handler on the main thread.
 struct Call {
@@ -84,6 +85,13 @@ class App {
 
   // Ends the event loop; run() then returns this code.
   virtual void exit(int code) = 0;
+
+  // Whether this application has a window shell (and so print views).
+  virtual bool has_windows() const { return false; }
+  // Builds a hidden print view labelled `label`; called from any thread but
+  // the main one, it waits until the main loop has built it. Throws
+  // ShellError when the view cannot be made.
+  virtual std::unique_ptr<PdfView> create_pdf_view(const std::string& label);
 
  private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
