@@ -43,13 +43,19 @@ struct Program {
     wd = std::make_unique<t::WebDriverSession>(env);
   }
 
+  // Started from the page, then polled: a cold browser may take longer than
+  // one script call may last.
   json export_pdf(const std::string& html, const fs::path& out) {
-    return wd->execute_async(R"(
-      const done = arguments[arguments.length - 1];
+    wd->execute(R"(
+      window.__essaiPdf = null;
       window.__CALVORIN__.invoke('pdf_export_via_chromium', { input: { html: arguments[0], out_path: arguments[1] } })
-        .then((v) => done({ ok: v }), (e) => done({ err: String(e) }));
+        .then((v) => { window.__essaiPdf = { ok: v }; }, (e) => { window.__essaiPdf = { err: String(e) }; });
     )",
-                             json::array({html, out.string()}));
+                json::array({html, out.string()}));
+    json r;
+    t::wait_until([&] { return !(r = wd->execute("return window.__essaiPdf;")).is_null(); }, std::chrono::seconds(200),
+                  std::chrono::milliseconds(100));
+    return r;
   }
 
   // Entries left in the private work folder.
