@@ -92,7 +92,7 @@ describe('navigation', () => {
     const page = await ouvrir({}, '#/inconnu');
     await page.waitForFunction(() => location.hash === '#/');
     await page.evaluate(() => { location.hash = '#/devis'; });
-    await page.getByRole('heading', { name: 'Devis' }).waitFor();
+    await page.getByRole('heading', { name: 'Devis', exact: true }).waitFor();
     await page.evaluate(() => { location.hash = '#/tva'; });
     await page.waitForFunction(() => location.hash === '#/');
     await page.goBack();

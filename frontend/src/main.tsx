@@ -7,11 +7,13 @@ import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
+import { recupererBrouillonDevis } from './devis/brouillonDevis';
 
 installerCaptureGlobale();
 
-// Editors left open at the last exit are not reopened: the menu leads to the lists.
-fermerOnglet('devis');
+// Editors left open at the last exit are not reopened: the menu leads to the lists;
+// an unfinished new quote is stored as a draft quote first.
+recupererBrouillonDevis();
 fermerOnglet('factures');
 
 const racine = document.getElementById('root');

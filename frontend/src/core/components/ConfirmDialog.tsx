@@ -8,6 +8,8 @@ export interface ConfirmDialogProps {
   confirmLabel?: string;
   cancelLabel?: string;
   destructive?: boolean;
+  /** A notice with its one button: no cancel button. */
+  hideCancel?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -20,6 +22,7 @@ export function ConfirmDialog({
   confirmLabel = 'Confirmer',
   cancelLabel = 'Annuler',
   destructive = false,
+  hideCancel = false,
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
@@ -76,9 +79,11 @@ export function ConfirmDialog({
           )}
         </div>
         <div style={{ padding: '12px 18px', borderTop: '1px solid var(--g-line)', display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-          <button type="button" className="g-btn g-btn-ghost" onClick={onCancel}>
-            {cancelLabel}
-          </button>
+          {!hideCancel && (
+            <button type="button" className="g-btn g-btn-ghost" onClick={onCancel}>
+              {cancelLabel}
+            </button>
+          )}
           {destructive ? (
             <button
               type="button"

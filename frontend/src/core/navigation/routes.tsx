@@ -10,6 +10,8 @@ import { AppearanceSection } from '../theme/AppearanceSection';
 import { useThemeStore } from '../stores/useThemeStore';
 import { DiagnosticSection } from '../journal/DiagnosticSection';
 import { SmtpSettingsSection } from '../../email/SmtpSettingsSection';
+import { QuotesScreen } from '../../devis/QuotesScreen';
+import { QuoteEditor } from '../../devis/QuoteEditor';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -43,11 +45,6 @@ function TableauDeBord() {
       <div className="g-sub">Le tableau de bord arrive dans une prochaine version de Calvorin.</div>
     </Ecran>
   );
-}
-
-function EditeurDevis() {
-  const { id } = useParams();
-  return <EcranAVenir key={id ?? 'nouveau'} titre={id ? 'Devis ' + id : 'Nouveau devis'} />;
 }
 
 function EditeurFacture() {
@@ -99,9 +96,9 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<TableauDeBord />} />
-      <Route path="/devis" element={<EcranAVenir titre="Devis" />} />
-      <Route path="/devis/nouveau" element={<EditeurDevis />} />
-      <Route path="/devis/edition/:id" element={<EditeurDevis />} />
+      <Route path="/devis" element={<QuotesScreen />} />
+      <Route path="/devis/nouveau" element={<QuoteEditor />} />
+      <Route path="/devis/edition/:id" element={<QuoteEditor />} />
       <Route path="/factures" element={<EcranAVenir titre="Factures" />} />
       <Route path="/factures/nouvelle" element={<EditeurFacture />} />
       <Route path="/factures/edition/:id" element={<EditeurFacture />} />

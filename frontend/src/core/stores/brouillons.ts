@@ -1,0 +1,69 @@
+// Unfinished screen state kept as JSON in local storage, so that a form
+// survives navigation and a restart. Session storage is read as a second
+// source and cleared with local storage. No failure here is ever reported.
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+
+function lireTexte(cle: string): string | null {
+  try {
+    const local = localStorage.getItem(cle);
+    if (local !== null) return local;
+  } catch {
+    // try the session copy
+  }
+  try {
+    return sessionStorage.getItem(cle);
+  } catch {
+    return null;
+  }
+}
+
+export function lireBrouillon<T>(cle: string, repli: T): T {
+  const texte = lireTexte(cle);
+  if (texte === null || texte === '') return repli;
+  try {
+    return JSON.parse(texte) as T;
+  } catch {
+    return repli;
+  }
+}
+
+export function ecrireBrouillon(cle: string, valeur: unknown): void {
+  try {
+    localStorage.setItem(cle, JSON.stringify(valeur));
+  } catch {
+    // the screen keeps working in memory
+  }
+}
+
+export function effacerBrouillon(cle: string): void {
+  for (const s of ['localStorage', 'sessionStorage'] as const) {
+    try {
+      globalThis[s].removeItem(cle);
+    } catch {
+      // nothing to do
+    }
+  }
+}
+
+/** A screen's state written under `cle` after every change, read again when the key changes. */
+export function usePersistedState<T>(cle: string, initial: T): [T, Dispatch<SetStateAction<T>>] {
+  const [etat, setEtat] = useState<{ cle: string; valeur: T }>(() => ({ cle, valeur: lireBrouillon(cle, initial) }));
+  const initialRef = useRef(initial);
+  initialRef.current = initial;
+  // A new key is read at once: the previous key's value is never written under it.
+  const courant = etat.cle === cle ? etat : { cle, valeur: lireBrouillon(cle, initialRef.current) };
+  if (courant !== etat) setEtat(courant);
+  useEffect(() => {
+    ecrireBrouillon(courant.cle, courant.valeur);
+  }, [courant.cle, courant.valeur]);
+  const cleRef = useRef(cle);
+  cleRef.current = cle;
+  const [setter] = useState<Dispatch<SetStateAction<T>>>(() => (action: SetStateAction<T>) => {
+    setEtat((e) => {
+      const base = e.cle === cleRef.current ? e.valeur : lireBrouillon(cleRef.current, initialRef.current);
+      const valeur = typeof action === 'function' ? (action as (v: T) => T)(base) : action;
+      return { cle: cleRef.current, valeur };
+    });
+  });
+  return [courant.valeur, setter];
+}
