@@ -53,8 +53,8 @@ async function ouvrir(cles = {}, hash = '#/devis') {
     sessionStorage.clear();
     for (const [k, v] of Object.entries({ 'calvorin.onboarded': '1', ...valeurs })) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
   }, cles);
-  await page.goto(serveur.base + 'index.html' + hash);
-  await page.reload();
+  // A full load (not a hash change of the running page, whose stores were read before the keys).
+  await page.goto(serveur.base + 'index.html?fixtures' + hash);
   await page.locator('aside[aria-label="Menu"]').waitFor();
   return page;
 }
