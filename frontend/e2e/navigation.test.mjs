@@ -216,7 +216,7 @@ describe('navigation', () => {
     await page.locator('[data-ecran="premier-demarrage"]').waitFor();
     assert.equal(await page.locator('aside').count(), 0);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
-    await page.getByRole('button', { name: 'Commencer' }).click();
+    await page.getByRole('button', { name: 'Ignorer' }).click();
     await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.onboarded')), '1');
     await page.close();

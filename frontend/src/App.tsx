@@ -4,23 +4,8 @@ import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { AppRoutes } from './core/navigation/routes';
+import { OnboardingWizard } from './premier-demarrage/OnboardingWizard';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
-
-function PremierDemarrage() {
-  const terminer = useOnboardingStore((s) => s.complete);
-  return (
-    <div style={{ margin: 'auto', maxWidth: 480, padding: 32, textAlign: 'center' }} data-ecran="premier-demarrage">
-      <h1 className="g-h1">Bienvenue dans Calvorin</h1>
-      <p className="g-sub" style={{ lineHeight: 1.6 }}>
-        L'assistant de première configuration arrive dans une prochaine version. Vous pourrez renseigner votre profil
-        dans les paramètres.
-      </p>
-      <button type="button" className="g-btn g-btn-accent" onClick={terminer}>
-        Commencer
-      </button>
-    </div>
-  );
-}
 
 /** The root: the first-run tree or the router tree. */
 export function App() {
@@ -40,7 +25,7 @@ export function App() {
     return (
       <div className="g-app">
         <IconSprite />
-        <PremierDemarrage />
+        <OnboardingWizard />
         <Toaster />
       </div>
     );

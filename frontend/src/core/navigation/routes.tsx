@@ -1,17 +1,14 @@
 // The route table. Screens of later areas are plain placeholders.
 import { useEffect, type ReactNode } from 'react';
-import { Navigate, Route, Routes, useParams, useSearchParams } from 'react-router-dom';
+import { Navigate, Route, Routes, useParams } from 'react-router-dom';
 import { Frame } from './Frame';
 import { useProfilesStore } from '../profiles/useProfilesStore';
 import { activityProfile } from '../../fiscal/statut';
 import { useInvoicesStore } from '../../factures/stores';
 import { migrerBrouillonsPremierContact } from '../stores/migrations';
-import { AppearanceSection } from '../theme/AppearanceSection';
-import { useThemeStore } from '../stores/useThemeStore';
-import { DiagnosticSection } from '../journal/DiagnosticSection';
-import { SmtpSettingsSection } from '../../email/SmtpSettingsSection';
 import { QuotesScreen } from '../../devis/QuotesScreen';
 import { QuoteEditor } from '../../devis/QuoteEditor';
+import { SettingsScreen } from '../../parametres/SettingsScreen';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -66,32 +63,6 @@ function PremierContact() {
   return <EcranAVenir titre="Premier contact" />;
 }
 
-function Parametres() {
-  const [params] = useSearchParams();
-  const mode = useThemeStore((s) => s.mode);
-  const effective = useThemeStore((s) => s.effective);
-  const setMode = useThemeStore((s) => s.setMode);
-  const section = params.get('section');
-  return (
-    <Ecran titre="Paramètres">
-      {section === 'theme' ? (
-        <AppearanceSection mode={mode} effective={effective} setMode={setMode} />
-      ) : section === 'diagnostic' ? (
-        <DiagnosticSection />
-      ) : section === 'email' ? (
-        <SmtpSettingsSection />
-      ) : (
-        <div className="g-page-head">
-          <div className="g-page-head-meta">
-            <h1 className="g-h1">Paramètres</h1>
-            <div className="g-sub">Les autres réglages arrivent dans une prochaine version de Calvorin.</div>
-          </div>
-        </div>
-      )}
-    </Ecran>
-  );
-}
-
 export function AppRoutes() {
   return (
     <Routes>
@@ -110,7 +81,7 @@ export function AppRoutes() {
       <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
       <Route path="/clients" element={<EcranAVenir titre="Clients" />} />
       <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
-      <Route path="/parametres" element={<Parametres />} />
+      <Route path="/parametres" element={<SettingsScreen />} />
       <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
       <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
       <Route path="/documents" element={<EcranAVenir titre="Documents" />} />

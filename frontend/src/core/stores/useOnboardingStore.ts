@@ -6,18 +6,27 @@ export const CLE_PREMIER_DEMARRAGE = 'calvorin.onboarded';
 
 interface EtatPremierDemarrage {
   needed: boolean;
-  complete: () => void;
-  restart: () => void;
+  setComplete: () => void;
+  reset: () => void;
 }
 
 export const useOnboardingStore = create<EtatPremierDemarrage>((set) => ({
   needed: lireBrut(CLE_PREMIER_DEMARRAGE) !== '1',
-  complete: () => {
-    ecrireBrut(CLE_PREMIER_DEMARRAGE, '1');
-    set({ needed: false });
+  // The wizard closes even when the mark cannot be written: it comes back at
+  // the next start, and the storage layer has told the user why.
+  setComplete: () => {
+    try {
+      ecrireBrut(CLE_PREMIER_DEMARRAGE, '1');
+    } finally {
+      set({ needed: false });
+    }
   },
-  restart: () => {
-    effacerCle(CLE_PREMIER_DEMARRAGE);
+  reset: () => {
+    try {
+      effacerCle(CLE_PREMIER_DEMARRAGE);
+    } catch {
+      // the wizard comes back all the same
+    }
     set({ needed: true });
   },
 }));
