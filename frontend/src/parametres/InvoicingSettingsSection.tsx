@@ -16,17 +16,19 @@ import { Champ, GRILLE, NOTE, lireDataUrl } from './ui';
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 const nombre = (v: unknown, defaut: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : defaut);
 
-// The footer line comes from the document builder when it is part of the build.
-const constructeurs = import.meta.glob<{ mentionPiedDePage?: (p: ProfileRecord) => string | undefined }>('../documents/documentHtml.ts');
+type PiedDePage = (p: ProfileRecord) => string | undefined;
 
+// The document builder is loaded apart, as the documents themselves load it.
 function usePiedDePage(profil: ProfileRecord): string | undefined | null {
-  const [fn, setFn] = useState<((p: ProfileRecord) => string | undefined) | null>(null);
+  const [fn, setFn] = useState<PiedDePage | null>(null);
   useEffect(() => {
-    const charger = Object.values(constructeurs)[0];
-    if (!charger) return;
-    void charger().then((m) => {
-      if (typeof m.mentionPiedDePage === 'function') setFn(() => m.mentionPiedDePage as (p: ProfileRecord) => string | undefined);
+    let actif = true;
+    void import('../documents/documentHtml').then((m) => {
+      if (actif) setFn(() => m.mentionPiedDePage);
     });
+    return () => {
+      actif = false;
+    };
   }, []);
   return fn ? fn(profil) : null;
 }
