@@ -32,7 +32,8 @@ const jour = (r, anneeMin, anneeMax) => {
 };
 const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000 } = {}) {
+/** `nonScellees` issued invoices, spread over the list, are left without a seal. */
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0 } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -66,6 +67,8 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     });
     const ht = lignes.reduce((s, l) => s + l.total, 0);
     const payee = r() < 0.85;
+    const scellee = nonScellees === 0 || i % Math.floor(factures / nonScellees) !== 0;
+    const sceau = hex(r, 64);
     return {
       id: id(r, 'iv-'),
       profile_id: PROFIL,
@@ -90,8 +93,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
       notes: '',
       conditions: 'Paiement à 30 jours. Pénalités de retard : 10 %. Indemnité forfaitaire de recouvrement : 40 €.',
       tva_snapshot: { regime: 'franchise', mention: 'TVA non applicable, art. 293 B du CGI' },
-      empreinte_sha256: hex(r, 64),
-      empreinte_at: emise + 'T10:00:00.000Z',
+      ...(scellee ? { empreinte_sha256: sceau, empreinte_at: emise + 'T10:00:00.000Z' } : {}),
     };
   });
 

@@ -1,44 +1,13 @@
 // Start-up benchmark in headless Chromium with a large stored data set:
 // navigation to first render, one store write, stored size.
 //   npm run bench            (CALVORIN_BENCH_RUNS to change the number of runs)
-import { execFileSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { servir } from '../e2e/serveur.mjs';
 import { jeuDeDonnees } from './fixtures.mjs';
+import { mediane, ms, ouvrirBanc } from './banc.mjs';
 
-const ICI = dirname(fileURLToPath(import.meta.url));
-const RACINE = resolve(ICI, '..');
-const SORTIE = join(RACINE, 'bench-dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 7);
 const LIMITE_ORIGINE = 5_180_000;
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
-const ms = (n) => n.toFixed(1) + ' ms';
-
-// The bench build marks the first frame and exposes the stores.
-execFileSync(join(RACINE, 'node_modules', '.bin', 'vite'), ['build', '--mode', 'bench', '--outDir', SORTIE, '--logLevel', 'warn'], {
-  cwd: RACINE,
-  stdio: 'inherit',
-});
-
-const serveur = await servir(SORTIE);
-const profil = await mkdtemp(join(tmpdir(), 'calvorin-bench-'));
-const contexte = await chromium.launchPersistentContext(profil, {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-  viewport: { width: 1380, height: 880 },
-  locale: 'fr-FR',
-  timezoneId: 'Europe/Paris',
-});
+const { serveur, contexte, fermer } = await ouvrirBanc();
 
 try {
   const donnees = jeuDeDonnees();
@@ -111,7 +80,5 @@ try {
   console.log(`Reste ${reste.toLocaleString('fr-FR')} caractères, soit environ ${Math.floor(reste / parFacture).toLocaleString('fr-FR')} factures de plus à ce rythme (le reste du jeu occupe ${horsFactures.toLocaleString('fr-FR')})`);
   await page.close();
 } finally {
-  await contexte.close();
-  await serveur.fermer();
-  await rm(profil, { recursive: true, force: true });
+  await fermer();
 }

@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -190,6 +190,43 @@ describe('navigateur', () => {
     };
     assert.deepEqual(await colonnes(720), [1, 2, 1]);
     assert.deepEqual(await colonnes(721), [2, 2, 3]);
+    await page.close();
+  });
+
+  it('scelle une facture émise stockée 1,5 s après le démarrage, et la garde telle quelle au rechargement', async () => {
+    const fixtures = resolve(ICI, '..', 'src', 'factures', 'fixtures');
+    const facture = JSON.parse(readFileSync(join(fixtures, 'scellement.json'), 'utf8'))['facture-simple'];
+    const attendue = readFileSync(join(fixtures, 'empreintes.sha256'), 'utf8').split('\n').find((l) => l.endsWith('facture-simple.txt')).split(/\s+/)[0];
+    const page = await contexte.newPage();
+    await page.addInitScript(() => {
+      window.__ecritures = [];
+      const ecrire = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (cle, valeur) {
+        if (cle === 'calvorin.local_invoices') window.__ecritures.push({ t: performance.now(), valeur });
+        return ecrire.call(this, cle, valeur);
+      };
+    });
+    await page.goto(serveur.base + 'index.html');
+    await page.evaluate((texte) => {
+      localStorage.clear();
+      localStorage.setItem('calvorin.onboarded', '1');
+      localStorage.setItem('calvorin.local_invoices', texte);
+    }, JSON.stringify([facture]));
+    await page.reload();
+    await page.waitForFunction(() => window.__ecritures.length > 0);
+    const [ecriture, ...autres] = await page.evaluate(() => window.__ecritures);
+    assert.deepEqual(autres, []);
+    assert.ok(ecriture.t >= 1500, `scellée à ${Math.round(ecriture.t)} ms`);
+    const [scellee] = JSON.parse(ecriture.valeur);
+    assert.equal(scellee.empreinte_sha256, attendue);
+    assert.equal(scellee.empreinte_retroactive, true);
+    assert.deepEqual({ ...scellee, empreinte_sha256: undefined, empreinte_at: undefined, empreinte_retroactive: undefined }, { ...facture, empreinte_sha256: undefined, empreinte_at: undefined, empreinte_retroactive: undefined });
+
+    const stockee = await page.evaluate(() => localStorage.getItem('calvorin.local_invoices'));
+    await page.reload();
+    await page.waitForTimeout(2500);
+    assert.deepEqual(await page.evaluate(() => window.__ecritures), []);
+    assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.local_invoices')), stockee);
     await page.close();
   });
 

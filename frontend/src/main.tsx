@@ -20,10 +20,11 @@ const racine = document.getElementById('root');
 if (racine) {
   createRoot(racine).render(<App />);
   const reference = performance.now();
-  if (import.meta.env.MODE === 'bench') {
+  // Benchmarks and automated desktop checks drive the stores from outside.
+  if (import.meta.env.MODE === 'bench' || navigator.webdriver === true) {
     (window as unknown as { __calvorinStores: typeof stores }).__calvorinStores = stores;
-    requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   }
+  if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);

@@ -226,30 +226,61 @@ export interface AccesScellement {
   ecrire: (items: InvoiceRecord[]) => void;
 }
 
+/** The seal of an issued, unsealed document as it stands, or nothing. */
+async function calculerSceau(acces: AccesScellement, id: string): Promise<string | undefined> {
+  const d = acces.items().find((x) => x.id === id);
+  if (!d || !estVerrouillee(d) || estScellee(d)) return undefined;
+  return empreinteFacture(d);
+}
+
+/** Writes the seals once their digests are ready; work done meanwhile is kept. */
+function appliquerSceaux(acces: AccesScellement, sceaux: Map<string, string>, retroactive: boolean): void {
+  if (sceaux.size === 0) return;
+  const instant = new Date().toISOString();
+  let change = false;
+  const suite = acces.items().map((d) => {
+    const h = sceaux.get(d.id);
+    if (h === undefined || estScellee(d)) return d;
+    change = true;
+    const scelle: InvoiceRecord = { ...d, empreinte_sha256: h, empreinte_at: instant };
+    if (retroactive) scelle.empreinte_retroactive = true;
+    return scelle;
+  });
+  if (change) acces.ecrire(suite);
+}
+
 export async function scellerDans(acces: AccesScellement, id: string, retroactive: boolean): Promise<void> {
   try {
     if (!sousCrypto()) return;
-    const avant = acces.items().find((d) => d.id === id);
-    if (!avant || !estVerrouillee(avant) || estScellee(avant)) return;
-    const empreinte = await empreinteFacture(avant);
-    // Work done while the digest ran is kept: only this record changes.
-    const items = acces.items();
-    const i = items.findIndex((d) => d.id === id);
-    if (i < 0 || estScellee(items[i])) return;
-    const scelle: InvoiceRecord = { ...items[i], empreinte_sha256: empreinte, empreinte_at: new Date().toISOString() };
-    if (retroactive) scelle.empreinte_retroactive = true;
-    const suite = items.slice();
-    suite[i] = scelle;
-    acces.ecrire(suite);
+    const h = await calculerSceau(acces, id);
+    if (h !== undefined) appliquerSceaux(acces, new Map([[id, h]]), retroactive);
   } catch (erreur) {
     logErreur('factures', erreur);
   }
 }
 
-/** Seals, one after the other, every issued document left without a seal. */
+/**
+ * Seals, one after the other, every issued document left without a seal.
+ * The digests are awaited in turn and the list is written once: each write
+ * of a large list holds the page for a while.
+ */
 export async function scellerToutesDans(acces: AccesScellement): Promise<number> {
+  if (!sousCrypto()) return 0;
   const ids = acces.items().filter((d) => estVerrouillee(d) && !estScellee(d)).map((d) => d.id);
-  for (const id of ids) await scellerDans(acces, id, true);
+  const sceaux = new Map<string, string>();
+  for (const id of ids) {
+    try {
+      const h = await calculerSceau(acces, id);
+      if (h !== undefined) sceaux.set(id, h);
+    } catch (erreur) {
+      logErreur('factures', erreur);
+    }
+  }
+  try {
+    appliquerSceaux(acces, sceaux, true);
+  } catch (erreur) {
+    logErreur('factures', erreur);
+  }
   if (ids.length > 0) logAvert('factures', `${ids.length} facture(s) émise(s) scellée(s) a posteriori (empreinte SHA-256).`);
   return ids.length;
 }
