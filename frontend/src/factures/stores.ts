@@ -58,6 +58,15 @@ export {
   verifierEmpreinte,
 } from './verrou';
 export { controlerChronologie } from './numerotation';
+export {
+  MENTION_FRANCHISE_TVA,
+  auCentime,
+  montantsFacture,
+  natureOperation,
+  tauxLigneFacture,
+  tvaDeFacture,
+  tvaEmissionDuProfil,
+} from './montants';
 
 const chaineNonVide = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '';
 
