@@ -1,5 +1,5 @@
 // The "Envoyer par email" dialog of the quote and invoice lists.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { Icon } from '../core/components/Icon';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { executerVoie, messageInitial, sujetInitial, type Voie } from './composer';
@@ -25,6 +25,7 @@ export function EmailComposer({ html, filename, kindLabel, docNumber, defaultTo,
   const [subject, setSubject] = useState(() => sujetInitial(kindLabel, docNumber, profil));
   const [message, setMessage] = useState(() => messageInitial(kindLabel, docNumber, clientName, profil));
   const [occupe, setOccupe] = useState(false);
+  const id = useId();
   const occupeRef = useRef(false);
   const fermer = useRef(onClose);
   fermer.current = onClose;
@@ -95,9 +96,10 @@ export function EmailComposer({ html, filename, kindLabel, docNumber, defaultTo,
               <small>Pour un envoi automatique en 1 clic, configurez SMTP dans Paramètres → Email.</small>
             </div>
           )}
-          <label>
-            <span className="g-field-label">À</span>
+          <div>
+            <label className="g-field-label" htmlFor={id + 'a'}>À</label>
             <input
+              id={id + 'a'}
               className="g-input"
               type="email"
               autoFocus
@@ -105,20 +107,21 @@ export function EmailComposer({ html, filename, kindLabel, docNumber, defaultTo,
               value={to}
               onChange={(e) => setTo(e.target.value)}
             />
-          </label>
-          <label>
-            <span className="g-field-label">Objet</span>
-            <input className="g-input" value={subject} onChange={(e) => setSubject(e.target.value)} />
-          </label>
-          <label>
-            <span className="g-field-label">Message</span>
+          </div>
+          <div>
+            <label className="g-field-label" htmlFor={id + 'o'}>Objet</label>
+            <input id={id + 'o'} className="g-input" value={subject} onChange={(e) => setSubject(e.target.value)} />
+          </div>
+          <div>
+            <label className="g-field-label" htmlFor={id + 'm'}>Message</label>
             <textarea
+              id={id + 'm'}
               className="g-textarea"
               value={message}
               onChange={(e) => setMessage(e.target.value)}
               style={{ minHeight: 160, resize: 'vertical', whiteSpace: 'pre-wrap' }}
             />
-          </label>
+          </div>
           {pret && (
             <div data-expediteur style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>
               Expédié depuis <b>{smtp.from}</b> via {smtp.host}:{smtp.port}

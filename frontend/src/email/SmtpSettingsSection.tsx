@@ -1,6 +1,6 @@
 // Settings section "email": the profile's SMTP account. The password field
 // is never bound to the profile: it goes to the secret store on leaving it.
-import { useEffect, useState } from 'react';
+import { cloneElement, useEffect, useId, useState, type ReactElement } from 'react';
 import { Card } from '../core/components/Card';
 import { ToggleRow } from '../core/components/ToggleRow';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -15,12 +15,13 @@ import {
   smtpDuProfil,
 } from './smtp';
 
-function Champ({ label, children }: { label: string; children: React.ReactNode }) {
+function Champ({ label, children }: { label: string; children: ReactElement }) {
+  const id = useId();
   return (
-    <label style={{ display: 'block' }}>
-      <span className="g-field-label">{label}</span>
-      {children}
-    </label>
+    <div>
+      <label className="g-field-label" htmlFor={id}>{label}</label>
+      {cloneElement(children, { id })}
+    </div>
   );
 }
 
