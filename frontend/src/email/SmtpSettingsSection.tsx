@@ -41,7 +41,7 @@ export function SmtpSettingsSection() {
   };
 
   return (
-    <div data-section="email" style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
       <div>
         <h1 className="g-h1" style={{ fontSize: 20 }}>Email (SMTP)</h1>
         <div className="g-sub">
