@@ -108,7 +108,47 @@ json panel_files(t::WebDriverSession& wd) {
   return files;
 }
 
+std::string pdfinfo(const fs::path& pdf) { return t::run({"pdfinfo", pdf.string()}).out; }
+
 }  // namespace
+
+TEST(PreviewExport, DownloadPdfWritesTheFileAndRemembersIt) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  if (!have("node") || !have("pdfinfo") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node, pdfinfo ou node_modules absents";
+  ASSERT_FALSE(preview_script().empty()) << "construction de la page d'essai impossible";
+  ProgramRun run;
+  ASSERT_TRUE(run.x.ok());
+  t::WebDriverSession wd(run.env(false));
+  ASSERT_TRUE(wd.ok()) << wd.error();
+
+  json notices = download_from_preview(wd);
+  ASSERT_EQ(notices, json::array({{{"tone", "ok"}, {"text", "PDF téléchargé — ouverture…"}}}));
+
+  const fs::path pdf = run.downloads / "facture-f-2026-0042.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  std::string info = pdfinfo(pdf);
+  EXPECT_NE(info.find("Title:           FACTURE F-2026-0042 — Atelier Nord\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  // Printed with the page's own fonts, none taken from the system.
+  std::string fonts = t::run({"pdffonts", pdf.string()}).out;
+  EXPECT_NE(fonts.find("+Inter-Regular"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("+InterTight-"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+
+  json recent = wd.execute("return JSON.parse(localStorage.getItem('calvorin.downloads') || '[]')");
+  ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
+  EXPECT_EQ(recent[0]["filename"], "facture-f-2026-0042.pdf");
+  EXPECT_EQ(recent[0]["full_path"], pdf.string());
+  EXPECT_EQ(recent[0]["mime"], "application/pdf");
+  EXPECT_EQ(recent[0]["size_kb"], static_cast<int>(std::lround(fs::file_size(pdf) / 1024.0)));
+
+  EXPECT_EQ(panel_files(wd), json::array({"facture-f-2026-0042.pdf"}));
+
+  // The PDF is opened once written.
+  EXPECT_TRUE(t::wait_until([&] { return fs::exists(run.opened); }, 10s));
+  EXPECT_EQ(t::read_file(run.opened), pdf.string() + "\n");
+}
 
 TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
   if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";

@@ -109,6 +109,9 @@ describe('printed invoice of a franchise sole trader', () => {
       ['TVA', 'Non applicable (art. 293 B CGI)'],
       ['Net à payer', '1 200,50 €'],
     ]);
+    // Thousands are grouped with the no-break space the page's fonts carry.
+    expect(html).toContain('1\u00a0200,50 €');
+    expect(html).not.toContain('\u202f');
     expect(texteDe(doc, '.dates')).toBe('Émis le Échéance 7 octobre 2026 6 novembre 2026');
     expect(texteDe(doc, '.nature')).toBe("Nature de l'opération : Prestation de services.");
     expect(texteDe(doc, '.footer')).toBe('Marie Dupont EI · SIREN 123456789 Calvorin · Marie Dupont · 7 octobre 2026');
@@ -425,7 +428,7 @@ describe('legal footer line', () => {
   ])('%s', async (_cas, profil, attendu) => {
     const { mentionPiedDePage } = await charger();
     const complet = { regime_fiscal: 'micro', categorie_fiscale: 'bnc', regime_tva: 'franchise', ...profil };
-    expect(mentionPiedDePage(complet)?.replace(/\u202f/g, ' ')).toBe(attendu);
+    expect(mentionPiedDePage(complet)?.replace(/\u00a0/g, ' ')).toBe(attendu);
   });
 
   it.each<[string, string]>([

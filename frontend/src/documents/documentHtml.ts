@@ -93,12 +93,15 @@ const nombre = (v: unknown): number => {
 const texte = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 const rempli = (v: unknown): boolean => texte(v).trim() !== '';
 
-export const argent = (n: number): string => ARGENT.format(n === 0 ? 0 : n) + ' €';
-const nombreFr = (n: number): string => NOMBRE.format(n);
+// The locale groups thousands with a narrow no-break space, which the Latin
+// font files lack: the PDF would fetch a system font for it alone.
+const insecable = (t: string): string => t.replace(/\u202f/g, '\u00a0');
+export const argent = (n: number): string => insecable(ARGENT.format(n === 0 ? 0 : n)) + ' €';
+const nombreFr = (n: number): string => insecable(NOMBRE.format(n));
 
 function quantite(ligne: Partial<LineRecord>): string {
   const unite = texte(ligne.unit).trim();
-  return QUANTITE.format(nombre(ligne.qty)) + (unite !== '' ? ' ' + echapperHtml(unite) : '');
+  return insecable(QUANTITE.format(nombre(ligne.qty))) + (unite !== '' ? ' ' + echapperHtml(unite) : '');
 }
 
 /** "7 octobre 2026"; "—" for nothing; an unreadable value as it was given. */
