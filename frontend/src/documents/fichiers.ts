@@ -1,4 +1,5 @@
 // Names of the files documents leave the program as, and the HTML download.
+import { saveAndTrack } from '../core/telechargements/telechargement';
 
 const INTERDITS_NOM = /[\\/:*?"<>|]+/g;
 const CONTROLES = /[\u0000-\u001F\u007F]+/g;
@@ -72,7 +73,5 @@ export function slugify(texte?: string | null): string {
 
 /** Saves the page into the download folder; the caller does not wait. */
 export function downloadHtml(filename: string, html: string): void {
-  void import('../core/telechargements/telechargement')
-    .then((m) => m.saveAndTrack(filename, html, 'text/html'))
-    .catch((erreur: unknown) => console.warn('Téléchargement du document impossible :', erreur));
+  saveAndTrack(filename, html, 'text/html').catch((erreur: unknown) => console.warn('Téléchargement du document impossible :', erreur));
 }

@@ -123,3 +123,14 @@ describe('recent downloads', () => {
     expect(entrees()[0].size_kb).toBe(ko);
   });
 });
+
+describe('HTML download of a document', () => {
+  it('goes into the download folder as text/html without the caller waiting', async () => {
+    const { fichiers, entrees } = await demarrer({ dossierChoisi: '/data/dl' });
+    const { downloadHtml } = await import('../../documents/fichiers');
+    expect(downloadHtml('Devis DEV-1.html', '<p>é</p>')).toBeUndefined();
+    await vi.waitFor(() => expect(entrees()).toHaveLength(1));
+    expect(new TextDecoder().decode(new Uint8Array(fichiers.get('/data/dl/Devis DEV-1.html') ?? []))).toBe('<p>é</p>');
+    expect(entrees()[0]).toMatchObject({ filename: 'Devis DEV-1.html', full_path: '/data/dl/Devis DEV-1.html', mime: 'text/html' });
+  });
+});
