@@ -188,11 +188,42 @@ function coeurFactice() {
     invoke: async (cmd, args = {}) => {
       window.__appels.push({ cmd, args });
       if (cmd === 'api_key_set') return { provider: args.provider, hint: null, updated_at: '2026-12-16T10:00:00+01:00' };
+      if (cmd === 'default_download_dir') return '/home/essai/Téléchargements';
+      if (cmd === 'join_path') return `${args.dir}/${args.filename}`;
+      if (cmd === 'pdf_export_via_chromium') return args.input.out_path;
       return null;
     },
     listen: () => () => {},
   };
 }
+
+describe('liste des devis', () => {
+  it('« Envoyer par email » ouvre la fenêtre avec le document, la fiche du client et son nom de fichier', async () => {
+    const devis = {
+      id: 'q-1', profile_id: 'p-e2e', number: 'DEV-2026-0007', status: 'sent', client: 'SARL Dupont', subject: 'Site',
+      items: [{ label: 'Audit', qty: 1, unit_price: 1200, total: 1200 }], total_ht: 1200, issued_at: '2026-12-01',
+    };
+    const page = await nouvellePage(
+      appli.base,
+      { ...cles({ ...PROFIL, smtp: SMTP }, [{ ...CLIENT, email: 'compta@dupont.fr' }]), 'calvorin.local_quotes': JSON.stringify([devis]) },
+      '#/devis',
+      coeurFactice,
+    );
+    await page.locator('tr[data-devis="DEV-2026-0007"] [title="Envoyer par email"]').click();
+    const dialogue = page.getByRole('dialog', { name: 'Envoyer par email' });
+    await dialogue.getByText('Devis DEV-2026-0007 · PDF en pièce jointe').waitFor();
+    assert.equal(await dialogue.getByLabel('À', { exact: true }).inputValue(), 'compta@dupont.fr');
+    await dialogue.getByRole('button', { name: 'Envoyer auto' }).click();
+    await notice(page, 'Email envoyé à compta@dupont.fr.');
+    const [pdf] = await appels(page, 'pdf_export_via_chromium');
+    assert.match(pdf.input.html, /<title>[^<]*DEV-2026-0007[^<]*<\/title>/);
+    const [envoi] = await appels(page, 'send_email');
+    assert.match(envoi.input.attachment_name, /^Devis.*DEV-2026-0007.*\.pdf$/);
+    assert.equal(envoi.input.attachment_path, pdf.input.out_path);
+    assert.equal(envoi.input.subject, 'Devis DEV-2026-0007 — Atelier Bois');
+    await page.fermerTout();
+  });
+});
 
 const reglages = (profil) => nouvellePage(appli.base, cles(profil), '#/parametres?section=email', coeurFactice);
 

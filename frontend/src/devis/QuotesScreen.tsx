@@ -10,7 +10,7 @@ import { toast } from '../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { STATUTS_DEVIS, useQuotesStore, type QuoteRecord, type StatutDevis } from '../factures/stores';
+import { STATUTS_DEVIS, useClientsStore, useQuotesStore, type QuoteRecord, type StatutDevis } from '../factures/stores';
 import { estDevisVerrouille } from '../factures/verrou';
 import { regimeTvaDocument, totauxDocument } from '../factures/montants';
 import { signalerAssuranceBtpManquante } from '../factures/mentions';
@@ -18,6 +18,7 @@ import { generateQuoteHtml } from '../documents/documentHtml';
 import { quoteFileBase } from '../documents/fichiers';
 import { exportPdfAvecRepli, messageRepli } from '../documents/pdfExport';
 import { DocumentPreview } from '../documents/DocumentPreview';
+import { EmailComposer } from '../email/EmailComposer';
 import { DraftBanner } from './DraftBanner';
 import { QuoteDeleteDialog } from './QuoteDeleteDialog';
 import { cleBrouillonDevis } from './brouillonDevis';
@@ -114,6 +115,7 @@ type Dialogue =
   | { type: 'convertir'; q: QuoteRecord }
   | { type: 'supprimer'; q: QuoteRecord }
   | { type: 'apercu'; q: QuoteRecord }
+  | { type: 'email'; q: QuoteRecord; html: string; defaultTo?: string }
   | null;
 
 export function QuotesScreen() {
@@ -134,6 +136,14 @@ export function QuotesScreen() {
       return true;
     });
     if (ok && statut === 'accepted') toast.ok(`${q.number} accepté. Vous pouvez maintenant le convertir en facture.`);
+  };
+
+  const ouvrirEmail = (q: QuoteRecord) => {
+    const fiche = useClientsStore.getState().items.find((c) => c.profile_id === profil.id && c.name === q.client);
+    const html = essayer(() => generateQuoteHtml(q, profil));
+    if (html === undefined) return;
+    signalerAssuranceBtpManquante(profil);
+    setDialogue({ type: 'email', q, html, defaultTo: typeof fiche?.email === 'string' && fiche.email !== '' ? fiche.email : undefined });
   };
 
   const dupliquer = (q: QuoteRecord) => {
@@ -278,6 +288,9 @@ export function QuotesScreen() {
                           <button type="button" className="g-iconbtn g-ghost" title="Télécharger en PDF" aria-label="Télécharger en PDF" onClick={() => void telechargerPdfDevis(q, profil)}>
                             <Icon name="download" size={14} />
                           </button>
+                          <button type="button" className="g-iconbtn g-ghost" title="Envoyer par email" aria-label="Envoyer par email" onClick={() => ouvrirEmail(q)}>
+                            <Icon name="mail" size={14} />
+                          </button>
                           <button type="button" className="g-iconbtn g-ghost" title="Supprimer" aria-label="Supprimer" onClick={() => setDialogue({ type: 'supprimer', q })}>
                             <Icon name="trash" size={14} />
                           </button>
@@ -309,6 +322,17 @@ export function QuotesScreen() {
         />
       )}
       {dialogue?.type === 'supprimer' && <QuoteDeleteDialog quote={dialogue.q} onClose={() => setDialogue(null)} />}
+      {dialogue?.type === 'email' && (
+        <EmailComposer
+          html={dialogue.html}
+          filename={quoteFileBase(dialogue.q)}
+          kindLabel="Devis"
+          docNumber={String(dialogue.q.number ?? '')}
+          defaultTo={dialogue.defaultTo}
+          clientName={typeof dialogue.q.client === 'string' && dialogue.q.client !== '' ? dialogue.q.client : undefined}
+          onClose={() => setDialogue(null)}
+        />
+      )}
       {dialogue?.type === 'apercu' && (
         <DocumentPreview html={generateQuoteHtml(dialogue.q, profil)} title={'Devis ' + dialogue.q.number} onClose={() => setDialogue(null)} />
       )}
