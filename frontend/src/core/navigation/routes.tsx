@@ -9,6 +9,7 @@ import { migrerBrouillonsPremierContact } from '../stores/migrations';
 import { QuotesScreen } from '../../devis/QuotesScreen';
 import { QuoteEditor } from '../../devis/QuoteEditor';
 import { SettingsScreen } from '../../parametres/SettingsScreen';
+import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -70,7 +71,7 @@ export function AppRoutes() {
       <Route path="/devis" element={<QuotesScreen />} />
       <Route path="/devis/nouveau" element={<QuoteEditor />} />
       <Route path="/devis/edition/:id" element={<QuoteEditor />} />
-      <Route path="/factures" element={<EcranAVenir titre="Factures" />} />
+      <Route path="/factures" element={<InvoicesScreen />} />
       <Route path="/factures/nouvelle" element={<EditeurFacture />} />
       <Route path="/factures/edition/:id" element={<EditeurFacture />} />
       <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />

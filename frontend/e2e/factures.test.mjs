@@ -1,0 +1,239 @@
+// The invoice list in headless Chromium, from stored fixtures, on a fixed day.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { servir } from './serveur.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const DIST = resolve(ICI, '..', 'dist');
+const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
+const JOUR = new Date('2026-03-10T10:00:00+01:00');
+
+let serveur;
+let contexte;
+let dossier;
+
+before(async () => {
+  serveur = await servir(DIST);
+  dossier = await mkdtemp(join(tmpdir(), 'calvorin-e2e-factures-'));
+  contexte = await chromium.launchPersistentContext(join(dossier, 'profil'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    acceptDownloads: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+    viewport: { width: 1500, height: 900 },
+    locale: 'fr-FR',
+    timezoneId: 'Europe/Paris',
+  });
+});
+
+after(async () => {
+  await contexte?.close();
+  await serveur?.fermer();
+  if (dossier) await rm(dossier, { recursive: true, force: true });
+});
+
+const PROFIL = {
+  id: 'p-a', name: 'Atelier Bois', initials: 'AB', owner: 'Alex Bois', sub: '', regime: 'auto-entrepreneur', ir_release: false,
+  cadence: 'quarterly', client_prefix: 'CL', siren: '732829320', siret: '73282932000074', address: '1 rue des Lilas, 75011 Paris',
+  invoice_prefix: 'F-', quote_prefix: 'DEV-', payment_method_default: 'virement', penalty_rate: 10, recovery_fee: 40,
+  iban: 'FR7630006000011234567890189', bic: 'AGRIFRPPXXX', bank: 'Banque Test',
+};
+const ligne = (label, prix) => ({ label, qty: 1, unit_price: prix, total: prix, category: 'prestation' });
+const facture = (n, extra = {}) => ({
+  id: 'iv-' + n, profile_id: 'p-a', number: `F-2026-000${n}`, status: 'issued', client: 'Studio Nord', subject: 'Site vitrine',
+  issued_at: '2026-02-01', due_at: '2026-04-01', items: [ligne('Conception', 500)], total_ht: 500, ...extra,
+});
+const FACTURES = [
+  facture(5, { status: 'draft', number: 'F-2026-0005', subject: 'Brouillon', client: 'Boulangerie Martin' }),
+  facture(4, { client: 'Boulangerie Martin', subject: 'Logo', items: [ligne('Logo', 1234.5)], total_ht: 1234.5 }),
+  facture(3, { due_at: '2026-03-09', subject: 'Refonte' }),
+  facture(2, { status: 'paid', paid_at: '2026-02-20', paid_month: '2026-02', payment_mode: 'cheque' }),
+  facture(1, { client: 'Cabinet Sud', subject: 'Audit', due_at: '2026-03-01', items: [ligne('Audit', 800)], total_ht: 800 }),
+];
+const DEVIS = {
+  id: 'q-1', profile_id: 'p-a', number: 'DEV-2026-0001', status: 'accepted', client: 'Cabinet Sud', subject: 'Formation', issued_at: '2026-02-15',
+  items: [ligne('Formation', 1000)], total_ht: 1000, acompte_pct: 40,
+};
+const STOCK = {
+  'calvorin.onboarded': '1',
+  'calvorin.profiles': JSON.stringify({ current: 'p-a', all: [PROFIL] }),
+  'calvorin.activities': JSON.stringify([{ id: 'a-1', profile_id: 'p-a', name: 'Conseil', kind: 'service', color: '#000', archived: false }]),
+  'calvorin.local_invoices': JSON.stringify(FACTURES),
+  'calvorin.local_quotes': JSON.stringify([DEVIS]),
+  'calvorin.local_clients': JSON.stringify([
+    { id: 'c-1', profile_id: 'p-a', name: 'Studio Nord', siren: '552100554', email: 'compta@studio-nord.fr', created_at: '2026-01-01' },
+    { id: 'c-2', profile_id: 'p-a', name: 'Cabinet Sud', created_at: '2026-01-01' },
+  ]),
+  'calvorin.invoice_counters': JSON.stringify({ 'p-a:facture:2026': 5 }),
+};
+
+async function ouvrir(cles = STOCK) {
+  const page = await contexte.newPage();
+  await page.clock.setFixedTime(JOUR);
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((valeurs) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+  }, cles);
+  await page.goto(serveur.base + 'index.html#/factures');
+  await page.reload();
+  await page.locator('[data-ecran="factures"]').waitFor();
+  return page;
+}
+
+const rangee = (page, numero) => page.locator(`tr[data-facture="${numero}"]`);
+const factures = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_invoices')));
+const notice = (page, texte) => page.locator('[data-tone]', { hasText: texte }).first().waitFor();
+const numeros = (page) => page.locator('tbody tr[data-facture]').evaluateAll((rs) => rs.map((r) => r.dataset.facture));
+
+describe('invoice list', () => {
+  it('subtitle, tabs with their counts, search, badges and the CSV read back', async () => {
+    const page = await ouvrir();
+    assert.equal(await page.locator('[data-sous-titre]').textContent(), '5 documents · 1 payée · 1 en attente · 2 en retard');
+    assert.deepEqual(await page.getByRole('tab').allTextContents(), ['Toutes · 5', 'En attente · 3', 'Payées · 1', 'En retard · 2']);
+    assert.match(await rangee(page, 'F-2026-0003').textContent(), /En retard/);
+    assert.match(await rangee(page, 'F-2026-0002').textContent(), /Payée.*le/);
+    assert.equal(await rangee(page, 'F-2026-0003').getByRole('button', { name: 'Générer une lettre de relance' }).count(), 1);
+    assert.equal(await rangee(page, 'F-2026-0004').getByRole('button', { name: 'Générer une lettre de relance' }).count(), 0);
+
+    await page.getByRole('tab', { name: /En retard/ }).click();
+    assert.deepEqual(await numeros(page), ['F-2026-0003', 'F-2026-0001']);
+    await page.getByRole('tab', { name: /Toutes/ }).click();
+    await page.getByLabel('Rechercher une facture').fill('boulangerie');
+    assert.deepEqual(await numeros(page), ['F-2026-0005', 'F-2026-0004']);
+    await page.getByLabel('Rechercher une facture').fill('zzz');
+    await page.getByText('Aucune facture ne correspond à ce filtre.').waitFor();
+    assert.match(await page.locator('[data-devis-pret="DEV-2026-0001"]').textContent(), /Cabinet Sud · Formation/);
+
+    const attente = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Exporter', exact: true }).click();
+    const telechargement = await attente;
+    assert.equal(telechargement.suggestedFilename(), 'calvorin-factures-2026-03-10.csv');
+    const chemin = join(dossier, 'export.csv');
+    await telechargement.saveAs(chemin);
+    const octets = await readFile(chemin);
+    assert.deepEqual([...octets.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    assert.ok(octets.includes(Buffer.from('"\r\n"')));
+    const lu = JSON.parse(
+      execFileSync('python3', ['-c', 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline=""), delimiter=";"))))', chemin]),
+    );
+    assert.equal(lu.length, 6);
+    assert.deepEqual(lu[0].slice(0, 3), ['Numéro', 'Type', 'Client']);
+    assert.deepEqual(lu[2], ['F-2026-0004', 'Facture', 'Boulangerie Martin', 'Logo', '2026-02-01', '2026-04-01', 'émise', '', '', '1234,50', '0,00', '1234,50']);
+    assert.deepEqual(lu[4].slice(6, 9), ['payée', '2026-02-20', 'Chèque']);
+    await notice(page, '5 factures exportées en CSV.');
+    await page.close();
+  });
+
+  it('a payment recorded, then a partial and a whole credit note', async () => {
+    const page = await ouvrir();
+    await rangee(page, 'F-2026-0004').getByRole('button', { name: 'Payée' }).click();
+    const dialogue = page.getByRole('dialog', { name: 'Enregistrer le paiement' });
+    assert.match(await dialogue.locator('[data-sous-titre]').textContent(), /F-2026-0004 · Boulangerie Martin · 1\u202f234,50 € à recevoir/);
+    await dialogue.getByLabel("Date d'encaissement").fill('2026-03-08');
+    await dialogue.getByLabel('Mode de règlement').selectOption('cb');
+    await dialogue.getByRole('button', { name: 'Confirmer le paiement' }).click();
+    await notice(page, 'Facture F-2026-0004 encaissée le 2026-03-08.');
+    const payee = (await factures(page)).find((f) => f.id === 'iv-4');
+    assert.deepEqual([payee.status, payee.paid_at, payee.payment_mode], ['paid', '2026-03-08', 'cb']);
+    const recettes = await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_revenue')));
+    assert.deepEqual(recettes.map((r) => [r.source_doc, r.amount, r.activity_id]), [['F-2026-0004', 1234.5, 'a-1']]);
+
+    // A partial credit note on an unpaid invoice leaves it awaiting the rest.
+    await rangee(page, 'F-2026-0003').getByRole('button', { name: /Émettre un avoir/ }).click();
+    let avoir = page.getByRole('dialog', { name: 'Avoir sur la facture F-2026-0003' });
+    await avoir.getByLabel('Avoir partiel').check();
+    await avoir.getByLabel("Montant HT de l'avoir").fill('-5');
+    await avoir.getByText("Le montant de l'avoir ne peut pas être négatif.").waitFor();
+    await avoir.getByLabel("Montant HT de l'avoir").fill('120,5');
+    await avoir.getByRole('button', { name: /Émettre l'avoir de 120,50 € HT/ }).click();
+    await page.locator('tr[data-facture^="AV-2026-"]').first().waitFor();
+    assert.match(await rangee(page, 'F-2026-0003').textContent(), /reste 379,50 €/);
+
+    // The whole rest cancels it.
+    await rangee(page, 'F-2026-0003').getByRole('button', { name: /Émettre un avoir/ }).click();
+    avoir = page.getByRole('dialog', { name: 'Avoir sur la facture F-2026-0003' });
+    assert.match(await avoir.locator('[data-sous-titre]').textContent(), /379,50 € HT encore créditables/);
+    await avoir.getByRole('button', { name: /Émettre l'avoir de 379,50 € HT/ }).click();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('calvorin.local_invoices')).find((f) => f.id === 'iv-3').status === 'annulee');
+    const avoirs = (await factures(page)).filter((f) => f.doc_type === 'avoir');
+    assert.deepEqual(avoirs.map((a) => a.total_ht).sort(), [-120.5, -379.5]);
+    await page.close();
+  });
+
+  it('a quote invoiced as a deposit, then its balance', async () => {
+    const page = await ouvrir();
+    await page.locator('[data-devis-pret="DEV-2026-0001"]').getByRole('button', { name: 'Convertir en facture' }).click();
+    let dialogue = page.getByRole('dialog', { name: 'Convertir en facture' });
+    await dialogue.getByLabel('Acompte', { exact: true }).check();
+    assert.equal(await dialogue.getByLabel("Montant HT de l'acompte").inputValue(), '400');
+    await dialogue.getByRole('button', { name: '30 %' }).click();
+    await dialogue.getByRole('button', { name: 'Émettre la facture' }).click();
+    await notice(page, 'Facture F-2026-0006 émise (acompte).');
+    assert.match(await page.locator('[data-devis-pret="DEV-2026-0001"]').textContent(), /Acompte facturé 300,00 € · reste 700,00 €/);
+
+    await page.locator('[data-devis-pret="DEV-2026-0001"]').getByRole('button', { name: 'Facturer le solde' }).click();
+    dialogue = page.getByRole('dialog', { name: 'Convertir en facture' });
+    assert.equal(await dialogue.getByLabel('Facture totale').isDisabled(), true);
+    assert.equal(await dialogue.getByLabel('Solde (acompte déjà facturé)').isChecked(), true);
+    await dialogue.getByText('Reste à facturer : 700,00 € HT').waitFor();
+    await dialogue.getByLabel("Le client a déjà payé cette facture — enregistrer l'encaissement maintenant").check();
+    await dialogue.getByRole('button', { name: 'Émettre la facture et enregistrer le paiement' }).click();
+    await notice(page, 'Facture F-2026-0007 émise (solde) et encaissée.');
+    assert.equal(await page.locator('[data-devis-pret]').count(), 0);
+    const solde = (await factures(page)).find((f) => f.number === 'F-2026-0007');
+    assert.deepEqual([solde.status, solde.acompte_deposit, solde.quote_id], ['paid', 300, 'q-1']);
+    await page.close();
+  });
+
+  it('reminders climb from the first letter to the formal notice', async () => {
+    const page = await ouvrir();
+    for (const [titre, apercu, statut] of [
+      ['Générer une lettre de relance', 'Relance 1 · F-2026-0001', 'relance-1'],
+      ['Générer la 2ᵉ relance', 'Relance 2 · F-2026-0001', 'relance-2'],
+      ['Générer la mise en demeure', 'Relance (mise en demeure) · F-2026-0001', 'recouvrement'],
+    ]) {
+      await rangee(page, 'F-2026-0001').getByRole('button', { name: titre }).click();
+      await page.locator('[data-apercu-document]', { hasText: apercu }).waitFor();
+      assert.equal((await factures(page)).find((f) => f.id === 'iv-1').status, statut);
+      await page.keyboard.press('Escape');
+      await page.locator('[data-apercu-document]').waitFor({ state: 'detached' });
+    }
+    await page.close();
+  });
+
+  it('deleting a draft, the refusal for an issued invoice, and Factur-X without a SIREN or without a PDF engine', async () => {
+    const page = await ouvrir();
+    await rangee(page, 'F-2026-0002').getByRole('button', { name: /Un document émis ne se supprime pas/ }).click();
+    const refus = page.getByRole('dialog', { name: 'La facture F-2026-0002 ne peut pas être supprimée' });
+    await refus.getByText(/ouvrez la facture \(crayon\) et choisissez « Annuler l'encaissement »/).waitFor();
+    await refus.getByRole('button', { name: 'Fermer' }).last().click();
+
+    await rangee(page, 'F-2026-0005').getByRole('button', { name: 'Supprimer ce brouillon' }).click();
+    await page.getByRole('button', { name: 'Supprimer le brouillon' }).click();
+    await notice(page, 'Brouillon F-2026-0005 supprimé.');
+    assert.equal((await factures(page)).some((f) => f.id === 'iv-5'), false);
+
+    // Cabinet Sud has a card without SIREN: the question offers to open it.
+    await rangee(page, 'F-2026-0001').getByRole('button', { name: /Factur-X embarqué/ }).click();
+    await page.getByText(/Factur-X impossible : « Cabinet Sud » n'a pas de SIREN/).waitFor();
+    await page.getByRole('button', { name: 'Oui' }).click();
+    await page.waitForFunction(() => location.hash === '#/clients');
+    await page.goBack();
+    await page.locator('[data-ecran="factures"]').waitFor();
+
+    // No core here to print the PDF: the XML comes alone.
+    const attente = page.waitForEvent('download');
+    await rangee(page, 'F-2026-0003').getByRole('button', { name: /Factur-X embarqué/ }).click();
+    const xml = await attente;
+    assert.equal(xml.suggestedFilename(), 'factur-x-F-2026-0003.xml');
+    await notice(page, 'PDF Factur-X indisponible — XML CII téléchargé séparément.');
+    await page.close();
+  });
+});

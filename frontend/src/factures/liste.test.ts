@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest';
+import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
+import type { ClientRecord, InvoiceRecord } from './records';
+import {
+  csvFactures,
+  filtrerFactures,
+  libelleStatutExport,
+  modeParDefaut,
+  niveauRelanceSuivant,
+  sousTitreFactures,
+  titreRelance,
+} from './liste';
+import { depotPropose, raisonSansSiren, sirenDestinataire } from '../facturation-electronique/destinataire';
+
+const AUJ = '2026-03-10';
+const TVA20 = { ...PROFIL_PAR_DEFAUT, id: 'p-a', regime: 'sasu', regime_tva: 'reel-normal', tva_rate_default: 20 };
+
+const doc = (extra: Partial<InvoiceRecord>): InvoiceRecord =>
+  ({
+    id: 'iv-' + (extra.number ?? 'x'), profile_id: 'p-a', number: 'F-2026-0001', status: 'issued', client: 'Studio', subject: 'Site',
+    issued_at: '2026-03-01', due_at: '2026-04-01', items: [{ label: 'Design', qty: 1, unit_price: 100, total: 100 }], total_ht: 100, ...extra,
+  }) as InvoiceRecord;
+
+const DOCS = [
+  doc({ number: 'F-2026-0001', status: 'paid', paid_at: '2026-03-05', client: 'Boulangerie Martin' }),
+  doc({ number: 'F-2026-0002', due_at: '2026-03-09', client: 'Studio "Nord"', total_ht: 1234.5 }),
+  doc({ number: 'F-2026-0003', status: 'relance-1', due_at: '2026-02-01' }),
+  doc({ number: 'F-2026-0004', due_at: '2026-05-01', subject: 'Maintenance' }),
+  doc({ number: 'AV-2026-0001', doc_type: 'avoir', status: 'paid', solde_par: 'F-2026-0001', total_ht: -50 }),
+];
+
+describe('invoice list', () => {
+  it('subtitle counts every document but the counters only invoices', () => {
+    expect(sousTitreFactures([], AUJ)).toBe(
+      "Aucune facture pour l'instant. Une facture est créée à partir d'un devis accepté que vous convertissez.",
+    );
+    expect(sousTitreFactures(DOCS, AUJ)).toBe('5 documents · 1 payée · 1 en attente · 2 en retard');
+    expect(sousTitreFactures([DOCS[0]], AUJ)).toBe('1 document · 1 payée · 0 en attente · 0 en retard');
+  });
+
+  it.each<[string, 'all' | 'pending' | 'paid' | 'overdue', string, string[]]>([
+    ['every document', 'all', '', ['F-2026-0001', 'F-2026-0002', 'F-2026-0003', 'F-2026-0004', 'AV-2026-0001']],
+    ['awaiting payment, credit notes apart', 'pending', '', ['F-2026-0002', 'F-2026-0003', 'F-2026-0004']],
+    ['paid', 'paid', '', ['F-2026-0001', 'AV-2026-0001']],
+    ['overdue, a reminded one included', 'overdue', '', ['F-2026-0002', 'F-2026-0003']],
+    ['search by client, case ignored', 'all', 'boulANGERIE', ['F-2026-0001']],
+    ['search by subject inside a tab', 'pending', 'mainten', ['F-2026-0004']],
+    ['search by the plain HT total', 'all', '1234.5', ['F-2026-0002']],
+    ['search by number', 'all', 'av-', ['AV-2026-0001']],
+  ])('%s', (_, filtre, recherche, attendus) => {
+    expect(filtrerFactures(DOCS, filtre, recherche, AUJ).map((d) => d.number)).toEqual(attendus);
+  });
+
+  it.each<[Partial<InvoiceRecord>, string]>([
+    [{ doc_type: 'avoir', status: 'paid', solde_par: 'F-2026-0007' }, 'soldé (facture F-2026-0007)'],
+    [{ doc_type: 'avoir', status: 'paid' }, 'remboursé'],
+    [{ doc_type: 'avoir', status: 'draft' }, 'brouillon'],
+    [{ doc_type: 'avoir', status: 'issued' }, 'émis'],
+    [{ status: 'relance-2' }, 'relance 2'],
+    [{ status: 'annulee' }, 'annulée'],
+    [{ status: 'bizarre' }, 'bizarre'],
+  ])('status word of %o', (extra, mot) => {
+    expect(libelleStatutExport(doc(extra))).toBe(mot);
+  });
+
+  it('CSV: byte-order mark, quoted cells, semicolons, CRLF and decimal commas', () => {
+    const csv = csvFactures(
+      [
+        doc({ number: 'F-2026-0002', client: 'Studio "Nord"', total_ht: 1234.5, items: [{ label: 'A', qty: 1, unit_price: 1234.5, total: 1234.5, tva_rate: 20 }], is_acompte: true }),
+        doc({ number: 'AV-2026-0001', doc_type: 'avoir', status: 'paid', solde_par: 'F-2026-0001', paid_at: '2026-03-05T10:00:00', payment_mode: 'cheque', due_at: undefined, items: [{ label: 'A', qty: 1, unit_price: -50, total: -50 }], total_ht: -50 }),
+      ],
+      TVA20,
+    );
+    expect(csv.startsWith('\uFEFF"Numéro";"Type";"Client";"Description";"Émise";"Échéance";"Statut";"Payée le";"Mode de règlement";"Total HT";"TVA";"Total TTC"\r\n')).toBe(true);
+    const lignes = csv.slice(1).split('\r\n');
+    expect(lignes).toHaveLength(3);
+    expect(lignes[1]).toBe('"F-2026-0002";"Acompte";"Studio ""Nord""";"Site";"2026-03-01";"2026-04-01";"émise";"";"";"1234,50";"246,90";"1481,40"');
+    expect(lignes[2]).toBe('"AV-2026-0001";"Avoir";"Studio";"Site";"2026-03-01";"";"soldé (facture F-2026-0001)";"2026-03-05";"Chèque";"-50,00";"-10,00";"-60,00"');
+  });
+
+  it.each<[string | undefined, unknown, string]>([
+    ['cheque', 'cb', 'cheque'],
+    [undefined, 'cb', 'cb'],
+    [undefined, undefined, 'virement'],
+    ['bitcoin', 'cb', 'virement'],
+    ['espèces', undefined, 'espèces'],
+  ])('payment mode %s over the profile default %s', (facture, profil, attendu) => {
+    expect(modeParDefaut({ payment_method: facture }, profil)).toBe(attendu);
+  });
+
+  it.each<[string, 1 | 2 | 3, string]>([
+    ['issued', 1, 'Générer une lettre de relance'],
+    ['overdue', 1, 'Générer une lettre de relance'],
+    ['relance-1', 2, 'Générer la 2ᵉ relance'],
+    ['relance-2', 3, 'Générer la mise en demeure'],
+    ['recouvrement', 3, 'Générer la mise en demeure'],
+  ])('reminder after %s', (statut, niveau, titre) => {
+    expect(niveauRelanceSuivant(statut)).toBe(niveau);
+    expect(titreRelance(statut)).toBe(titre);
+  });
+});
+
+describe('buyer on the network', () => {
+  const fiche = (extra: Partial<ClientRecord>) => ({ id: 'c-1', profile_id: 'p-a', name: 'Studio', created_at: '', ...extra }) as ClientRecord;
+  it.each<[string, Partial<InvoiceRecord>, Partial<ClientRecord> | null, string | null]>([
+    ['SIREN on the invoice', { client_siren: '732 829 320' }, null, '732829320'],
+    ['SIRET of the card gives its first nine digits', {}, { siret: '73282932000074' }, '732829320'],
+    ['a bad invoice value is skipped for the card', { client_siren: '1234' }, { siren: '732829320' }, '732829320'],
+    ['a foreign card gives none, even with a SIRET', {}, { country: 'Belgique', siret: '73282932000074' }, null],
+    ['nothing anywhere', {}, { name: ' studio ' }, null],
+  ])('%s', (_, extra, carte, attendu) => {
+    const clients = carte ? [fiche(carte)] : [];
+    expect(sirenDestinataire(doc(extra), TVA20, clients)).toBe(attendu);
+    expect(raisonSansSiren(doc(extra), TVA20, clients) === null).toBe(attendu !== null);
+  });
+
+  it('the deposit is offered only to a connected profile', () => {
+    expect(depotPropose(doc({}), TVA20)).toBe(false);
+    const connecte = { ...TVA20, pdp_connected_at: '2026-03-01T10:00:00Z' };
+    expect(depotPropose(doc({}), connecte)).toBe(true);
+    expect(depotPropose(doc({ status: 'draft' }), connecte)).toBe(false);
+    expect(depotPropose(doc({ pa_sent_id: 12 }), connecte)).toBe(true);
+  });
+});

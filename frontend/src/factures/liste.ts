@@ -1,0 +1,138 @@
+// What the invoice list shows and exports, apart from its drawing.
+import type { ProfileRecord } from '../core/profiles/profil';
+import { todayIso } from '../core/format/dates';
+import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord } from './records';
+import { montantsFacture } from './montants';
+import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsEncaissement } from './paiements';
+
+type Profil = Partial<ProfileRecord>;
+
+export type FiltreFactures = 'all' | 'pending' | 'paid' | 'overdue';
+
+const estAvoir = (d: Partial<InvoiceRecord>): boolean => d.doc_type === 'avoir';
+const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export interface CompteursFactures {
+  issued: number;
+  paid: number;
+  overdue: number;
+}
+
+/** Over the invoices only: a credit note is neither awaited nor paid by the client. */
+export function compteursFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): CompteursFactures {
+  const factures = documents.filter((d) => !estAvoir(d));
+  return {
+    issued: factures.filter((d) => estAEncaisser(d)).length,
+    paid: factures.filter((d) => d.status === 'paid').length,
+    overdue: factures.filter((d) => estEnRetard(d, aujourdhui)).length,
+  };
+}
+
+export function sousTitreFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): string {
+  const n = documents.length;
+  if (n === 0) return "Aucune facture pour l'instant. Une facture est créée à partir d'un devis accepté que vous convertissez.";
+  const c = compteursFactures(documents, aujourdhui);
+  return (
+    `${n} document${n > 1 ? 's' : ''} · ${c.paid} payée${c.paid > 1 ? 's' : ''} · ` +
+    `${c.issued - c.overdue} en attente · ${c.overdue} en retard`
+  );
+}
+
+export function garderSelonOnglet(d: InvoiceRecord, filtre: FiltreFactures, aujourdhui: string): boolean {
+  if (filtre === 'pending') return estAEncaisser(d);
+  if (filtre === 'paid') return d.status === 'paid';
+  if (filtre === 'overdue') return estEnRetard(d, aujourdhui);
+  return true;
+}
+
+/** The tab first, then the search over number, client, subject and the plain HT total. */
+export function filtrerFactures(
+  documents: readonly InvoiceRecord[],
+  filtre: FiltreFactures,
+  recherche: string,
+  aujourdhui = todayIso(),
+): InvoiceRecord[] {
+  const t = recherche.trim().toLowerCase();
+  const contient = (v: unknown) => texte(v).toLowerCase().includes(t);
+  return documents.filter(
+    (d) =>
+      garderSelonOnglet(d, filtre, aujourdhui) &&
+      (t === '' || contient(d.number) || contient(d.client) || contient(d.subject) || String(d.total_ht ?? '').includes(t)),
+  );
+}
+
+export function libelleStatutExport(d: Partial<InvoiceRecord>): string {
+  if (estAvoir(d)) {
+    if (d.status === 'paid') return texte(d.solde_par) !== '' ? `soldé (facture ${d.solde_par})` : 'remboursé';
+    return d.status === 'draft' ? 'brouillon' : 'émis';
+  }
+  const s = STATUTS_FACTURE[d.status as keyof typeof STATUTS_FACTURE];
+  return s ? s.label.toLowerCase() : String(d.status ?? '');
+}
+
+export const libelleMode = (mode: unknown): string =>
+  LIBELLE_MODE_REGLEMENT[mode as keyof typeof LIBELLE_MODE_REGLEMENT] ?? '';
+
+/** "1 234,56 €". */
+export const euros = (n: unknown): string => montantFr(Number(n) || 0) + ' €';
+
+const decimalCsv = (n: number): string => (n === 0 ? 0 : n).toFixed(2).replace('.', ',');
+const celluleCsv = (v: string): string => '"' + v.replace(/"/g, '""') + '"';
+
+export const EN_TETE_CSV = [
+  'Numéro', 'Type', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Payée le', 'Mode de règlement', 'Total HT', 'TVA', 'Total TTC',
+];
+
+/** Every document of the profile, whatever the table shows; opened by spreadsheets as French text. */
+export function csvFactures(documents: readonly InvoiceRecord[], profil: Profil): string {
+  const lignes = [EN_TETE_CSV];
+  for (const d of documents) {
+    const m = montantsFacture(d, profil);
+    lignes.push([
+      texte(d.number),
+      estAvoir(d) ? 'Avoir' : d.is_acompte === true ? 'Acompte' : 'Facture',
+      texte(d.client),
+      texte(d.subject),
+      texte(d.issued_at).slice(0, 10),
+      texte(d.due_at).slice(0, 10),
+      libelleStatutExport(d),
+      texte(d.paid_at).slice(0, 10),
+      libelleMode(d.payment_mode),
+      decimalCsv(m.ht),
+      decimalCsv(m.tva),
+      decimalCsv(m.ttc),
+    ]);
+  }
+  return '\uFEFF' + lignes.map((l) => l.map(celluleCsv).join(';')).join('\r\n');
+}
+
+export const nomFichierCsv = (aujourdhui = todayIso()): string => `calvorin-factures-${aujourdhui}.csv`;
+
+export function modeParDefaut(facture: Partial<InvoiceRecord>, defautProfil?: unknown): string {
+  const choisi = texte(facture.payment_method) || texte(defautProfil) || 'virement';
+  return Object.prototype.hasOwnProperty.call(LIBELLE_MODE_REGLEMENT, choisi) ? choisi : 'virement';
+}
+
+export function encaissementParDefaut(facture: Partial<InvoiceRecord>, profil: Profil): ChampsEncaissement {
+  const a = activitesParDefaut(facture, profil);
+  return {
+    date: todayIso(),
+    mode: modeParDefaut(facture, profil.payment_method_default),
+    activityId: a.activityId,
+    activiteBiensId: a.activiteBiensId,
+  };
+}
+
+/** Level of the next reminder after the current status. */
+export function niveauRelanceSuivant(statut: unknown): 1 | 2 | 3 {
+  if (statut === 'relance-1') return 2;
+  if (statut === 'relance-2' || statut === 'recouvrement') return 3;
+  return 1;
+}
+
+export const STATUT_APRES_RELANCE = { 1: 'relance-1', 2: 'relance-2', 3: 'recouvrement' } as const;
+
+export function titreRelance(statut: unknown): string {
+  const n = niveauRelanceSuivant(statut);
+  return n === 1 ? 'Générer une lettre de relance' : n === 2 ? 'Générer la 2ᵉ relance' : 'Générer la mise en demeure';
+}
