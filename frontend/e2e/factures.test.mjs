@@ -113,6 +113,7 @@ describe('invoice list', () => {
 
     const attente = page.waitForEvent('download');
     await page.getByRole('button', { name: 'Exporter', exact: true }).click();
+    await notice(page, '5 factures exportées en CSV.');
     const telechargement = await attente;
     assert.equal(telechargement.suggestedFilename(), 'calvorin-factures-2026-03-10.csv');
     const chemin = join(dossier, 'export.csv');
@@ -127,7 +128,6 @@ describe('invoice list', () => {
     assert.deepEqual(lu[0].slice(0, 3), ['Numéro', 'Type', 'Client']);
     assert.deepEqual(lu[2], ['F-2026-0004', 'Facture', 'Boulangerie Martin', 'Logo', '2026-02-01', '2026-04-01', 'émise', '', '', '1234,50', '0,00', '1234,50']);
     assert.deepEqual(lu[4].slice(6, 9), ['payée', '2026-02-20', 'Chèque']);
-    await notice(page, '5 factures exportées en CSV.');
     await page.close();
   });
 
