@@ -91,8 +91,9 @@ describe('quotes', () => {
     await page.getByText('1 devis · 1 accepté · taux de conversion 100 %').waitFor();
     await page.getByRole('button', { name: 'Convertir en facture' }).click();
     await page.waitForFunction(() => location.hash === '#/factures');
-    const etat = await page.evaluate(() => history.state?.usr);
-    assert.equal(etat.convertQuoteId, (await lire(page, 'calvorin.local_quotes'))[0].id);
+    // The invoice list opens the conversion of that quote, then forgets the request.
+    await page.getByRole('dialog', { name: 'Convertir en facture' }).getByText(`DEV-${annee}-0001 ·`).waitFor();
+    assert.equal(await page.evaluate(() => history.state?.usr?.convertQuoteId), undefined);
     await page.close();
   });
 

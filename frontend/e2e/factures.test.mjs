@@ -94,7 +94,8 @@ const numeros = (page) => page.locator('tbody tr[data-facture]').evaluateAll((rs
 
 describe('invoice list', () => {
   it('subtitle, tabs with their counts, search, badges and the CSV read back', async () => {
-    const page = await ouvrir();
+    const page = await ouvrir({ ...STOCK, 'calvorin.invoiceDraft.p-a.new': JSON.stringify({ client: 'Cabinet Sud' }) });
+    await page.getByText('Une facture est en cours de rédaction pour Cabinet Sud.').waitFor();
     assert.equal(await page.locator('[data-sous-titre]').textContent(), '5 documents · 1 payée · 1 en attente · 2 en retard');
     assert.deepEqual(await page.getByRole('tab').allTextContents(), ['Toutes · 5', 'En attente · 3', 'Payées · 1', 'En retard · 2']);
     assert.match(await rangee(page, 'F-2026-0003').textContent(), /En retard/);

@@ -7,6 +7,10 @@ import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsE
 
 type Profil = Partial<ProfileRecord>;
 
+/** Where the invoice editor keeps a new invoice not yet created. */
+export const cleBrouillonFacture = (profileId: string, invoiceId?: string | null): string =>
+  `calvorin.invoiceDraft.${profileId}.${invoiceId ?? 'new'}`;
+
 export type FiltreFactures = 'all' | 'pending' | 'paid' | 'overdue';
 
 const estAvoir = (d: Partial<InvoiceRecord>): boolean => d.doc_type === 'avoir';

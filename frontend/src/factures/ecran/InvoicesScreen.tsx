@@ -23,6 +23,7 @@ import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../montants';
 import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../paiements';
 import { lettreDeRelance } from '../relances';
 import {
+  cleBrouillonFacture,
   compteursFactures,
   csvFactures,
   euros,
@@ -36,6 +37,7 @@ import {
   titreRelance,
   type FiltreFactures,
 } from '../liste';
+import { DraftBanner } from '../../devis/DraftBanner';
 import { avoirPossible, CreditNoteDialog, InvoiceDeleteDialog, PaymentDialog, QuoteToInvoiceDialog } from './dialogues';
 
 const ONGLETS: { id: FiltreFactures; label: string }[] = [
@@ -263,6 +265,12 @@ export function InvoicesScreen() {
           <div className="g-sub" data-sous-titre="">{sousTitreFactures(documents, aujourdhui)}</div>
         </div>
       </div>
+      <DraftBanner
+        key={profil.id}
+        storageKey={cleBrouillonFacture(profil.id)}
+        nature="facture"
+        onResume={() => navigate('/factures/nouvelle')}
+      />
       {devisPrets.length > 0 && (
         <Card
           title="Devis acceptés prêts à être convertis"
