@@ -1,0 +1,283 @@
+// Micro-entrepreneur contributions of a period from the revenue records.
+// Nothing is rounded here: screens round when they show.
+import { dateLocale, daysBetween, toIsoDate, versDate } from '../core/format/dates';
+import type { ProfileRecord } from '../core/profiles/profil';
+import type { InvoiceRecord } from '../factures/records';
+import { ACRE_REDUCED_RATES, CFP_RATES, MICRO_RATES } from './baremes';
+import { acreWindow, type AcreWindow } from './indications';
+import { invoiceRevenueHt } from './revenus';
+import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from './statut';
+import type { RevenueRecord } from './stores';
+import type { ActivityRecord } from './useActivitiesStore';
+
+export { acreWindow, type AcreWindow };
+
+type Profil = Partial<ProfileRecord> | null | undefined;
+/** Local calendar days, both included. */
+export interface Periode {
+  start: Date | string;
+  end: Date | string;
+}
+export type CaParCategorie = Partial<Record<TaxActivity, number>>;
+
+export interface MicroContributionLine {
+  categorie: TaxActivity;
+  label: string;
+  ca: number;
+  taux_social: number;
+  taux_cfp: number;
+  taux_ir: number;
+  taux_global: number;
+  social: number;
+  cfp: number;
+  ir_liberatoire: number;
+  total: number;
+}
+
+export interface MicroContributions {
+  ca: number;
+  social: number;
+  cfp: number;
+  ir_liberatoire: number;
+  total: number;
+  taux_effectif: number;
+  details: MicroContributionLine[];
+  acre: AcreWindow | null;
+  acre_applique: boolean;
+}
+
+const fenetreAcre = (profil: Profil) => acreWindow(profil as { acre?: unknown; date_debut_activite?: unknown } | null | undefined);
+const estCategorie = (c: unknown): c is TaxActivity => (TAX_ACTIVITIES as readonly unknown[]).includes(c);
+const categorieConnue = (c: string): TaxActivity => (estCategorie(c) ? c : 'bnc-liberal');
+
+export function microRates(categorie: string, vl: boolean): { social: number; ir: number; label: string } {
+  const t = MICRO_RATES[categorieConnue(categorie)];
+  return { social: t.social, ir: vl ? t.vl : 0, label: t.label };
+}
+
+/** Share of the period covered by the window; months before the start count as covered. */
+export function acreShare(fenetre: AcreWindow, periode: Periode): number {
+  if (!fenetre.dateConnue || !fenetre.fin) return 1;
+  const fin = versDate(fenetre.fin);
+  if (Number.isNaN(fin.getTime())) return 1;
+  const debut = versDate(periode.start);
+  const finPeriode = versDate(periode.end);
+  const finCouverte = fin < finPeriode ? fin : finPeriode;
+  if (finCouverte < debut) return 0;
+  return Math.min(1, (daysBetween(debut, finCouverte) + 1) / (daysBetween(debut, finPeriode) + 1));
+}
+
+export function cfpRate(profil: Profil, categorie: string): number {
+  if (categorie === 'bnc-liberal' || categorie === 'liberal-cipav') return CFP_RATES.liberal;
+  const registre = profil?.registre_type;
+  if (registre === 'rm' || registre === 'rne' || profil?.is_btp === true) return CFP_RATES.artisan;
+  if (registre === 'rcs' || categorie === 'bic-ventes') return CFP_RATES.commercant;
+  return CFP_RATES.autre;
+}
+
+export function socialRateWithAcre(categorie: string, taux: number, fenetre: AcreWindow | null, part: number): number {
+  if (!fenetre || !(part > 0)) return taux;
+  const reduits = ACRE_REDUCED_RATES[categorieConnue(categorie)];
+  const r = fenetre.reduction >= 0.5 ? reduits.avant : reduits.depuis;
+  return taux * (1 - part) + r * part;
+}
+
+function partAcre(fenetre: AcreWindow | null, periode: Periode): number {
+  return fenetre ? acreShare(fenetre, periode) : 0;
+}
+
+export function profileMicroRate(profil: Profil, periode: Periode): number {
+  const c = taxActivityOfProfile(profil);
+  const fenetre = fenetreAcre(profil);
+  const t = microRates(c, vlActive(profil));
+  return socialRateWithAcre(c, t.social, fenetre, partAcre(fenetre, periode)) + cfpRate(profil, c) + t.ir;
+}
+
+// Stable sort: equal turnovers keep the category order.
+const parCaDecroissant = (lignes: MicroContributionLine[]) => lignes.sort((a, b) => b.ca - a.ca);
+
+function totaux(
+  lignes: MicroContributionLine[],
+  tauxSiVide: () => number,
+  acre: AcreWindow | null,
+  acreApplique: boolean,
+): MicroContributions {
+  let ca = 0, social = 0, cfp = 0, ir = 0, total = 0;
+  for (const l of lignes) {
+    ca += l.ca;
+    social += l.social;
+    cfp += l.cfp;
+    ir += l.ir_liberatoire;
+    total += l.total;
+  }
+  return {
+    ca,
+    social,
+    cfp,
+    ir_liberatoire: ir,
+    total,
+    taux_effectif: ca !== 0 ? total / ca : tauxSiVide(),
+    details: lignes,
+    acre,
+    acre_applique: acreApplique,
+  };
+}
+
+/** Contributions of one period taken as a whole. */
+export function microContributions(profil: Profil, caParCategorie: CaParCategorie, periode: Periode): MicroContributions {
+  const fenetre = fenetreAcre(profil);
+  const part = partAcre(fenetre, periode);
+  const vl = vlActive(profil);
+  const lignes: MicroContributionLine[] = [];
+  for (const c of TAX_ACTIVITIES) {
+    const ca = Number(caParCategorie[c]) || 0;
+    if (ca === 0) continue;
+    const t = microRates(c, vl);
+    const tauxSocial = socialRateWithAcre(c, t.social, fenetre, part);
+    const tauxCfp = cfpRate(profil, c);
+    const social = ca * tauxSocial;
+    const cfp = ca * tauxCfp;
+    const ir = ca * t.ir;
+    lignes.push({
+      categorie: c,
+      label: t.label,
+      ca,
+      taux_social: tauxSocial,
+      taux_cfp: tauxCfp,
+      taux_ir: t.ir,
+      taux_global: tauxSocial + tauxCfp + t.ir,
+      social,
+      cfp,
+      ir_liberatoire: ir,
+      total: social + cfp + ir,
+    });
+  }
+  return totaux(parCaDecroissant(lignes), () => profileMicroRate(profil, periode), fenetre, fenetre !== null && part > 0);
+}
+
+/** Only the exact keys count here; aliases go to the profile's category. */
+export function revenueTaxActivity(profil: Profil, activite?: Partial<ActivityRecord> | null): TaxActivity {
+  const o = activite?.tax_activity_override;
+  return estCategorie(o) ? o : taxActivityOfProfile(profil);
+}
+
+/** The 15th of a "YYYY-MM" month, or null when its year or month does not read. */
+function quinzeDuMois(mois: unknown): Date | null {
+  if (typeof mois !== 'string') return null;
+  const [a, m] = mois.split('-').map(Number);
+  if (!a || !m) return null;
+  return dateLocale(a, m, 15);
+}
+
+export function monthInPeriod(mois: string, periode: Periode): boolean {
+  const d = quinzeDuMois(mois);
+  return d !== null && d >= versDate(periode.start) && d <= versDate(periode.end);
+}
+
+function ajouter(carte: CaParCategorie, c: TaxActivity, montant: number) {
+  carte[c] = (carte[c] ?? 0) + montant;
+}
+
+/** Category of each of the profile's records, with the 15th of its month. */
+function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]) {
+  const parId = new Map(activites.map((a) => [a.id, a]));
+  const id = profil?.id;
+  const resultat: { quinze: Date; categorie: TaxActivity; montant: number }[] = [];
+  for (const r of recettes) {
+    if (r.profile_id !== id) continue;
+    const quinze = quinzeDuMois(r.month);
+    if (!quinze) continue;
+    resultat.push({ quinze, categorie: revenueTaxActivity(profil, parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
+  }
+  return resultat;
+}
+
+export function revenueByTaxActivity(
+  profil: Profil,
+  recettes: readonly RevenueRecord[],
+  activites: readonly ActivityRecord[],
+  periode: Periode,
+): CaParCategorie {
+  const debut = versDate(periode.start);
+  const fin = versDate(periode.end);
+  const carte: CaParCategorie = {};
+  for (const r of recettesDuProfil(profil, recettes, activites)) {
+    if (r.quinze >= debut && r.quinze <= fin) ajouter(carte, r.categorie, r.montant);
+  }
+  return carte;
+}
+
+const cleMois = (d: Date) => toIsoDate(d).slice(0, 7);
+
+/** Month by month and merged, so that ACRE stops exactly at the month of its end. */
+export function microContributionsOverPeriod(
+  profil: Profil,
+  recettes: readonly RevenueRecord[],
+  activites: readonly ActivityRecord[],
+  periode: Periode,
+): MicroContributions {
+  // Grouping by the month of the 15th gives each month what monthInPeriod would.
+  const parMois = new Map<string, CaParCategorie>();
+  for (const r of recettesDuProfil(profil, recettes, activites)) {
+    const cle = cleMois(r.quinze);
+    let carte = parMois.get(cle);
+    if (!carte) parMois.set(cle, (carte = {}));
+    ajouter(carte, r.categorie, r.montant);
+  }
+  const debut = versDate(periode.start);
+  const fin = versDate(periode.end);
+  const fusion = new Map<TaxActivity, MicroContributionLine>();
+  let acreApplique = false;
+  for (let mois = dateLocale(debut.getFullYear(), debut.getMonth() + 1, 1); mois <= fin; mois = dateLocale(mois.getFullYear(), mois.getMonth() + 2, 1)) {
+    const dernier = dateLocale(mois.getFullYear(), mois.getMonth() + 2, 0);
+    const m = microContributions(profil, parMois.get(cleMois(mois)) ?? {}, { start: mois, end: dernier });
+    if (m.ca !== 0 && m.acre_applique) acreApplique = true;
+    for (const l of m.details) {
+      const f = fusion.get(l.categorie);
+      if (!f) {
+        fusion.set(l.categorie, { ...l });
+        continue;
+      }
+      f.ca += l.ca;
+      f.social += l.social;
+      f.cfp += l.cfp;
+      f.ir_liberatoire += l.ir_liberatoire;
+      f.total += l.total;
+      if (f.ca !== 0) {
+        f.taux_social = f.social / f.ca;
+        f.taux_cfp = f.cfp / f.ca;
+        f.taux_ir = f.ir_liberatoire / f.ca;
+        f.taux_global = f.total / f.ca;
+      }
+    }
+  }
+  // The merge keeps the category order of first appearance, then sorts by turnover.
+  const lignes = parCaDecroissant(TAX_ACTIVITIES.flatMap((c) => (fusion.has(c) ? [fusion.get(c)!] : [])));
+  return totaux(lignes, () => profileMicroRate(profil, periode), fenetreAcre(profil), acreApplique);
+}
+
+type FacturePayee = Pick<InvoiceRecord, 'number' | 'status' | 'profile_id' | 'paid_month' | 'paid_at' | 'total_ht' | 'acompte_deposit' | 'doc_type'>;
+
+/** The year's turnover, with paid invoices that produced no revenue record. */
+export function annualRevenueByTaxActivity(
+  profil: Profil,
+  recettes: readonly RevenueRecord[],
+  factures: readonly FacturePayee[],
+  activites: readonly ActivityRecord[],
+  annee: number,
+): CaParCategorie {
+  const carte = revenueByTaxActivity(profil, recettes, activites, { start: dateLocale(annee, 1, 1), end: dateLocale(annee, 12, 31) });
+  const id = profil?.id;
+  const dejaComptees = new Set(recettes.filter((r) => r.profile_id === id && r.source_doc).map((r) => r.source_doc));
+  const categorie = taxActivityOfProfile(profil);
+  for (const f of factures) {
+    if (f.profile_id !== id || f.status !== 'paid' || dejaComptees.has(f.number)) continue;
+    const mois = f.paid_month || (typeof f.paid_at === 'string' ? f.paid_at.slice(0, 7) : '');
+    if (typeof mois === 'string' && mois.startsWith(String(annee))) ajouter(carte, categorie, invoiceRevenueHt(f));
+  }
+  return carte;
+}
+
+export function sumByTaxActivity(carte: CaParCategorie): number {
+  return Object.values(carte).reduce<number>((s, v) => s + (Number(v) || 0), 0);
+}
