@@ -105,6 +105,7 @@ describe('quotes', () => {
         devis('q-3', `DEV-${annee}-0003`, 'converted', { client: 'Café Lune' }),
         devis('q-4', `DEV-${annee}-0004`, 'accepted', { client: 'Café Lune' }),
       ],
+      'calvorin.local_clients': [{ id: 'c-1', profile_id: 'default', code: 'CL0001', name: 'Café Lune', email: 'lune@example.fr', tag: 'actif', created_at: '2026-01-01' }],
     });
     await page.getByText('4 devis · 2 acceptés · taux de conversion 50 %').waitFor();
     // No conversion offered for a refused or converted quote.
@@ -136,6 +137,11 @@ describe('quotes', () => {
     assert.equal((await lire(page, 'calvorin.local_quotes')).find((q) => q.id === 'q-1').status, 'accepted');
 
     await page.goto(serveur.base + 'index.html#/devis');
+    // The composer gets the card's address as recipient.
+    await page.locator(`tr[data-devis="DEV-${annee}-0004"] [title="Envoyer par email"]`).click();
+    assert.equal(await page.getByRole('dialog', { name: 'Envoyer par email' }).getByPlaceholder('client@exemple.fr').inputValue(), 'lune@example.fr');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Envoyer par email' }).waitFor({ state: 'detached' });
     await page.locator(`tr[data-devis="DEV-${annee}-0004"] [title="Dupliquer (nouveau devis, nouveau numéro)"]`).click();
     await avis(page, `Copie créée : DEV-${annee}-0005 (brouillon).`);
     await page.getByRole('heading', { name: `Modifier le devis DEV-${annee}-0005` }).waitFor();
