@@ -33,7 +33,7 @@ const jour = (r, anneeMin, anneeMax) => {
 const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 
 /** `nonScellees` issued invoices, spread over the list, are left without a seal. */
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0 } = {}) {
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0 } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -137,7 +137,36 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     }],
   };
 
+  // Quotes draw from their own sequence: the other collections stay as they were.
+  const rd = aleatoire(20260202);
+  const statuts = ['draft', 'sent', 'sent', 'accepted', 'refused', 'converted'];
+  const listeDevis = Array.from({ length: devis }, (_, i) => {
+    const client = listeClients[Math.floor(rd() * listeClients.length)];
+    const emise = jour(rd, 2022, 2026);
+    const lignes = Array.from({ length: 2 + Math.floor(rd() * 3) }, () => {
+      const [label, prix, unite] = PRESTATIONS[Math.floor(rd() * PRESTATIONS.length)];
+      const qty = 1 + Math.floor(rd() * 5);
+      return { label, qty, unit_price: prix, total: qty * prix, category: 'prestation', unit: unite };
+    });
+    return {
+      id: id(rd, 'q-'),
+      profile_id: PROFIL,
+      number: `DEV-${emise.slice(0, 4)}-${String(i + 1).padStart(4, '0')}`,
+      status: statuts[Math.floor(rd() * statuts.length)],
+      client: client.name,
+      client_code: client.code,
+      client_address: `${client.address}, ${client.postal_code} ${client.city}`,
+      subject: 'Refonte du site',
+      items: lignes,
+      total_ht: lignes.reduce((s, l) => s + l.total, 0),
+      conditions: 'Règlement à réception de facture. Délai d\'acceptation : 30 jours.',
+      issued_at: emise,
+      valid_until: emise,
+    };
+  });
+
   return {
+    ...(devis > 0 ? { 'calvorin.local_quotes': JSON.stringify(listeDevis) } : {}),
     'calvorin.onboarded': '1',
     'calvorin.profiles': JSON.stringify(profils),
     'calvorin.local_clients': JSON.stringify(listeClients),

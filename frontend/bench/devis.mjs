@@ -1,0 +1,114 @@
+// Quote screens in headless Chromium over the large data set with 1,000
+// quotes: first render of the "/devis" list, and one keystroke in the editor
+// (draft written, live preview redrawn).
+//   npm run bench:devis      (CALVORIN_BENCH_RUNS to change the number of runs)
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { servir } from '../e2e/serveur.mjs';
+import { jeuDeDonnees } from './fixtures.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const RACINE = resolve(ICI, '..');
+const SORTIE = join(RACINE, 'bench-dist');
+const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
+const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
+
+const mediane = (v) => {
+  const t = [...v].sort((a, b) => a - b);
+  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
+};
+const ms = (n) => n.toFixed(1) + ' ms';
+const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
+
+execFileSync(join(RACINE, 'node_modules', '.bin', 'vite'), ['build', '--mode', 'bench', '--outDir', SORTIE, '--logLevel', 'warn'], {
+  cwd: RACINE,
+  stdio: 'inherit',
+});
+
+const serveur = await servir(SORTIE);
+const profil = await mkdtemp(join(tmpdir(), 'calvorin-bench-devis-'));
+const contexte = await chromium.launchPersistentContext(profil, {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+  viewport: { width: 1380, height: 880 },
+  locale: 'fr-FR',
+  timezoneId: 'Europe/Paris',
+});
+
+try {
+  const page = await contexte.newPage();
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((valeurs) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+  }, jeuDeDonnees({ devis: 1000 }));
+  await page.goto(serveur.base + 'index.html?bench#/');
+  await page.locator('aside').waitFor();
+
+  // From the route change to the first frame holding the list's rows.
+  const liste = [];
+  for (let i = 0; i < PASSES + 1; i++) {
+    await page.evaluate(() => { location.hash = '#/'; });
+    await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
+    const t = await page.evaluate(
+      () =>
+        new Promise((fin) => {
+          const debut = performance.now();
+          location.hash = '#/devis';
+          const attendre = () => {
+            if (document.querySelector('tr[data-devis]')) requestAnimationFrame(() => fin(performance.now() - debut));
+            else requestAnimationFrame(attendre);
+          };
+          attendre();
+        }),
+    );
+    if (i > 0) liste.push(t);
+  }
+
+  // One typed character: the input event's own work (state, draft write),
+  // then the preview's page redrawn with it.
+  await page.evaluate(() => { location.hash = '#/devis/nouveau'; });
+  await page.locator('[data-ecran="editeur-devis"]').waitFor();
+  await page.locator('[data-apercu-direct] > div').waitFor();
+  const frappes = await page.evaluate(async (n) => {
+    const champ = document.querySelector('[data-bloc-client] input');
+    const feuille = document.querySelector('[data-apercu-direct] > div');
+    const regler = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const sortie = { saisie: [], apercu: [] };
+    let texte = 'Société Lyon';
+    for (let i = 0; i < n; i++) {
+      texte += String.fromCharCode(97 + (i % 26));
+      const attendu = texte;
+      const redessine = new Promise((fin) => {
+        const obs = new MutationObserver(() => {
+          if ((feuille.shadowRoot?.textContent ?? '').includes(attendu)) {
+            obs.disconnect();
+            fin(performance.now());
+          }
+        });
+        obs.observe(feuille.shadowRoot ?? feuille, { childList: true, subtree: true, characterData: true });
+      });
+      const debut = performance.now();
+      regler.call(champ, texte);
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+      sortie.saisie.push(performance.now() - debut);
+      sortie.apercu.push((await redessine) - debut);
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    return sortie;
+  }, PASSES * 2);
+
+  console.log(`Liste des devis (1 000 devis), changement de route → première image avec les lignes, médiane de ${PASSES} : ${resume(liste)}`);
+  console.log(`Une frappe dans l'éditeur, médiane de ${PASSES * 2} : ${resume(frappes.apercu)} jusqu'à l'aperçu redessiné`);
+  console.log(`  dont l'événement de saisie (état et brouillon écrit) : ${resume(frappes.saisie)}`);
+  await page.close();
+} finally {
+  await contexte.close();
+  await serveur.fermer();
+  await rm(profil, { recursive: true, force: true });
+}
