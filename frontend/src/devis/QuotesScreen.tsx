@@ -1,5 +1,5 @@
 // The "/devis" list: counters, filters, status changes and the row actions.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
@@ -39,6 +39,8 @@ const COMPTEURS: { statut: StatutDevis; label: string; couleur: string }[] = [
   { statut: 'refused', label: 'Refusés', couleur: 'var(--g-expense)' },
   { statut: 'converted', label: 'Convertis', couleur: 'var(--g-accent)' },
 ];
+
+const TRANCHE_LIGNES = 50;
 
 const STATUTS_CHOISIS: StatutDevis[] = ['draft', 'sent', 'accepted', 'refused'];
 
@@ -127,6 +129,13 @@ export function QuotesScreen() {
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const visibles = useMemo(() => filtrerDevis(devis, filtre, recherche), [devis, filtre, recherche]);
+  // A long list is drawn by slices: the first rows show at once, the rest follow.
+  const [limite, setLimite] = useState(TRANCHE_LIGNES);
+  useEffect(() => {
+    if (limite >= visibles.length) return;
+    const t = setTimeout(() => setLimite((l) => l + TRANCHE_LIGNES * 4), 0);
+    return () => clearTimeout(t);
+  }, [limite, visibles.length]);
 
   const ouvrirConversion = (q: QuoteRecord) => navigate('/factures', { state: { convertQuoteId: q.id } });
 
@@ -228,7 +237,7 @@ export function QuotesScreen() {
                   <td colSpan={8} style={{ textAlign: 'center', padding: 24 }}>Aucun devis ne correspond à ce filtre.</td>
                 </tr>
               ) : (
-                visibles.map((q) => {
+                visibles.slice(0, limite).map((q) => {
                   const verrouille = estDevisVerrouille(q);
                   return (
                     <tr key={q.id} data-devis={q.number}>

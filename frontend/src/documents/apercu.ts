@@ -50,6 +50,8 @@ export function preparerApercu(html: string): DocumentPrepare {
   return { style, noeuds };
 }
 
+const feuillesAdoptees = new WeakMap<ShadowRoot, { texte: string; feuille: CSSStyleSheet }>();
+
 /** Draws the document into the sheet's shadow root (or the sheet itself when it cannot have one). */
 export function dessinerApercu(feuille: HTMLElement, html: string): ShadowRoot | HTMLElement {
   const { style, noeuds } = preparerApercu(html);
@@ -64,8 +66,13 @@ export function dessinerApercu(feuille: HTMLElement, html: string): ShadowRoot |
   let adoptee = false;
   if (ombre && 'adoptedStyleSheets' in racine && typeof CSSStyleSheet !== 'undefined') {
     try {
-      const feuilleStyle = new CSSStyleSheet();
-      feuilleStyle.replaceSync(style);
+      // A page redrawn on every keystroke keeps its unchanged sheet.
+      const deja = feuillesAdoptees.get(racine as ShadowRoot);
+      const feuilleStyle = deja && deja.texte === style ? deja.feuille : new CSSStyleSheet();
+      if (feuilleStyle !== deja?.feuille) {
+        feuilleStyle.replaceSync(style);
+        feuillesAdoptees.set(racine as ShadowRoot, { texte: style, feuille: feuilleStyle });
+      }
       (racine as ShadowRoot).adoptedStyleSheets = [feuilleStyle];
       adoptee = true;
     } catch {

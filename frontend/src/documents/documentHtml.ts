@@ -151,9 +151,12 @@ function formeSociete(profil: Profil): string {
   return forme(profil).toUpperCase() + (c ? ' au capital de ' + c : '');
 }
 
-/** The style rule that brings the program's own fonts into a standalone page. */
+let regleImportPolices: string | undefined;
+
+/** The style rule that brings the program's own fonts into a standalone page (encoded once: it weighs hundreds of kilobytes). */
 export function importPolicesDocument(): string {
-  return `@import url(${chaineCss('data:text/css;charset=utf-8,' + encodeURIComponent(policesDocument), true)});\n`;
+  regleImportPolices ??= `@import url(${chaineCss('data:text/css;charset=utf-8,' + encodeURIComponent(policesDocument), true)});\n`;
+  return regleImportPolices;
 }
 
 /** The legal footer line, unescaped. */
