@@ -67,6 +67,21 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
   st->fail("un processus WebView2 s'est arrêté pendant la génération (type 1)");
 }
 
+// A page kept blank for the life of the program: print views share its web
+// process, which is then started once instead of at every export, and stays
+// apart from the interface's pages.
+WebKitWebView* print_host(AppImpl& app) {
+  static WebKitWebView* host = nullptr;
+  if (host) return host;
+  GtkWidget* win = gtk_offscreen_window_new();
+  host = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web, "is-controlled-by-automation",
+                                      FALSE, nullptr));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(host));
+  gtk_widget_show_all(win);
+  webkit_web_view_load_uri(host, "about:blank");
+  return host;
+}
+
 void build(PrintState& st) {
   st.offscreen = gtk_offscreen_window_new();
   gtk_window_set_title(GTK_WINDOW(st.offscreen), "Calvorin \xE2\x80\x94 génération PDF");
@@ -76,10 +91,8 @@ void build(PrintState& st) {
   webkit_settings_set_print_backgrounds(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  // A web process of its own: a document that breaks it leaves the
-  // interface's pages alone.
-  st.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", st.app->web, "settings", settings,
-                                         "is-controlled-by-automation", FALSE, nullptr));
+  st.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", print_host(*st.app), "settings",
+                                         settings, "is-controlled-by-automation", FALSE, nullptr));
   g_object_unref(settings);
   gtk_widget_set_size_request(GTK_WIDGET(st.view), 794, 1123);
   gtk_widget_set_can_focus(GTK_WIDGET(st.view), FALSE);
