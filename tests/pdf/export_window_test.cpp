@@ -52,9 +52,14 @@ struct Program {
         .then((v) => { window.__essaiPdf = { ok: v }; }, (e) => { window.__essaiPdf = { err: String(e) }; });
     )",
                 json::array({html, out.string()}));
+    // A busy machine may make one poll fail; the next one tells.
     json r;
-    t::wait_until([&] { return !(r = wd->execute("return window.__essaiPdf;")).is_null(); }, std::chrono::seconds(200),
-                  std::chrono::milliseconds(100));
+    t::wait_until(
+        [&] {
+          r = wd->execute("return window.__essaiPdf;");
+          return r.is_object() && (r.contains("ok") || r.contains("err"));
+        },
+        std::chrono::seconds(200), std::chrono::milliseconds(500));
     return r;
   }
 

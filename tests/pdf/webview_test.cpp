@@ -30,7 +30,7 @@ struct Script {
   std::string printed_title = "Facture F-1";
   bool print_answers = true;
   milliseconds print_delay{0};
-  std::string failure_during_print;
+  std::string failure_during_print = {};
 };
 
 struct Seen {
