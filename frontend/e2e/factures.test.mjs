@@ -237,4 +237,46 @@ describe('invoice list', () => {
     await notice(page, 'PDF Factur-X indisponible — XML CII téléchargé séparément.');
     await page.close();
   });
+
+  it('an issued invoice opened for consultation: its fingerprint, its four fields, the payment cancelled, an altered total', async () => {
+    const page = await ouvrir();
+    const scellee = (id) => page.waitForFunction((x) => JSON.parse(localStorage.getItem('calvorin.local_invoices')).find((f) => f.id === x).empreinte_sha256, id);
+    await scellee('iv-2');
+    await rangee(page, 'F-2026-0002').getByRole('button', { name: /Consulter — facture émise/ }).click();
+    await page.locator('[data-ecran="facture-emise"]').waitFor();
+    await page.locator('[data-empreinte]', { hasText: /calculée a posteriori le .* · contenu intact$/ }).waitFor();
+
+    await page.getByLabel('Échéance').fill('2026-01-15');
+    await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+    await notice(page, "L'échéance ne peut pas précéder la date d'émission.");
+    await page.getByLabel('Échéance').fill('2026-04-15');
+    await page.getByLabel('Objet').fill('Site vitrine et blog');
+    await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+    await notice(page, 'Facture F-2026-0002 mise à jour (objet, contact, conditions, échéance).');
+    await page.locator('[data-ecran="factures"]').waitFor();
+    let f = (await factures(page)).find((x) => x.id === 'iv-2');
+    assert.deepEqual([f.due_at, f.subject, f.status], ['2026-04-15', 'Site vitrine et blog', 'paid']);
+
+    await rangee(page, 'F-2026-0002').getByRole('button', { name: /Consulter/ }).click();
+    await page.getByRole('button', { name: "Annuler l'encaissement" }).click();
+    await page.getByRole('button', { name: 'Oui' }).click();
+    await notice(page, 'Encaissement de F-2026-0002 annulé.');
+    f = (await factures(page)).find((x) => x.id === 'iv-2');
+    assert.equal(f.status, 'issued');
+    await page.locator('[data-empreinte]', { hasText: 'contenu intact' }).waitFor();
+
+    // A total changed in the storage behind the program's back no longer matches.
+    await scellee('iv-3');
+    await page.evaluate(() => {
+      const docs = JSON.parse(localStorage.getItem('calvorin.local_invoices'));
+      const d = docs.find((x) => x.id === 'iv-3');
+      d.total_ht = 50;
+      d.items[0].total = 50;
+      localStorage.setItem('calvorin.local_invoices', JSON.stringify(docs));
+    });
+    await page.goto(serveur.base + 'index.html#/factures/edition/iv-3');
+    await page.reload();
+    await page.locator('[data-empreinte]', { hasText: "le contenu ne correspond plus à l'empreinte (modifié hors de l'application ?)" }).waitFor();
+    await page.close();
+  });
 });

@@ -10,6 +10,8 @@ import { QuotesScreen } from '../../devis/QuotesScreen';
 import { QuoteEditor } from '../../devis/QuoteEditor';
 import { SettingsScreen } from '../../parametres/SettingsScreen';
 import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
+import { IssuedInvoiceView } from '../../factures/ecran/IssuedInvoiceView';
+import { estVerrouillee } from '../../factures/verrou';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -48,7 +50,9 @@ function TableauDeBord() {
 function EditeurFacture() {
   const { id } = useParams();
   const existe = useInvoicesStore((s) => (id ? s.items.some((f) => f.id === id) : true));
+  const facture = useInvoicesStore((s) => (id ? s.items.find((f) => f.id === id) : undefined));
   if (!existe) return <Navigate to="/factures" replace />;
+  if (facture && estVerrouillee(facture)) return <IssuedInvoiceView key={facture.id} invoice={facture} />;
   return <EcranAVenir titre={id ? 'Facture ' + id : 'Nouvelle facture'} />;
 }
 

@@ -1,0 +1,170 @@
+// An issued invoice opened from the list: consultation, the four fields that stay editable, its fingerprint.
+import { useEffect, useMemo, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { Frame } from '../../core/navigation/Frame';
+import { Card } from '../../core/components/Card';
+import { ConfirmDialog } from '../../core/components/ConfirmDialog';
+import { toast } from '../../core/notices/toast';
+import { formatDateCourte, messageErreur } from '../../core/format/format';
+import { validerDate, validerOrdreDates, validerTexte } from '../../core/format/validation';
+import { useProfilesStore } from '../../core/profiles/useProfilesStore';
+import { generateInvoiceHtml } from '../../documents/documentHtml';
+import { ScaledHtmlPreview } from '../../devis/ScaledHtmlPreview';
+import { useInvoicesStore, type InvoiceRecord } from '../stores';
+import { verifierEmpreinte } from '../verrou';
+import { annulerEncaissement } from '../paiements';
+import { euros } from '../liste';
+
+export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {
+  const [intacte, setIntacte] = useState<boolean | undefined>(undefined);
+  const empreinte = invoice.empreinte_sha256;
+  useEffect(() => {
+    let vivant = true;
+    setIntacte(undefined);
+    verifierEmpreinte(invoice).then(
+      (r) => vivant && setIntacte(r),
+      () => vivant && setIntacte(undefined),
+    );
+    return () => {
+      vivant = false;
+    };
+  }, [invoice]);
+  if (typeof empreinte !== 'string' || empreinte === '') {
+    return <div data-empreinte="" style={{ fontSize: 12 }}>Empreinte SHA-256 : calcul en cours…</div>;
+  }
+  return (
+    <div data-empreinte="" style={{ fontSize: 12, wordBreak: 'break-all' }}>
+      Empreinte SHA-256 :{' '}
+      <span className="g-mono" style={{ userSelect: 'all' }} title={'Empreinte SHA-256 du contenu légal : ' + empreinte}>{empreinte}</span>
+      {' · '}
+      {invoice.empreinte_retroactive ? 'calculée a posteriori le ' : 'scellée le '}
+      {formatDateCourte(invoice.empreinte_at)}
+      {intacte === true && ' · contenu intact'}
+      {intacte === false && (
+        <span style={{ color: 'var(--g-expense)' }}> · le contenu ne correspond plus à l'empreinte (modifié hors de l'application ?)</span>
+      )}
+    </div>
+  );
+}
+
+interface Modifiables {
+  subject: string;
+  contact: string;
+  conditions: string;
+  due_at: string;
+}
+
+const champsDe = (f: InvoiceRecord): Modifiables => ({
+  subject: f.subject ?? '',
+  contact: f.contact ?? '',
+  conditions: f.conditions ?? '',
+  due_at: (f.due_at ?? '').slice(0, 10),
+});
+
+export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
+  const navigate = useNavigate();
+  const profil = useProfilesStore((s) => s.current);
+  const [champs, setChamps] = useState(() => champsDe(invoice));
+  const [annuler, setAnnuler] = useState(false);
+  const fermer = () => navigate('/factures');
+  const apercu = useMemo(() => generateInvoiceHtml({ ...invoice, ...champs }, profil), [invoice, champs, profil]);
+
+  const enregistrer = () => {
+    const refus =
+      validerTexte(champs.subject, "L'objet", 50_000) ??
+      validerDate(champs.due_at, "L'échéance") ??
+      validerOrdreDates(invoice.issued_at.slice(0, 10), champs.due_at, "L'échéance ne peut pas précéder la date d'émission.");
+    if (refus) {
+      toast.error(refus);
+      return;
+    }
+    const patch: Partial<InvoiceRecord> = {
+      subject: champs.subject.trim() || 'Prestation',
+      contact: champs.contact,
+      conditions: champs.conditions.trim() === '' ? undefined : champs.conditions.trim(),
+      due_at: champs.due_at === '' ? undefined : champs.due_at,
+    };
+    try {
+      useInvoicesStore.getState().update(invoice.id, patch);
+    } catch (erreur) {
+      toast.error(messageErreur(erreur), 12_000);
+      return;
+    }
+    toast.ok(`Facture ${invoice.number} mise à jour (objet, contact, conditions, échéance).`);
+    fermer();
+  };
+
+  const champ = (libelle: string, cle: keyof Modifiables, extra: Record<string, unknown> = {}) => (
+    <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+      <span>{libelle}</span>
+      <input className="g-input" aria-label={libelle} value={champs[cle]} onChange={(e) => setChamps({ ...champs, [cle]: e.target.value })} {...extra} />
+    </label>
+  );
+
+  return (
+    <Frame
+      crumbs={[profil.name, 'Factures', invoice.number]}
+      actions={<button type="button" className="g-btn g-btn-ghost" onClick={fermer}>Fermer</button>}
+    >
+      <div className="g-page-head" data-ecran="facture-emise">
+        <div className="g-page-head-meta">
+          <button type="button" className="g-btn g-btn-ghost" onClick={fermer}>Retour aux factures</button>
+          <h1 className="g-h1">Facture {invoice.number}</h1>
+          <div className="g-sub">Facture émise : consultation, et mise à jour de l'objet, du contact, des conditions et de l'échéance.</div>
+        </div>
+      </div>
+      <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: 16 }}>
+        <Card>
+          <div style={{ display: 'flex', flexDirection: 'column', gap: 10, fontSize: 13 }}>
+            <div className="g-card" style={{ padding: 10, background: 'var(--g-pending-soft)' }}>
+              Une facture émise ne se modifie plus : numéro, dates, client, lignes et montants sont verrouillés. Pour corriger une
+              erreur, émettez un avoir depuis la liste des factures, puis une nouvelle facture.
+              <FingerprintLine invoice={invoice} />
+            </div>
+            <div>Client : {invoice.client}</div>
+            {champ('Objet', 'subject', { placeholder: 'Ex. Prestation de services' })}
+            {champ('Contact (optionnel)', 'contact')}
+            {champ('Échéance', 'due_at', { type: 'date', min: invoice.issued_at.slice(0, 10) })}
+            {champ('Conditions de paiement (optionnel)', 'conditions', { placeholder: 'Ex. Paiement à 30 jours par virement.' })}
+            <div style={{ display: 'flex', gap: 8, justifyContent: 'flex-end', alignItems: 'center' }}>
+              <span style={{ flex: 1 }}>Total : {euros(invoice.total_ht)} HT</span>
+              <button type="button" className="g-btn g-btn-ghost" onClick={fermer}>Fermer</button>
+              {invoice.status === 'paid' && invoice.doc_type !== 'avoir' && (
+                <button
+                  type="button"
+                  className="g-btn g-btn-ghost"
+                  title="Le paiement a été enregistré par erreur : la facture redevient « émise » et ses revenus sont retirés"
+                  onClick={() => setAnnuler(true)}
+                >
+                  Annuler l'encaissement
+                </button>
+              )}
+              <button type="button" className="g-btn g-btn-accent" onClick={enregistrer}>Enregistrer les modifications</button>
+            </div>
+          </div>
+        </Card>
+        <Card title="Aperçu en direct" action={<span className="g-badge g-info">Émise — verrouillée</span>}>
+          <ScaledHtmlPreview html={apercu} />
+        </Card>
+      </div>
+      {annuler && (
+        <ConfirmDialog
+          title="Annuler l'encaissement"
+          message={`Annuler l'encaissement de la facture ${invoice.number} ? Elle redeviendra « émise » et son revenu sera retiré du Hub revenus.`}
+          confirmLabel="Oui"
+          cancelLabel="Non"
+          onConfirm={() => {
+            setAnnuler(false);
+            try {
+              annulerEncaissement(invoice.id);
+              toast.ok(`Encaissement de ${invoice.number} annulé.`);
+            } catch (erreur) {
+              toast.error(messageErreur(erreur));
+            }
+          }}
+          onCancel={() => setAnnuler(false)}
+        />
+      )}
+    </Frame>
+  );
+}
