@@ -94,6 +94,11 @@ describe('quotes', () => {
     // The invoice list opens the conversion of that quote, then forgets the request.
     await page.getByRole('dialog', { name: 'Convertir en facture' }).getByText(`DEV-${annee}-0001 ·`).waitFor();
     assert.equal(await page.evaluate(() => history.state?.usr?.convertQuoteId), undefined);
+    await page.getByRole('dialog', { name: 'Convertir en facture' }).getByRole('button', { name: 'Émettre la facture', exact: true }).click();
+    await avis(page, `Facture F-${annee}-0001 émise.`);
+    const [q] = await lire(page, 'calvorin.local_quotes');
+    assert.equal(q.status, 'converted');
+    assert.deepEqual((await lire(page, 'calvorin.local_invoices')).map((f) => [f.quote_id, f.status, f.total_ht]), [[q.id, 'issued', 450]]);
     await page.close();
   });
 
