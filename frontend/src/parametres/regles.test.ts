@@ -88,7 +88,7 @@ describe('invoicing settings rules', () => {
     ['-1', { min: 0, max: 100, label: "L'escompte", unite: '%' }, { erreur: "L'escompte ne peut pas être inférieur à 0 %." }],
     ['douze', { min: 0, max: 100, label: 'Le prix' }, { erreur: 'Le prix : saisissez un nombre (ex. 1,5).' }],
     ['', { min: 0, max: 100, label: 'Le prix', value: 3 }, null],
-  ])('typed %j', (saisie, champ, attendu) => {
+  ] as [string, Parameters<typeof lireSaisieNombre>[1], unknown][])('typed %j', (saisie, champ, attendu) => {
     const r = lireSaisieNombre(saisie, champ);
     expect(r && 'erreur' in r ? { erreur: r.erreur.replace(/\u202f/g, ' ') } : r).toEqual(attendu);
   });
