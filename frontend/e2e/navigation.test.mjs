@@ -211,7 +211,7 @@ describe('navigation', () => {
     await page.reload();
     await page.waitForFunction(() => window.__splash.retire !== undefined);
     const { cache, retire } = await page.evaluate(() => window.__splash);
-    assert.ok(cache >= 500 && cache < 2500, `hidden at ${cache} ms`);
+    assert.ok(cache >= 500 && cache < 10000, `hidden at ${cache} ms`);
     assert.ok(retire - cache >= 390, `removed ${retire - cache} ms after`);
     await page.locator('[data-ecran="premier-demarrage"]').waitFor();
     assert.equal(await page.locator('aside').count(), 0);

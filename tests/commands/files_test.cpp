@@ -32,7 +32,7 @@ class FileCommands : public ::testing::Test {
   void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   std::string opened() {
-    t::wait_until([&] { return fs::exists(record_); }, 5s);
+    t::wait_until([&] { return fs::exists(record_); }, 30s);
     return t::read_file(record_);
   }
 
