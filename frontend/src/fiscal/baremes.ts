@@ -59,3 +59,30 @@ export const MICRO_ABATEMENTS: Readonly<Record<TaxActivity, number>> = {
   'liberal-cipav': 0.34,
 };
 export const MICRO_ABATEMENT_MINIMUM = 305;
+
+/** Rates of a self-employed person's yearly contributions. */
+export const TNS_RATES = {
+  maladie: 0.04,
+  ij: 0.005,
+  vieillesseBase: 0.1787,
+  vieillesseBaseAuDela: 0.0072,
+  complementaire: 0.081,
+  complementaireTranche2: 0.091,
+  complementaireCipav: 0.0975,
+  invalidite: 0.013,
+  allocations: 0.031,
+  csgCrds: 0.097,
+  formation: 0.0025,
+} as const;
+
+/** Rates of a farmer's yearly contributions. */
+export const MSA_RATES = {
+  amexa: 0.065,
+  avaAvi: 0.1487,
+  avaAviAuDela: 0.005,
+  rco: 0.04,
+  invalidite: 0.011,
+  allocations: 0.031,
+  csgCrds: 0.097,
+  formation: 0.003,
+} as const;
