@@ -1,0 +1,121 @@
+// Invoice list in headless Chromium over the large data set (2,000 invoices):
+// first render of "/factures", one keystroke in its search, and one payment
+// recorded, from the click to the list redrawn.
+//   npm run bench:factures      (CALVORIN_BENCH_RUNS to change the number of runs)
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { servir } from '../e2e/serveur.mjs';
+import { jeuDeDonnees } from './fixtures.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const RACINE = resolve(ICI, '..');
+const SORTIE = join(RACINE, 'bench-dist');
+const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
+const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
+
+const mediane = (v) => {
+  const t = [...v].sort((a, b) => a - b);
+  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
+};
+const ms = (n) => n.toFixed(1) + ' ms';
+const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
+
+execFileSync(join(RACINE, 'node_modules', '.bin', 'vite'), ['build', '--mode', 'bench', '--outDir', SORTIE, '--logLevel', 'warn'], {
+  cwd: RACINE,
+  stdio: 'inherit',
+});
+
+const serveur = await servir(SORTIE);
+const profil = await mkdtemp(join(tmpdir(), 'calvorin-bench-factures-'));
+const contexte = await chromium.launchPersistentContext(profil, {
+  executablePath: CHROMIUM,
+  headless: true,
+  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
+  viewport: { width: 1380, height: 880 },
+  locale: 'fr-FR',
+  timezoneId: 'Europe/Paris',
+});
+
+try {
+  const page = await contexte.newPage();
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((valeurs) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+  }, jeuDeDonnees());
+  await page.goto(serveur.base + 'index.html?bench#/');
+  await page.locator('aside').waitFor();
+
+  // From the route change to the first frame holding the list's rows.
+  const liste = [];
+  for (let i = 0; i < PASSES + 1; i++) {
+    await page.evaluate(() => { location.hash = '#/'; });
+    await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
+    const t = await page.evaluate(
+      () =>
+        new Promise((fin) => {
+          const debut = performance.now();
+          location.hash = '#/factures';
+          const attendre = () => {
+            if (document.querySelector('tr[data-facture]')) requestAnimationFrame(() => fin(performance.now() - debut));
+            else requestAnimationFrame(attendre);
+          };
+          attendre();
+        }),
+    );
+    if (i > 0) liste.push(t);
+  }
+
+  // One character typed in the search, to the next frame.
+  const frappes = await page.evaluate(async (n) => {
+    const champ = document.querySelector('input[type="search"]');
+    const regler = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const sortie = [];
+    for (let i = 0; i < n; i++) {
+      const texte = i % 2 === 0 ? 'S' : '';
+      const debut = performance.now();
+      regler.call(champ, texte);
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      sortie.push(performance.now() - debut);
+    }
+    return sortie;
+  }, PASSES * 2);
+
+  // One payment: the confirm click, the stores written, the list redrawn without that row's button.
+  const paiements = [];
+  for (let i = 0; i < PASSES; i++) {
+    const bouton = page.locator('tr[data-facture] button[title="Payée"]').first();
+    const numero = await bouton.evaluate((b) => b.closest('tr').dataset.facture);
+    await bouton.click();
+    await page.getByRole('button', { name: 'Confirmer le paiement' }).waitFor();
+    const t = await page.evaluate(
+      (n) =>
+        new Promise((fin) => {
+          const debut = performance.now();
+          document.querySelector('[role="dialog"] .g-btn-accent').click();
+          const attendre = () => {
+            const r = document.querySelector(`tr[data-facture="${n}"]`);
+            if (!document.querySelector('[role="dialog"]') && r && !r.querySelector('button[title="Payée"]')) fin(performance.now() - debut);
+            else requestAnimationFrame(attendre);
+          };
+          requestAnimationFrame(attendre);
+        }),
+      numero,
+    );
+    paiements.push(t);
+  }
+
+  console.log(`Liste des factures (2 000 factures), changement de route → première image avec les lignes, médiane de ${PASSES} : ${resume(liste)}`);
+  console.log(`Une frappe dans la recherche → image suivante, médiane de ${PASSES * 2} : ${resume(frappes)}`);
+  console.log(`Un paiement enregistré, clic → liste redessinée, médiane de ${PASSES} : ${resume(paiements)}`);
+  await page.close();
+} finally {
+  await contexte.close();
+  await serveur.fermer();
+  await rm(profil, { recursive: true, force: true });
+}
