@@ -12,6 +12,7 @@ import { SettingsScreen } from '../../parametres/SettingsScreen';
 import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
 import { IssuedInvoiceView } from '../../factures/ecran/IssuedInvoiceView';
 import { estVerrouillee } from '../../factures/verrou';
+import { ClientsScreen } from '../../clients/ClientsScreen';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -84,7 +85,7 @@ export function AppRoutes() {
       <Route path="/tva" element={<Tva />} />
       <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
       <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
-      <Route path="/clients" element={<EcranAVenir titre="Clients" />} />
+      <Route path="/clients" element={<ClientsScreen />} />
       <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
       <Route path="/parametres" element={<SettingsScreen />} />
       <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
