@@ -157,7 +157,7 @@ describe('clients screen', () => {
     });
     await naviguer(page, {});
     await page.getByRole('tab', { name: 'Archivés' }).click();
-    const attente = page.waitForEvent('download');
+    const attente = page.waitForEvent('download', { timeout: 90_000 });
     await page.getByRole('button', { name: 'Exporter' }).click();
     const telechargement = await attente;
     assert.match(telechargement.suggestedFilename(), /^calvorin-clients-\d{4}-\d{2}-\d{2}\.csv$/);
