@@ -94,9 +94,9 @@ function CelluleStatut({ d, aujourdhui }: { d: InvoiceRecord; aujourdhui: string
   );
 }
 
-function CelluleTotal({ d, profil }: { d: InvoiceRecord; profil: ProfileRecord }) {
+function CelluleTotal({ d, profil, avoirs }: { d: InvoiceRecord; profil: ProfileRecord; avoirs: readonly InvoiceRecord[] }) {
   const m = montantsFacture(d, profil);
-  const reste = estAEncaisser(d) ? resteAPayer(d, profil) : m.netAPayer;
+  const reste = estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : m.netAPayer;
   const petit = { fontSize: 11.5, color: 'var(--g-ink-3)' };
   return (
     <td className="g-tnum" style={{ textAlign: 'right' }}>
@@ -167,6 +167,8 @@ export function InvoicesScreen() {
   const tousDevis = useQuotesStore((s) => s.items);
   const clients = useClientsStore((s) => s.items);
   const documents = useMemo(() => tous.filter((d) => d.profile_id === profil.id), [tous, profil.id]);
+  // Each row looks for its credit notes among these only, not among every document.
+  const avoirs = useMemo(() => documents.filter(estAvoir), [documents]);
   const [filtre, setFiltre] = useState<FiltreFactures>('all');
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
@@ -368,6 +370,7 @@ export function InvoicesScreen() {
                   d={d}
                   profil={profil}
                   aujourdhui={aujourdhui}
+                  avoirs={avoirs}
                   ouvrir={setDialogue}
                   relancer={relancer}
                   facturX={facturX}
@@ -418,6 +421,7 @@ interface LigneProps {
   d: InvoiceRecord;
   profil: ProfileRecord;
   aujourdhui: string;
+  avoirs: readonly InvoiceRecord[];
   ouvrir: (d: Dialogue) => void;
   relancer: (d: InvoiceRecord) => void;
   facturX: (d: InvoiceRecord) => void;
@@ -432,7 +436,7 @@ function Action({ titre, icone, onClick, disabled }: { titre: string; icone: str
   );
 }
 
-function Ligne({ d, profil, aujourdhui, ouvrir, relancer, facturX, editer }: LigneProps) {
+function Ligne({ d, profil, aujourdhui, avoirs, ouvrir, relancer, facturX, editer }: LigneProps) {
   const avoir = estAvoir(d);
   const retard = estEnRetard(d, aujourdhui);
   const emise = d.status !== 'draft';
@@ -445,7 +449,7 @@ function Ligne({ d, profil, aujourdhui, ouvrir, relancer, facturX, editer }: Lig
       <td>{formatDateCourte(d.issued_at)}</td>
       <td style={retard ? { color: 'var(--g-expense)' } : undefined}>{formatDateCourte(d.due_at)}</td>
       <CelluleStatut d={d} aujourdhui={aujourdhui} />
-      <CelluleTotal d={d} profil={profil} />
+      <CelluleTotal d={d} profil={profil} avoirs={avoirs} />
       <td>
         <div style={{ display: 'flex', gap: 2, justifyContent: 'flex-end' }}>
           {!avoir && (
@@ -464,7 +468,7 @@ function Ligne({ d, profil, aujourdhui, ouvrir, relancer, facturX, editer }: Lig
           <Action titre="Envoyer par email" icone="mail" onClick={() => ouvrir({ type: 'email', d })} />
           {estAEncaisser(d) && <Action titre="Payée" icone="euro" onClick={() => ouvrir({ type: 'paiement', d })} />}
           {retard && !avoir && <Action titre={titreRelance(d.status)} icone="bell" onClick={() => relancer(d)} />}
-          {avoirPossible(d) && <Action titre="Émettre un avoir (total ou partiel) sur cette facture" icone="receipt" onClick={() => ouvrir({ type: 'avoir', d })} />}
+          {avoirPossible(d, avoirs) && <Action titre="Émettre un avoir (total ou partiel) sur cette facture" icone="receipt" onClick={() => ouvrir({ type: 'avoir', d })} />}
           {(
             <Action
               titre="Exporter le PDF avec XML Factur-X embarqué (factures entre entreprises) — enregistre un FICHIER sur votre ordinateur, sans rien transmettre"

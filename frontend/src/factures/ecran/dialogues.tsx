@@ -27,8 +27,9 @@ import { ModalFrame } from './ModalFrame';
 
 const SEUIL = 0.005;
 
-export const avoirPossible = (d: InvoiceRecord): boolean =>
-  d.doc_type !== 'avoir' && d.status !== 'draft' && d.status !== 'annulee' && resteACrediter(d) > 0;
+/** `docs`: where its credit notes are looked for; the list hands only the profile's credit notes. */
+export const avoirPossible = (d: InvoiceRecord, docs?: readonly InvoiceRecord[]): boolean =>
+  d.doc_type !== 'avoir' && d.status !== 'draft' && d.status !== 'annulee' && resteACrediter(d, docs) > 0;
 
 const champ = { display: 'flex', flexDirection: 'column', gap: 4 } as const;
 
