@@ -1,11 +1,12 @@
 // Documents archive entries and the user's own categories.
 import { creerCollection, type Enregistrement } from '../core/stores/collection';
 import { ecrireJson, lireListe } from '../core/storage/stockage';
+import { DOC_CATEGORY_LABEL } from './archive';
 
 export const CLE_CATEGORIES = 'calvorin.documents.customCategories';
 
 /** Categories every archive offers; custom names may not repeat them. */
-export const CATEGORIES_PREDEFINIES: { id: string; label: string }[] = [{ id: 'autre', label: 'Autre' }];
+export const CATEGORIES_PREDEFINIES: { id: string; label: string }[] = Object.entries(DOC_CATEGORY_LABEL).map(([id, label]) => ({ id, label }));
 
 export interface DocumentRecord extends Enregistrement {
   category?: string;
