@@ -217,6 +217,7 @@ describe('inputs of the computation', () => {
     ['month 0', '2026-00', T1_2026, false],
     ['year 0', '0000-02', { start: '0000-01-01', end: '0000-12-31' }, false],
     ['an unreadable text', 'mars', T1_2026, false],
+    ['month 13 rolls over to January', '2026-13', { start: '2027-01-01', end: '2027-01-31' }, true],
   ])('monthInPeriod: %s', (_n, m, periode, attendu) => {
     expect(monthInPeriod(m, periode)).toBe(attendu);
   });

@@ -1,6 +1,6 @@
 // Micro-entrepreneur contributions of a period from the revenue records.
 // Nothing is rounded here: screens round when they show.
-import { dateLocale, daysBetween, toIsoDate, versDate } from '../core/format/dates';
+import { dateLocale, daysBetween, versDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { InvoiceRecord } from '../factures/records';
 import { ACRE_REDUCED_RATES, CFP_RATES, MICRO_RATES } from './baremes';
@@ -161,33 +161,37 @@ export function revenueTaxActivity(profil: Profil, activite?: Partial<ActivityRe
   return estCategorie(o) ? o : taxActivityOfProfile(profil);
 }
 
-/** The 15th of a "YYYY-MM" month, or null when its year or month does not read. */
-function quinzeDuMois(mois: unknown): Date | null {
+/** Months counted from year 0 ("YYYY-MM" read as the calendar does), or null when its year or month does not read. */
+function indexMois(mois: unknown): number | null {
   if (typeof mois !== 'string') return null;
   const [a, m] = mois.split('-').map(Number);
   if (!a || !m) return null;
-  return dateLocale(a, m, 15);
+  return Math.trunc(a) * 12 + Math.trunc(m) - 1;
 }
 
+const quinze = (index: number) => dateLocale(Math.floor(index / 12), (((index % 12) + 12) % 12) + 1, 15);
+
 export function monthInPeriod(mois: string, periode: Periode): boolean {
-  const d = quinzeDuMois(mois);
-  return d !== null && d >= versDate(periode.start) && d <= versDate(periode.end);
+  const i = indexMois(mois);
+  if (i === null) return false;
+  const d = quinze(i);
+  return d >= versDate(periode.start) && d <= versDate(periode.end);
 }
 
 function ajouter(carte: CaParCategorie, c: TaxActivity, montant: number) {
   carte[c] = (carte[c] ?? 0) + montant;
 }
 
-/** Category of each of the profile's records, with the 15th of its month. */
+/** Category and month of each of the profile's records. */
 function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]) {
   const parId = new Map(activites.map((a) => [a.id, a]));
   const id = profil?.id;
-  const resultat: { quinze: Date; categorie: TaxActivity; montant: number }[] = [];
+  const resultat: { mois: number; categorie: TaxActivity; montant: number }[] = [];
   for (const r of recettes) {
     if (r.profile_id !== id) continue;
-    const quinze = quinzeDuMois(r.month);
-    if (!quinze) continue;
-    resultat.push({ quinze, categorie: revenueTaxActivity(profil, parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
+    const mois = indexMois(r.month);
+    if (mois === null) continue;
+    resultat.push({ mois, categorie: revenueTaxActivity(profil, parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
   }
   return resultat;
 }
@@ -200,14 +204,20 @@ export function revenueByTaxActivity(
 ): CaParCategorie {
   const debut = versDate(periode.start);
   const fin = versDate(periode.end);
+  const dedans = new Map<number, boolean>();
   const carte: CaParCategorie = {};
   for (const r of recettesDuProfil(profil, recettes, activites)) {
-    if (r.quinze >= debut && r.quinze <= fin) ajouter(carte, r.categorie, r.montant);
+    let oui = dedans.get(r.mois);
+    if (oui === undefined) {
+      const d = quinze(r.mois);
+      dedans.set(r.mois, (oui = d >= debut && d <= fin));
+    }
+    if (oui) ajouter(carte, r.categorie, r.montant);
   }
   return carte;
 }
 
-const cleMois = (d: Date) => toIsoDate(d).slice(0, 7);
+const indexDe = (d: Date) => d.getFullYear() * 12 + d.getMonth();
 
 /** Month by month and merged, so that ACRE stops exactly at the month of its end. */
 export function microContributionsOverPeriod(
@@ -216,10 +226,10 @@ export function microContributionsOverPeriod(
   activites: readonly ActivityRecord[],
   periode: Periode,
 ): MicroContributions {
-  // Grouping by the month of the 15th gives each month what monthInPeriod would.
-  const parMois = new Map<string, CaParCategorie>();
+  // Grouping by month gives each calendar month what monthInPeriod would.
+  const parMois = new Map<number, CaParCategorie>();
   for (const r of recettesDuProfil(profil, recettes, activites)) {
-    const cle = cleMois(r.quinze);
+    const cle = r.mois;
     let carte = parMois.get(cle);
     if (!carte) parMois.set(cle, (carte = {}));
     ajouter(carte, r.categorie, r.montant);
@@ -230,7 +240,7 @@ export function microContributionsOverPeriod(
   let acreApplique = false;
   for (let mois = dateLocale(debut.getFullYear(), debut.getMonth() + 1, 1); mois <= fin; mois = dateLocale(mois.getFullYear(), mois.getMonth() + 2, 1)) {
     const dernier = dateLocale(mois.getFullYear(), mois.getMonth() + 2, 0);
-    const m = microContributions(profil, parMois.get(cleMois(mois)) ?? {}, { start: mois, end: dernier });
+    const m = microContributions(profil, parMois.get(indexDe(mois)) ?? {}, { start: mois, end: dernier });
     if (m.ca !== 0 && m.acre_applique) acreApplique = true;
     for (const l of m.details) {
       const f = fusion.get(l.categorie);
