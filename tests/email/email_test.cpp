@@ -11,6 +11,7 @@
 
 #include "commands/email.h"
 #include "commands/secrets.h"
+#include "servers.h"
 #include "test_support.h"
 
 namespace c = calvorin::commands;
@@ -20,39 +21,11 @@ namespace t = calvorin::testing;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using calvorin::testing::Servers;
+
 namespace {
 
 const std::string kMissing = "Mot de passe SMTP introuvable — ressaisissez-le dans Paramètres → E-mail.";
-
-class Servers {
- public:
-  Servers() {
-    proc_ = std::make_unique<t::Process>(
-        std::vector<std::string>{"/usr/bin/python3", "-W", "ignore", SMTP_SERVER_SCRIPT, dir_.path().string()},
-        std::map<std::string, std::string>{});
-    auto ready = dir_.path() / "ready.json";
-    if (t::wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(60)))
-      info_ = json::parse(t::read_file(ready));
-  }
-  bool ok() const { return info_.is_object(); }
-  std::uint16_t port(const std::string& name) const { return info_["ports"][name].get<std::uint16_t>(); }
-  std::string ca() const { return info_["ca"]; }
-  std::string other_ca() const { return info_["other_ca"]; }
-  std::string user() const { return info_["user"]; }
-  std::string password() const { return info_["password"]; }
-  int received() const {
-    int n = 0;
-    for (auto& e : fs::directory_iterator(dir_.path()))
-      if (e.path().extension() == ".json" && e.path().stem() != "ready") ++n;
-    return n;
-  }
-  json last() const { return json::parse(t::read_file(dir_.path() / (std::to_string(received()) + ".json"))); }
-
- private:
-  t::TempDir dir_;
-  std::unique_ptr<t::Process> proc_;
-  json info_;
-};
 
 Servers* servers = nullptr;
 
