@@ -74,18 +74,8 @@ json download_from_preview(t::WebDriverSession& wd) {
     Array.from(document.querySelectorAll('#apercu-essai button'))
       .find((b) => b.textContent.includes('Télécharger PDF')).click();
   )");
-  json notices;
-  EXPECT_TRUE(t::wait_until(
-      [&] {
-        notices = wd.execute(R"(
-          return Array.from(document.querySelectorAll('#apercu-essai .g-toast'))
-            .map((n) => ({ tone: n.getAttribute('data-tone'), text: n.textContent.trim() }))
-            .filter((n) => n.tone !== 'info');
-        )");
-        return notices.is_array() && !notices.empty();
-      },
-      200s, 250ms))
-      << notices.dump();
+  json notices = t::wait_for_notices(wd, "#apercu-essai ", 200s);
+  EXPECT_FALSE(notices.empty());
   return notices;
 }
 

@@ -68,18 +68,8 @@ TEST(EmailDesktop, AQuoteReachesTheMailServerWithItsPdf) {
         )") == true;
       },
       20s, 200ms));
-  json notices;
-  ASSERT_TRUE(t::wait_until(
-      [&] {
-        notices = wd.execute(R"(
-          return Array.from(document.querySelectorAll('.g-toast'))
-            .map((n) => ({ tone: n.getAttribute('data-tone'), text: n.textContent.trim() }))
-            .filter((n) => n.tone !== 'info');
-        )");
-        return notices.is_array() && !notices.empty();
-      },
-      200s, 250ms))
-      << notices.dump();
+  json notices = t::wait_for_notices(wd, "", 200s);
+  ASSERT_FALSE(notices.empty());
   ASSERT_EQ(notices[0]["text"], "Email envoyé à compta@dupont.fr.") << notices.dump();
 
   ASSERT_EQ(servers.received(), 1);

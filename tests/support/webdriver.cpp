@@ -84,4 +84,20 @@ json WebDriverSession::execute_async(const std::string& script, const json& args
 
 json WebDriverSession::get(const std::string& what) { return http_json("GET", session_ + "/" + what)["value"]; }
 
+nlohmann::json wait_for_notices(WebDriverSession& wd, const std::string& scope, std::chrono::milliseconds timeout) {
+  nlohmann::json notices;
+  wait_until(
+      [&] {
+        notices = wd.execute(R"(
+          return Array.from(document.querySelectorAll(arguments[0] + '.g-toast'))
+            .map((n) => ({ tone: n.getAttribute('data-tone'), text: n.textContent.trim() }))
+            .filter((n) => n.tone !== 'info');
+        )",
+                             nlohmann::json::array({scope}));
+        return notices.is_array() && !notices.empty();
+      },
+      timeout, std::chrono::milliseconds(250));
+  return notices.is_array() ? notices : nlohmann::json::array();
+}
+
 }  // namespace calvorin::testing

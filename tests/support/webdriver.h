@@ -1,6 +1,7 @@
 #pragma once
 // A small WebDriver client for driving the real program through Debian's
 // WebKitWebDriver (the program runs with --automation).
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,5 +34,9 @@ class WebDriverSession {
   std::unique_ptr<Process> driver_;
   std::string base_, session_, error_;
 };
+
+// The notices other than "info" shown under `scope` (a selector prefix,
+// empty for the whole page), waited for up to `timeout`; empty when none came.
+nlohmann::json wait_for_notices(WebDriverSession& wd, const std::string& scope, std::chrono::milliseconds timeout);
 
 }  // namespace calvorin::testing
