@@ -113,4 +113,7 @@ class TextReader {
 // One JSON value from text, with the failure texts above.
 Result<Value> parse(std::string_view text);
 
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 }  // namespace calvorin::json

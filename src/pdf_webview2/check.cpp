@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "json/text_reader.h"
 #include "pdf_webview2/files.h"
 
 namespace calvorin::pdf {
@@ -23,23 +24,7 @@ std::optional<std::string> read_all(const std::filesystem::path& file) {
   return bytes;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using json::append_utf8;
 
 // One code point at `i` (advanced past it); invalid bytes read as themselves
 // with `valid` false.
