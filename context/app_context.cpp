@@ -55,7 +55,9 @@ AppContext build_app_context() {
       // The fonts ship inside the program: no outside font service.
       "style-src 'self' 'unsafe-inline'; "
       "font-src 'self'; "
-      "connect-src 'self' ipc: http://ipc.localhost https://api.anthropic.com https://api.openai.com "
+      // Commands go through the web view's message channel: the page reaches
+      // no loopback address.
+      "connect-src 'self' https://api.anthropic.com https://api.openai.com "
       "https://recherche-entreprises.api.gouv.fr; "
       "script-src 'self'; "
       "frame-src 'self' blob:; "

@@ -49,6 +49,8 @@ class TextReader {
     return -1;
   }
   void eat() { ++p_; }
+  // Where the next byte is read, inside the text.
+  const char* position() const { return p_; }
   bool at_end() const { return p_ == end_; }
 
   // Failures: positioned at the bytes consumed so far, or including the next

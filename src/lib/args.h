@@ -33,6 +33,9 @@ enum class Kind {
   record,       // a record in its object or array form
 };
 
+// The kind's name as the catalogue prints it ("text", "opt_count", …).
+std::string_view kind_name(Kind k);
+
 using RecordReader = bool (*)(const json::Value& v, std::any& out, std::string& err);
 
 template <class R>

@@ -418,6 +418,15 @@ void run_row(const Row& row, shell::Call& call) {
 
 }  // namespace
 
+std::string_view mode_name(Mode m) {
+  switch (m) {
+    case Mode::sync: return "sync";
+    case Mode::inline_sync: return "inline_sync";
+    case Mode::async: return "async";
+  }
+  return "?";
+}
+
 std::span<const Param> command_params(std::string_view name) {
   const Row* r = find_row(name);
   return r ? r->params : std::span<const Param>{};

@@ -11,6 +11,7 @@
 namespace calvorin::lib {
 
 enum class Mode { sync, inline_sync, async };
+std::string_view mode_name(Mode m);  // "sync", "inline_sync", "async"
 
 // True when the name is a command whose body exists: the call has then been
 // answered, or handed to a task that will answer it. False leaves the call

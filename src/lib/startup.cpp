@@ -104,6 +104,8 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   builder.facility("shell").facility("dialog").facility("fs");
   builder.invoke_handler(handle_call);
+  // The catalogue's commands read their arguments straight from the message.
+  builder.text_args([](const std::string& name) { return find_command(name) != nullptr; });
   builder.setup(setup_app);
 
   std::unique_ptr<context::AppContext> ctx;

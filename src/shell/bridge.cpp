@@ -1,9 +1,11 @@
 #include "shell/bridge.h"
 
+#include <nlohmann/json.hpp>
+
 namespace calvorin::shell {
 
-std::string bridge_script() {
-  return R"JS((function () {
+std::string bridge_script(const std::string& token) {
+  return R"JS((function (token) {
   "use strict";
   if (window.__CALVORIN__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -17,7 +19,8 @@ std::string bridge_script() {
   function invoke(cmd, args) {
     var text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      text = JSON.stringify({ cmd: String(cmd), token: token,
+                              args: args === undefined || args === null ? {} : args });
     } catch (e) {
       return Promise.reject("Arguments illisibles pour " + String(cmd) + " : " + String(e && e.message || e));
     }
@@ -56,7 +59,7 @@ std::string bridge_script() {
     value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
     writable: false, configurable: false, enumerable: false
   });
-})();)JS";
+})()JS" + nlohmann::json(token).dump() + ");";
 }
 
 }  // namespace calvorin::shell

@@ -60,6 +60,10 @@ struct AppImpl final : public App {
   std::set<std::string> live;  // labels of existing windows, readable from any thread
   std::thread::id main_thread;
   InvokeHandler handler;
+  TextArgs text_args;
+  // Known only to the bridge of our top frames: a message without it came
+  // from elsewhere (a frame, sandboxed or not, that reached the handler).
+  std::string channel_token;
   WebKitWebContext* web = nullptr;
   bool automation = false;
   std::vector<std::string> argv0;  // the command line, for a restart

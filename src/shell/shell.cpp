@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "shell/bridge.h"
 #include "shell/facilities.h"
 #include "shell/internal.h"
+#include "shell/message.h"
+#include "json/text_reader.h"
 #include "shell/serve.h"
 
 namespace calvorin::shell {
@@ -220,39 +224,60 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
 }
 
-std::string js_string(JSCValue* v) {
-  if (!v || !jsc_value_is_string(v)) return {};
-  char* s = jsc_value_to_string(v);
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
+// The text of a JavaScript string, owned by GLib.
+struct JsText {
+  char* s = nullptr;
+  explicit JsText(JSCValue* v) : s(v && jsc_value_is_string(v) ? jsc_value_to_string(v) : nullptr) {}
+  ~JsText() { g_free(s); }
+  JsText(const JsText&) = delete;
+  JsText& operator=(const JsText&) = delete;
+  std::string_view view() const { return s ? std::string_view(s) : std::string_view(); }
+};
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   AppImpl* app = v->app;
 
-  nlohmann::json msg = nlohmann::json::parse(js_string(value), nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  std::optional<JsText> text(std::in_place, value);
+  MessageRead read = read_message(text->view());
+  if (!read.message) {
+    debug_log("malformed call from " + v->label + ": " + read.error);
     webkit_script_message_reply_return_error_message(reply, "Appel mal formé.");
     return TRUE;
   }
+  Message& msg = *read.message;
   auto pending = std::make_shared<PendingReply>();
-  pending->command = msg["cmd"].get<std::string>();
+  pending->command = msg.cmd;
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-  if (args.is_null()) args = nlohmann::json::object();
 
   const std::string& cmd = pending->command;
-  bool local = app->is_local(*v);
+  // Only our bridge knows the token, and only the top frame of our own page
+  // has the bridge: a message from any other frame is refused as a foreign
+  // page is.
+  bool local = app->is_local(*v) && same_secret(msg.token, app->channel_token);
   auto decision = app->ctx->permissions.check(cmd, v->label, v->label, local);
-  if (!decision.allowed) {
+  if (!decision.allowed || !local) {
     debug_log("refused " + cmd + " from " + v->label);
     pending->answer(Reply::failure(context::acl_refusal(cmd)));
     return TRUE;
   }
+
+  bool as_text = !cmd.starts_with("plugin:") && app->handler && app->text_args && app->text_args(cmd);
+  std::string args_text;
+  nlohmann::json args = nlohmann::json::object();
+  if (as_text) {
+    args_text.assign(msg.args);
+  } else if (!msg.args.empty()) {
+    auto parsed = json::parse(msg.args);
+    if (!parsed) {
+      pending->answer(Reply::failure(parsed.error()));
+      return TRUE;
+    }
+    if (!parsed->is_null()) args = std::move(parsed).value();
+  }
+  text.reset();  // the message may be large: keep one copy at most
 
   auto respond = [pending](Reply r) { pending->answer(std::move(r)); };
   if (cmd.rfind("plugin:", 0) == 0) {
@@ -270,7 +295,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   Call call;
   call.command = cmd;
-  call.args = std::move(args);
+  if (as_text) call.args_text = std::move(args_text);
+  else call.args = std::move(args);
   call.app = app;
   call.window = v->label;
   call.respond = respond;
@@ -412,6 +438,19 @@ void set_window_icon(const context::AppContext& ctx) {
   g_object_unref(loader);
 }
 
+// 256 random bits, fresh for each run of the program.
+std::string new_channel_token() {
+  std::random_device rd;
+  std::string out;
+  static const char* hex = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) {
+    unsigned v = rd() & 0xFF;
+    out += hex[v >> 4];
+    out += hex[v & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -419,6 +458,7 @@ void set_window_icon(const context::AppContext& ctx) {
 struct Builder::Impl {
   std::set<std::string> facilities;
   InvokeHandler handler;
+  TextArgs text_args;
   SetupStep setup;
   const context::AssetTable* assets_override = nullptr;
 };
@@ -432,6 +472,10 @@ Builder& Builder::facility(const std::string& name) {
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   impl_->handler = std::move(handler);
+  return *this;
+}
+Builder& Builder::text_args(TextArgs which) {
+  impl_->text_args = std::move(which);
   return *this;
 }
 Builder& Builder::setup(SetupStep step) {
@@ -465,6 +509,8 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.automation = automation;
   app.argv0 = original;
   app.handler = impl_->handler;
+  app.text_args = impl_->text_args;
+  app.channel_token = new_channel_token();
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);
   app.main_thread = std::this_thread::get_id();
@@ -499,7 +545,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.fac = std::make_unique<Facilities>(app);
   g_signal_connect(app.web, "download-started", G_CALLBACK(Facilities::on_download_started), app.fac.get());
 
-  const std::string bridge = bridge_script();
+  const std::string bridge = bridge_script(app.channel_token);
   for (const auto& def : ctx.windows) {
     auto sv = std::make_unique<ShellView>();
     sv->label = def.label;

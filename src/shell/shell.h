@@ -38,6 +38,9 @@ class PdfView;
 struct Call {
   std::string command;
   nlohmann::json args;  // the argument object as the page sent it
+  // For the commands the handler reads from text (Builder::text_args): the
+  // argument value's text, left unread by the shell; `args` is then null.
+  std::string args_text;
   App* app = nullptr;
   std::string window;   // label of the window the call came from
   // Must be called exactly once, from any thread; the reply reaches the page
@@ -46,6 +49,8 @@ struct Call {
 };
 
 using InvokeHandler = std::function<void(Call)>;
+// True for the commands whose arguments the handler reads from their text.
+using TextArgs = std::function<bool(const std::string& command)>;
 // Runs once on the main thread, after the windows exist and before any call
 // is served. It may end the process itself (exit codes of start-up).
 using SetupStep = std::function<void(App&)>;
@@ -108,6 +113,7 @@ class Builder {
   // "shell" (open with the system), "dialog", "fs".
   Builder& facility(const std::string& name);
   Builder& invoke_handler(InvokeHandler handler);
+  Builder& text_args(TextArgs which);
   Builder& setup(SetupStep step);
 
   // Builds the shell from the context (display, windows, views) and runs the

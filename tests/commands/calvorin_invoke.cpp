@@ -1,7 +1,9 @@
 // calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS'
 // Runs one command through the real dispatcher against the data folder DIR,
-// prepared as start-up prepares it. Prints the reply as compact JSON (exit 0)
-// or the rejection text (exit 1); events go to stderr as "event NAME PAYLOAD".
+// prepared as start-up prepares it. The arguments are read from their text as
+// those of a page are. Prints the reply as compact JSON (exit 0) or the
+// rejection text (exit 1); events go to stderr as "event NAME PAYLOAD".
+// calvorin-invoke --catalogue prints the command catalogue as JSON.
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -17,23 +19,35 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS'\n", stderr);
+  std::fputs("usage: calvorin-invoke --data-dir DIR COMMAND 'JSON-ARGS' | --catalogue\n", stderr);
   return 2;
+}
+
+// [{"name","mode","args":[{"key","kind"}]}], in name order; the database and
+// the window handle are not arguments of the page.
+int print_catalogue() {
+  namespace l = calvorin::lib;
+  nlohmann::json out = nlohmann::json::array();
+  for (std::size_t i = 0; i < l::command_count(); ++i) {
+    const auto& c = l::command_at(i);
+    nlohmann::json args = nlohmann::json::array();
+    for (const auto& p : l::command_params(c.name)) {
+      if (p.kind == l::Kind::db || p.kind == l::Kind::app) continue;
+      args.push_back({{"key", std::string(p.key)}, {"kind", std::string(l::kind_name(p.kind))}});
+    }
+    out.push_back({{"name", std::string(c.name)}, {"mode", std::string(l::mode_name(c.mode))}, {"args", args}});
+  }
+  std::cout << out.dump(1) << std::endl;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--catalogue") return print_catalogue();
   if (argc != 5 || std::string(argv[1]) != "--data-dir") return usage();
   std::filesystem::path dir = argv[2];
   std::string command = argv[3];
-  nlohmann::json args;
-  try {
-    args = nlohmann::json::parse(argv[4]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "arguments JSON illisibles : %s\n", e.what());
-    return 2;
-  }
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -60,7 +74,7 @@ int main(int argc, char** argv) {
   auto done = reply.get_future();
   calvorin::shell::Call call;
   call.command = command;
-  call.args = std::move(args);
+  call.args_text = argv[4];
   call.app = &app;
   call.window = "main";
   call.respond = [&reply](calvorin::shell::Reply r) { reply.set_value(std::move(r)); };

@@ -70,6 +70,7 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
       {"journal_write", R"({"level":"INFO","source":"interface"})", 1,
        "invalid args `message` for command `journal_write`: command journal_write missing required key message"},
       {"journal_read", R"({"lines":null})", 0, ""},
+      {"journal_read", R"({"lines":-0})", 0, ""},  // -0 is 0, as in the records
       {"journal_path", R"({})", 0, ""},
       // Byte lists.
       {"save_file", (R"({"path":")" + file + R"(","bytes":[1,256]})"), 1,
@@ -82,6 +83,18 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
        "invalid args `bytes` for command `save_file`: invalid type: string \"abc\", expected a sequence"},
       {"save_file", (R"({"path":")" + file + R"(","bytes":[0,1,255]})"), 0, "\"" + file + "\""},
       {"read_file", (R"({"path":")" + file + R"("})"), 0, "[0,1,255]"},
+      // Read from the text as the page sends it: -0 is a byte, a later key wins.
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[9],"bytes":[-0,7]})"), 0, "\"" + file + "\""},
+      {"read_file", (R"({"path":")" + file + R"("})"), 0, "[0,7]"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[300,"x"]})"), 1,
+       "invalid args `bytes` for command `save_file`: invalid value: integer `300`, expected u8"},
+      {"save_file", (R"({"bytes":[1,2],"path":5})"), 1,
+       "invalid args `path` for command `save_file`: invalid type: integer `5`, expected a string"},
+      {"save_file", (R"({"path":")" + file + R"(","bytes":[1,2})"), 1, ""},
+      // Nesting: bounded as in the records for a key that is read, skipped for the others.
+      {"settings_get", R"({"key":)" + std::string(200, '[') + std::string(200, ']') + "}", 1,
+       "recursion limit exceeded at line 1 column 135"},
+      {"settings_get", R"({"key":"k","x":)" + std::string(50000, '[') + std::string(50000, ']') + "}", 0, R"(" v ")"},
       {"join_path", R"({"dir":"/tmp","filename":"a/b"})", 1,
        "Nom de fichier invalide : « a/b ». Indiquez un simple nom de fichier, sans dossier ni lettre de lecteur."},
       {"join_path", R"({"dir":"/tmp","filename":"f.pdf"})", 0, R"("/tmp/f.pdf")"},

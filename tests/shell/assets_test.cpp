@@ -38,7 +38,7 @@ const char* const kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline
 
 TEST_F(FixtureTable, EveryKeyIsFoundAndDecodesToTheFile) {
   auto all = table().list();
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 7u);
   for (auto& [key, bytes] : all) {
     ASSERT_NE(table().find(key), nullptr) << key;
     EXPECT_EQ(bytes, slurp(kFixtures + "/site" + key)) << key;
@@ -159,6 +159,20 @@ TEST(EmbeddedTable, HoldsBothPagesAndTheSplashHash) {
   EXPECT_EQ(served->csp.rfind("default-src 'self'; img-src 'self' data: blob:; style-src", 0), 0u);
   EXPECT_NE(served->csp.find("; frame-src 'self' blob:; child-src 'self' blob:"), std::string::npos);
   EXPECT_FALSE(ctx.icon_png.empty());
+
+  // No source of the policy names this machine: a page fetch cannot reach a
+  // local listener.
+  std::istringstream words(ctx.csp);
+  std::string w;
+  while (words >> w) {
+    if (!w.empty() && w.back() == ';') w.pop_back();
+    auto scheme_end = w.find("://");
+    std::string host = scheme_end == std::string::npos ? w : w.substr(scheme_end + 3);
+    host = host.substr(0, host.find_first_of(":/"));
+    bool loopback = host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") ||
+                    host.starts_with("[::1") || w.starts_with("ipc:");
+    EXPECT_FALSE(loopback) << w;
+  }
 }
 
 TEST(Context, WindowsAreTheTwoOfTheTable) {

@@ -197,6 +197,12 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
   EXPECT_EQ(run.value("css"), json({{"status", 200}, {"type", "text/css"}, {"csp", nullptr}}));
   EXPECT_EQ(run.value("connect_other_origin"), "refused");
 
+  // Only the top frame of our page reaches the commands.
+  EXPECT_EQ(run.value("frames"), json({{"sandboxed", "Command test_echo not allowed by ACL"},
+                                       {"same_origin", "Command test_echo not allowed by ACL"}}));
+  EXPECT_EQ(run.value("deep"), json({{"ok", false}, {"error", "Command test_echo not allowed by ACL"}}));
+  EXPECT_EQ(run.value("after_deep"), json({{"encore", true}}));
+
   // The page's own download lands in the download folder and is announced.
   fs::path saved = home_.home() / "Téléchargements" / "export.csv";
   EXPECT_EQ(run.value("download"), json({{"path", saved.string()}}));
