@@ -165,7 +165,7 @@ TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
 }
 
 TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
-  ShellRun run(home_, x_, {}, false);
+  ShellRun run(home_, x_, {"--arg", "channel=1"}, false);
   ASSERT_TRUE(run.wait_for("done")) << read_file(run.report_path());
   EXPECT_EQ(run.finish().exit_code, 0);
 
