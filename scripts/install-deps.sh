@@ -38,6 +38,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The system's French messages (error details inside our sentences).
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR\.utf8'; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" sed -i 's/^# *fr_FR\.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^fr_FR\.UTF-8 UTF-8' /etc/locale.gen || echo 'fr_FR.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+fi
+
 # Interface packages, as the invoking user (not root) when run through sudo.
 if [ -f "$here/frontend/package-lock.json" ]; then
   stamp="$here/frontend/node_modules/.calvorin-lock-stamp"

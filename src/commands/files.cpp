@@ -21,7 +21,25 @@ namespace {
 
 constexpr const char* kIdentifier = "fr.calvorin.app";
 
-std::string sys_error(int err) { return std::strerror(err); }
+std::string sys_error(int err) { return platform::system_error_text(err); }
+
+// The system reads a path up to its first NUL: such a path would name
+// another file than the one asked for.
+bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+std::string shown_with_nul(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\0') out += "\xE2\x90\x80";  // U+2400, the symbol for NUL
+    else out += c;
+  }
+  return out;
+}
+
+CmdResult<std::nullptr_t> refuse_nul(const std::string& s) {
+  return fail("Le chemin « " + shown_with_nul(s) +
+              " » contient un caractère nul : il ne peut désigner aucun fichier. Renommez-le.");
+}
 
 bool examinable(const std::string& p) {
   struct stat st{};
@@ -32,16 +50,15 @@ bool is_link(const std::string& s) {
   return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0 || s.rfind("mailto:", 0) == 0;
 }
 
-// The path's last component as the messages name it.
+// The path's last component as the messages name it ("a/b/" names b); empty
+// when there is none ("/", "//", "", or a path ending in "." or "..").
 std::string last_component(const std::string& p) {
-  fs::path fp(p);
-  std::string name = fp.filename().string();
-  if (name.empty() || name == "." || name == "..") {
-    // "a/b/" names b
-    fs::path trimmed = fp;
-    while (!trimmed.empty() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
-    name = (trimmed.empty() || trimmed == fp.root_path()) ? std::string() : trimmed.filename().string();
-  }
+  std::size_t end = p.size();
+  while (end > 0 && p[end - 1] == '/') --end;
+  std::size_t start = p.rfind('/', end == 0 ? 0 : end - 1);
+  start = (start == std::string::npos || end == 0) ? 0 : start + 1;
+  std::string name = p.substr(start, end - start);
+  if (name == "." || name == "..") return {};
   return name;
 }
 
@@ -84,6 +101,7 @@ CmdResult<fs::path> app_data_folder() {
 }
 
 CmdResult<std::nullptr_t> open_path(const std::string& path) {
+  if (holds_nul(path)) return refuse_nul(path);
   std::string target = path;
   if (!is_link(path)) {
     if (!examinable(path))
@@ -98,6 +116,7 @@ CmdResult<std::nullptr_t> open_path(const std::string& path) {
 }
 
 CmdResult<std::nullptr_t> reveal_in_folder(const std::string& path) {
+  if (holds_nul(path)) return refuse_nul(path);
   if (!examinable(path))
     return fail(std::string("Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis "
                             "l'extérieur de Calvorin."));
@@ -112,11 +131,12 @@ CmdResult<std::nullptr_t> reveal_in_folder(const std::string& path) {
 }
 
 CmdResult<std::string> save_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (holds_nul(path)) return fail(refuse_nul(path).error());
   fs::path fp(path);
   if (fp.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(fp.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(sys_error(ec.value()));
   }
   // A plain file of its own (no link to it, writable) is written beside the
   // target and renamed over it, so that a failed write never leaves a
@@ -168,6 +188,7 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
 }
 
 CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  if (holds_nul(path)) return fail(refuse_nul(path).error());
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(sys_error(errno));
   std::vector<std::uint8_t> out;
@@ -198,6 +219,8 @@ CmdResult<std::string> join_path(const std::string& dir, const std::string& file
     return fail("Nom de fichier invalide : « " + filename +
                 " ». Indiquez un simple nom de fichier, sans dossier ni lettre de lecteur.");
   };
+  if (holds_nul(dir)) return fail(refuse_nul(dir).error());
+  if (holds_nul(filename)) return fail(refuse_nul(filename).error());
   if (filename.empty() || is_space_only(filename)) return refuse();
   if (filename.find(':') != std::string::npos) return refuse();  // drive letters, streams, prefixes
   if (filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos) return refuse();
@@ -207,8 +230,11 @@ CmdResult<std::string> join_path(const std::string& dir, const std::string& file
 }
 
 CmdResult<std::nullptr_t> delete_file(const std::string& path) {
+  if (holds_nul(path)) return refuse_nul(path);
   std::string name = last_component(path);
-  if (name.empty()) name = path;
+  if (name.empty())  // a root or a parent is never a file to delete
+    return fail("« " + path + " » n'a pas pu être supprimé (" + sys_error(EISDIR) +
+                "). Le fichier est TOUJOURS sur le disque.");
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     // Only a path that is not there counts as deleted.
@@ -242,11 +268,12 @@ CmdResult<std::string> app_documents_dir() {
   fs::path docs = base.value() / "Documents";
   std::error_code ec;
   fs::create_directories(docs, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(sys_error(ec.value()));
   return docs.string();
 }
 
 CmdResult<StoredFile> copy_into_documents(const std::string& src_path) {
+  if (holds_nul(src_path)) return fail(refuse_nul(src_path).error());
   auto docs = app_documents_dir();
   if (!docs) return fail(docs.error());
   fs::path src(src_path);
@@ -259,9 +286,9 @@ CmdResult<StoredFile> copy_into_documents(const std::string& src_path) {
   fs::path dest = fs::path(docs.value()) / (std::to_string(micros) + "-" + name);
   std::error_code ec;
   fs::copy_file(src, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(sys_error(ec.value()));
   auto size = fs::file_size(dest, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(sys_error(ec.value()));
   return StoredFile{dest.string(), name, static_cast<std::uint64_t>(size)};
 }
 

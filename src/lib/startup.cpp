@@ -48,6 +48,18 @@ std::string database_failure_text(const std::string& db_path, const std::string&
          "le fichier ci-dessus (ne le supprimez pas) et restaurez votre derniere sauvegarde depuis Parametres.";
 }
 
+std::string data_folder_failure_text(const std::string& dir, const std::string& reason) {
+  return "Calvorin ne peut pas utiliser son dossier de données.\n\n"
+         "Emplacement : " +
+         dir +
+         "\n\n"
+         "Détail : " +
+         reason +
+         "\n\n"
+         "Que faire : vérifiez que ce dossier existe, qu'il est bien un dossier accessible en écriture et que le "
+         "disque n'est pas plein, puis relancez Calvorin.";
+}
+
 void setup_app(shell::App& app) {
   try {
     app.add_facility("updater");
@@ -66,9 +78,19 @@ void setup_app(shell::App& app) {
   std::error_code ec;
   fs::create_directories(*dir, ec);  // a failure shows at the lock
 
-  if (!platform::acquire_instance_lock(*dir / "calvorin.lock")) {
-    platform::show_error_box(kSingleInstanceText);
-    end_process(0);
+  int lock_error = 0;
+  switch (platform::acquire_instance_lock(*dir / "calvorin.lock", &lock_error)) {
+    case platform::LockOutcome::acquired:
+      break;
+    case platform::LockOutcome::held_elsewhere:
+      platform::show_error_box(kSingleInstanceText);
+      end_process(0);
+    case platform::LockOutcome::failed: {
+      std::string text = data_folder_failure_text(dir->string(), platform::system_error_text(lock_error));
+      to_stderr(text);
+      platform::show_error_box(text);
+      end_process(1);
+    }
   }
 
   journal::set_path((*dir / "calvorin.log").string());

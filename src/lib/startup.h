@@ -14,6 +14,10 @@ inline constexpr const char* kSingleInstanceText =
     "Une seule fenetre a la fois : retrouvez-la dans la barre des taches. Si aucune fenetre n'apparait, "
     "terminez \xC2\xAB calvorin.exe \xC2\xBB dans le Gestionnaire des taches puis relancez.";
 
+// Shown when the data folder cannot be used for anything but another
+// instance holding it: the folder and the system's reason.
+std::string data_folder_failure_text(const std::string& dir, const std::string& reason);
+
 std::string database_failure_text(const std::string& db_path, const std::string& detail);
 
 // The program's entry: builds the context, the shell, and runs the event

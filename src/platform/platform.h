@@ -8,6 +8,11 @@
 
 namespace calvorin::platform {
 
+// The system's text for an errno value, in French: the system's own French
+// messages when its French locale is installed, else our words for the
+// common failures, else the system's text as it is.
+std::string system_error_text(int err);
+
 // Replaces the data folder for the whole process (the command-line test
 // tool runs against a folder of its choice).
 void set_app_data_dir_override(const std::filesystem::path& dir);
@@ -21,9 +26,11 @@ std::optional<std::filesystem::path> app_config_dir(const std::string& identifie
 std::optional<std::filesystem::path> home_dir();
 
 // Opens (creating, never truncating) and locks the file exclusively for the
-// life of the process. False for any failure: held by another process, or the
-// folder is missing or not writable.
-bool acquire_instance_lock(const std::filesystem::path& file);
+// life of the process. `held_elsewhere` only when another process holds the
+// lock; any other failure (folder missing, read-only, a folder in the file's
+// place) is `failed`, with the system's errno in `error`.
+enum class LockOutcome { acquired, held_elsewhere, failed };
+LockOutcome acquire_instance_lock(const std::filesystem::path& file, int* error = nullptr);
 
 // A blocking error box (title "Calvorin", error icon, one OK button). With no
 // display the text goes to standard error only.

@@ -8,6 +8,10 @@
 #include <regex>
 
 #include "lib/startup.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
 #include "test_support.h"
 
 namespace t = calvorin::testing;
@@ -142,33 +146,60 @@ TEST_F(Startup, StaleLockFileIsReusedUnchanged) {
   EXPECT_EQ(t::read_file(home_.app_dir() / "calvorin.lock"), "ancien");
 }
 
-// Any failure to open the lock counts as "already open": exit 0, nothing written.
-TEST_F(Startup, UnopenableLockIsTreatedAsAnotherInstance) {
+// Only a lock held by another process means "already open". Any other
+// failure shows the data folder with the system's reason (in French) and
+// ends with 1; nothing is written.
+TEST_F(Startup, UnopenableLockShowsTheDataFolderAndTheReason) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> prepare;
+    int error;
+    std::function<bool(const fs::path&)> prepare;  // false: the case cannot be set up here
   };
   std::vector<Case> cases = {
-      {"a file stands where the folder should be", [](const fs::path& dir) { t::write_file(dir, "x"); }},
-      {"the lock is a folder", [](const fs::path& dir) { fs::create_directories(dir / "calvorin.lock"); }},
+      {"a file stands where the folder should be", ENOTDIR,
+       [](const fs::path& dir) { t::write_file(dir, "x"); return true; }},
+      {"the lock is a folder", EISDIR,
+       [](const fs::path& dir) { fs::create_directories(dir / "calvorin.lock"); return true; }},
   };
   if (geteuid() != 0)
-    cases.push_back({"the folder is not writable", [](const fs::path& dir) {
+    cases.push_back({"the folder is not writable", EACCES, [](const fs::path& dir) {
                        fs::create_directories(dir);
-                       chmod(dir.c_str(), 0500);
+                       return chmod(dir.c_str(), 0500) == 0;
+                     }});
+  else
+    cases.push_back({"the folder is on a read-only file system", EROFS, [](const fs::path& dir) {
+                       fs::create_directories(dir);
+                       return t::run({"mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", dir.string()}, {}, 10s)
+                                  .exit_code == 0;
                      }});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
+    t::run({"umount", home_.app_dir().string()}, {}, 10s);
     fs::permissions(home_.app_dir(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(home_.app_dir(), ec);
-    c.prepare(home_.app_dir());
+    if (!c.prepare(home_.app_dir())) continue;
     auto p = start();
     ASSERT_TRUE(dismiss_box(*p));
     auto r = p->wait(5s);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(calvorin::lib::data_folder_failure_text(
+                  home_.app_dir().string(), calvorin::platform::system_error_text(c.error))),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("deja ouvert"), std::string::npos);
     EXPECT_FALSE(fs::exists(home_.app_dir() / "calvorin.log"));
     EXPECT_FALSE(fs::exists(home_.app_dir() / "calvorin.sqlite"));
+  }
+  t::run({"umount", home_.app_dir().string()}, {}, 10s);
+}
+
+// The reasons read in French, whether or not the system has its French texts.
+TEST(SystemErrorText, CommonFailuresReadInFrench) {
+  for (int e : {ENOSPC, EACCES, ENOENT, EROFS, EISDIR, ENOTDIR, EIO, EDQUOT}) {
+    std::string text = calvorin::platform::system_error_text(e);
+    EXPECT_NE(text, std::strerror(e)) << text;
+    EXPECT_FALSE(text.empty());
   }
 }
 
