@@ -149,7 +149,7 @@ describe('navigation', () => {
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.getByRole('button', { name: 'Auto' }).click();
     assert.equal(await theme(), 'dark');
-    await page.getByText('Suit Windows — actuellement sombre').waitFor();
+    await page.getByText('Suit le système — actuellement sombre').waitFor();
     await page.emulateMedia({ colorScheme: 'light' });
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
 

@@ -13,6 +13,13 @@ const CHOIX: { mode: string; label: string; icon?: string }[] = [
   { mode: 'auto', label: 'Auto' },
 ];
 
+/** The line under "Thème": in automatic mode, the system's current choice. */
+export function descriptionTheme(mode: string, effective: string): string {
+  return mode === 'auto'
+    ? 'Suit le système — actuellement ' + (effective === 'dark' ? 'sombre' : 'clair')
+    : 'Sombre, clair, ou suivi du système';
+}
+
 /** Settings section "theme". */
 export function AppearanceSection({ mode, effective, setMode }: AppearanceSectionProps) {
   return (
@@ -26,9 +33,7 @@ export function AppearanceSection({ mode, effective, setMode }: AppearanceSectio
           <div>
             <div style={{ fontSize: 13, fontWeight: 500 }}>Thème</div>
             <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>
-              {mode === 'auto'
-                ? 'Suit Windows — actuellement ' + (effective === 'dark' ? 'sombre' : 'clair')
-                : 'Sombre, clair, ou suivi du système'}
+              {descriptionTheme(mode, effective)}
             </div>
           </div>
           <div className="g-seg" role="group" aria-label="Thème">

@@ -15,6 +15,11 @@ describe('friendlyError', () => {
     ['__NO_CREDITS__', CREDITS],
     ['proxy: __NO_CREDITS__ 500', CREDITS],
     ['HTTP 401', APPAREIL],
+    // A number inside a word of any script is no status code.
+    ['é401', 'Erreur : é401'],
+    ['réf. 401é', 'Erreur : réf. 401é'],
+    ['code ж429', 'Erreur : code ж429'],
+    ['(401)', APPAREIL],
     ['status 403 from proxy', APPAREIL],
     ['Unauthorized', APPAREIL],
     ['Authentication failed', APPAREIL],

@@ -4,30 +4,38 @@
 const PLUS_DE_CREDITS =
   "Vous n'avez plus de crédits IA. Ils sont rechargés à chaque renouvellement de votre abonnement.";
 
+// A number standing alone: no letter or digit of any script right before or
+// after it (JavaScript's \b takes "é" for a non-letter).
+const seul = (nombre: string) => `(?<![\\p{L}\\p{N}_])(?:${nombre})(?![\\p{L}\\p{N}_])`;
+const motif = (nombre: string, reste: string) => {
+  const re = new RegExp(seul(nombre) + '|' + reste, 'iu');
+  return (t: string) => re.test(t);
+};
+
 const REGLES: ReadonlyArray<{ test: (t: string) => boolean; phrase: string }> = [
   { test: (t) => t.includes('__NO_CREDITS__'), phrase: PLUS_DE_CREDITS },
   {
-    test: (t) => /\b40[13]\b|unauthorized|forbidden|authentication/i.test(t),
+    test: motif('40[13]', 'unauthorized|forbidden|authentication'),
     phrase:
       "Cet appareil n'est plus reconnu par le service IA. Reconnectez votre compte dans Paramètres → Abonnement.",
   },
   {
-    test: (t) => /\b429\b|rate.?limit|too many requests/i.test(t),
+    test: motif('429', 'rate.?limit|too many requests'),
     phrase:
       "Trop de requêtes envoyées à l'IA (limite atteinte). Patientez quelques secondes puis réessayez.",
   },
   {
-    test: (t) => /\b413\b|trop volumineuse/i.test(t),
+    test: motif('413', 'trop volumineuse'),
     phrase: 'La pièce jointe est trop lourde (5 Mo maximum).',
   },
   {
-    test: (t) => /\b400\b|context.*length|maximum.*tokens|too.*long|context_length_exceeded/i.test(t),
+    test: motif('400', 'context.*length|maximum.*tokens|too.*long|context_length_exceeded'),
     phrase:
       "La demande est trop volumineuse pour l'IA en une fois (ex. trop de clients à créer d'un coup). Découpez en plusieurs lots plus petits (10-15 éléments).",
   },
-  { test: (t) => /\b402\b|quota|insufficient|credit/i.test(t), phrase: PLUS_DE_CREDITS },
+  { test: motif('402', 'quota|insufficient|credit'), phrase: PLUS_DE_CREDITS },
   {
-    test: (t) => /\b5\d\d\b|server error|internal server/i.test(t),
+    test: motif('5\\d\\d', 'server error|internal server'),
     phrase: "Le serveur de l'IA a rencontré une erreur temporaire. Réessayez dans un instant.",
   },
   {
