@@ -62,7 +62,8 @@ void write_double(std::string& out, double d, std::string_view prefix) {
   const double a = std::fabs(d);
   if (a >= 1e-5 && a < 1e16 && prefix.size() <= 64) {
     char b[128];
-    std::memcpy(b, prefix.data(), prefix.size());
+    // An empty view may hold a null pointer, which memcpy must never get.
+    if (!prefix.empty()) std::memcpy(b, prefix.data(), prefix.size());
     char* start = b + prefix.size();
     std::to_chars_result r;
     if (a < 1e15 && a >= 1 && d == std::trunc(d)) {  // whole amounts and quantities
@@ -161,7 +162,7 @@ void write_string(std::string& out, std::string_view s, std::string_view prefix)
     char b[192];
     const char* q = s.data();
     const char* e = q + s.size();
-    std::memcpy(b, prefix.data(), prefix.size());
+    if (!prefix.empty()) std::memcpy(b, prefix.data(), prefix.size());
     char* w = b + prefix.size();
     *w++ = '"';
     for (; q != e; ++q) {
