@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "commands/files.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace c = calvorin::commands;
@@ -227,6 +229,50 @@ TEST_F(FileCommands, DownloadFolderFromUserDirs) {
   t::write_file(home_.config_home() / "user-dirs.dirs", "# x\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
   EXPECT_EQ(c::default_download_dir().value(), home_.home().string() + "/Téléchargements");
   EXPECT_FALSE(fs::exists(home_.home() / "Téléchargements"));
+}
+
+}  // namespace
+
+namespace {
+
+// The system would read such a path up to its NUL and act on another file.
+TEST_F(FileCommands, PathsHoldingNulAreRefusedBeforeTheDisk) {
+  auto important = home_.home() / "important.txt";
+  t::write_file(important, "garder");
+  const std::string nul_path = important.string() + std::string("\0-pas-celui-ci", 14);
+  const std::string shown = important.string() + "\xE2\x90\x80-pas-celui-ci";
+  const std::string sentence =
+      "Le chemin « " + shown + " » contient un caractère nul : il ne peut désigner aucun fichier. Renommez-le.";
+  std::vector<std::pair<const char*, std::string>> refusals = {
+      {"delete_file", c::delete_file(nul_path).ok() ? "" : c::delete_file(nul_path).error()},
+      {"save_file", c::save_file(nul_path, {1, 2}).ok() ? "" : c::save_file(nul_path, {1, 2}).error()},
+      {"read_file", c::read_file(nul_path).ok() ? "" : c::read_file(nul_path).error()},
+      {"open_path", c::open_path(nul_path).ok() ? "" : c::open_path(nul_path).error()},
+      {"reveal_in_folder", c::reveal_in_folder(nul_path).ok() ? "" : c::reveal_in_folder(nul_path).error()},
+      {"copy_into_documents", c::copy_into_documents(nul_path).ok() ? "" : c::copy_into_documents(nul_path).error()},
+      {"join_path dir", c::join_path(nul_path, "f.pdf").ok() ? "" : c::join_path(nul_path, "f.pdf").error()},
+  };
+  for (auto& [name, error] : refusals) EXPECT_EQ(error, sentence) << name;
+  auto name_nul = c::join_path(home_.home().string(), std::string("f\0.pdf", 6));
+  ASSERT_FALSE(name_nul.ok());
+  EXPECT_EQ(name_nul.error(),
+            "Le chemin « f\xE2\x90\x80.pdf » contient un caractère nul : il ne peut désigner aucun fichier. Renommez-le.");
+  EXPECT_EQ(t::read_file(important), "garder");
+  EXPECT_FALSE(fs::exists(home_.home() / "Documents"));
+  EXPECT_FALSE(fs::exists(record_));  // nothing was handed to the opener
+}
+
+// A path with no last component is answered at once, naming the whole path.
+TEST_F(FileCommands, DeletingARootOrAParentIsRefusedAtOnce) {
+  auto sub = home_.home() / "a";
+  fs::create_directories(sub);
+  for (std::string p : {"/", "//", "///", sub.string() + "/..", sub.string() + "/../", "..", "."}) {
+    auto r = c::delete_file(p);
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error(), "« " + p + " » n'a pas pu être supprimé (" + calvorin::platform::system_error_text(EISDIR) +
+                             "). Le fichier est TOUJOURS sur le disque.");
+  }
+  EXPECT_TRUE(fs::exists(sub));
 }
 
 }  // namespace
