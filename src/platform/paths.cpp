@@ -49,4 +49,10 @@ std::optional<fs::path> app_config_dir(const std::string& identifier, std::strin
   return *base / identifier;
 }
 
+std::optional<fs::path> app_cache_dir(const std::string& identifier, std::string* error) {
+  auto base = xdg_base("XDG_CACHE_HOME", ".cache", error);
+  if (!base) return std::nullopt;
+  return *base / identifier;
+}
+
 }  // namespace calvorin::platform

@@ -22,6 +22,8 @@ void set_app_data_dir_override(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> app_data_dir(const std::string& identifier, std::string* error);
 // $XDG_CONFIG_HOME (default ~/.config) joined with the identifier.
 std::optional<std::filesystem::path> app_config_dir(const std::string& identifier, std::string* error);
+// $XDG_CACHE_HOME (default ~/.cache) joined with the identifier.
+std::optional<std::filesystem::path> app_cache_dir(const std::string& identifier, std::string* error);
 // The user's home folder ($HOME, else the password database).
 std::optional<std::filesystem::path> home_dir();
 

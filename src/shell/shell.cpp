@@ -24,6 +24,7 @@
 #include "shell/message.h"
 #include "json/text_reader.h"
 #include "shell/serve.h"
+#include "platform/platform.h"
 
 namespace calvorin::shell {
 
@@ -406,9 +407,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
 
+// GLib takes a relative XDG variable as it is; the platform's folders follow
+// the XDG rules (ignored unless absolute).
 std::string data_root(const context::AppContext& ctx, bool cache) {
-  const char* base = cache ? g_get_user_cache_dir() : g_get_user_data_dir();
-  return (fs::path(base) / ctx.identifier / "webview").string();
+  auto base = cache ? platform::app_cache_dir(ctx.identifier, nullptr) : platform::app_data_dir(ctx.identifier, nullptr);
+  if (!base) base = fs::path(cache ? g_get_user_cache_dir() : g_get_user_data_dir()) / ctx.identifier;
+  return (*base / "webview").string();
 }
 
 // CALVORIN_COMPOSITING=always|never overrides the default. Automation needs

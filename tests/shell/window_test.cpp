@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -246,6 +247,21 @@ TEST_F(ShellWindows, LocalStorageAndWebCryptoSurviveARestart) {
   ASSERT_TRUE(stored.is_string());
   EXPECT_EQ(stored.get<std::string>().rfind("conservé ", 0), 0u);
   EXPECT_TRUE(fs::exists(home_.app_dir() / "webview" / "localstorage"));
+}
+
+// Relative XDG values are ignored, as the XDG rules say: the web view's data
+// goes to the default folders, never below the current folder.
+TEST_F(ShellWindows, RelativeXdgFoldersAreIgnored) {
+  const std::string rel = "calvorin-xdg-relatif-" + std::to_string(getpid());
+  {
+    ShellRun run(home_, x_, {}, false, {{"XDG_DATA_HOME", rel + "/data"}, {"XDG_CACHE_HOME", rel + "/cache"}});
+    ASSERT_TRUE(run.wait_for("done"));
+    run.finish();
+  }
+  EXPECT_FALSE(fs::exists(rel));
+  EXPECT_TRUE(fs::exists(home_.home() / ".local/share/fr.calvorin.app/webview/localstorage"));
+  std::error_code ec;
+  fs::remove_all(rel, ec);
 }
 
 TEST_F(ShellWindows, ProcessRestartStartsTheProgramAgain) {
