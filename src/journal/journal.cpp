@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +67,8 @@ bool write_all(int fd, std::string_view data) {
 // failed write leaves the journal as it was.
 void trim(const std::string& p) {
   std::string text;
-  if (!read_whole(p, text) || !valid_utf8(text)) return;
-  auto lines = split_lines(text);
+  if (!read_whole(p, text)) return;
+  auto lines = split_lines(valid_text(text));
   std::string kept;
   for (size_t i = lines.size() / 2; i < lines.size(); ++i) {
     kept += lines[i];
@@ -127,6 +129,25 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string valid_text(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xC2 && c <= 0xF4) len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c < 0x80 || (len > 1 && i + len <= s.size() && valid_utf8(s.substr(i, len)))) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -178,12 +199,13 @@ std::string mask(std::string_view message) {
 
 std::string format_line(std::string_view timestamp, std::string_view level, std::string_view source,
                         std::string_view message) {
-  std::string msg = mask(message);
+  std::string msg = valid_text(mask(message));
   for (char& c : msg)
     if (c == '\n') c = ' ';
   std::string line;
   line.reserve(timestamp.size() + level.size() + source.size() + msg.size() + 16);
-  line.append(timestamp).append(" [").append(level).append("] ").append(source).append(" \xE2\x80\x94 ");
+  line.append(timestamp).append(" [").append(valid_text(level)).append("] ").append(valid_text(source));
+  line.append(" \xE2\x80\x94 ");
   line.append(msg).append("\n");
   return line;
 }
@@ -198,7 +220,14 @@ void journal_log(std::string_view level, std::string_view source, std::string_vi
     if (::stat(p->c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kSizeLimit) trim(*p);
     int fd = ::open(p->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    write_all(fd, line);
+    // A line cut short (disk full) would glue the next one onto it, maybe in
+    // the middle of a character: the file goes back to where it was.
+    struct stat before{};
+    bool sized = ::fstat(fd, &before) == 0;
+    if (!write_all(fd, line) && sized) {
+      while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+      }
+    }
     ::close(fd);
   } catch (...) {
     // The journal never disturbs its caller.
@@ -221,8 +250,7 @@ std::string journal_read_cmd(std::optional<std::uint64_t> lines) {
       std::lock_guard lk(g_journal_mutex);
       if (!read_whole(*p, text)) return {};
     }
-    if (!valid_utf8(text)) return {};
-    auto all = split_lines(text);
+    auto all = split_lines(valid_text(text));
     size_t first = all.size() > n ? all.size() - static_cast<size_t>(n) : 0;
     std::string out;
     for (size_t i = first; i < all.size(); ++i) {
@@ -244,7 +272,7 @@ std::optional<Failure> journal_clear_cmd() {
   if (!p) return std::nullopt;
   std::lock_guard lk(g_journal_mutex);
   int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure{std::strerror(errno)};
+  if (fd < 0) return Failure{platform::system_error_text(errno)};
   ::close(fd);
   return std::nullopt;
 }

@@ -18,12 +18,13 @@ inline constexpr const char* kNotInitialised = "Journal non initialisé.";
 void set_path(const std::string& path);
 std::optional<std::string> path();
 
-// Appends one line; does nothing while the path is unset; never fails.
+// Appends one line; does nothing while the path is unset; never fails. A
+// line that cannot be written whole (disk full) is taken back entirely.
 void journal_log(std::string_view level, std::string_view source, std::string_view message);
 
 // Hides long runs of token characters and the values after secret keys.
 std::string mask(std::string_view message);
-// Masked, then flattened to one line.
+// Masked, then flattened to one line of valid UTF-8 (bad bytes become U+FFFD).
 std::string format_line(std::string_view timestamp, std::string_view level, std::string_view source,
                         std::string_view message);
 
@@ -31,6 +32,8 @@ std::string format_line(std::string_view timestamp, std::string_view level, std:
 // start an empty line.
 std::vector<std::string> split_lines(std::string_view text);
 bool valid_utf8(std::string_view s);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_text(std::string_view s);
 
 struct Failure {
   std::string message;

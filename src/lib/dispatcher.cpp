@@ -28,23 +28,7 @@ void reply_null(shell::Call& c) { c.respond(shell::Reply::success_text("null"));
 
 // Paths come from the file system and need not be valid UTF-8; the page can
 // only read valid text, so bad sequences become U+FFFD.
-std::string valid_text(const std::string& s) {
-  if (journal::valid_utf8(s)) return s;
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xC2 && c <= 0xF4) len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (c < 0x80 || (i + len <= s.size() && journal::valid_utf8(std::string_view(s).substr(i, len)))) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string valid_text(const std::string& s) { return journal::valid_text(s); }
 
 void reply_string(shell::Call& c, const std::string& s) {
   std::string out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -51,6 +53,15 @@ TEST(JournalLine, FormatFlattensLineFeedsKeepsCarriageReturns) {
             "2026-01-02 03:04:05 [AVERT] stockage \xE2\x80\x94 ligne 1 ligne 2\r fin\n");
   // Level and source are written as they are, unmasked.
   EXPECT_EQ(j::format_line("t", "INFO", std::string(40, 's'), "ok"), "t [INFO] " + std::string(40, 's') + " — ok\n");
+}
+
+// A path that is not valid UTF-8 (the data folder's, in the first line)
+// reaches the journal with U+FFFD, so that the journal stays readable.
+TEST(JournalLine, InvalidBytesBecomeTheReplacementCharacter) {
+  EXPECT_EQ(j::format_line("t", "INFO", "demarrage", "dossier /home/caf\xE9/x \xC3"),
+            "t [INFO] demarrage \xE2\x80\x94 dossier /home/caf\xEF\xBF\xBD/x \xEF\xBF\xBD\n");
+  EXPECT_EQ(j::format_line("t", "IN\xFF", "s\x80", "ok"), "t [IN\xEF\xBF\xBD] s\xEF\xBF\xBD \xE2\x80\x94 ok\n");
+  EXPECT_EQ(j::valid_text("été \xF0\x9F\x98\x80"), "été \xF0\x9F\x98\x80");
 }
 
 TEST(JournalLines, Split) {
@@ -127,14 +138,17 @@ TEST(JournalFile, LifecycleTrimmingReadAndClear) {
   EXPECT_EQ(content.substr(0, j::kSizeLimit + 11), std::string(j::kSizeLimit + 10, 'z') + "\n");
   EXPECT_EQ(j::split_lines(content).size(), 2u);
 
-  // Not valid UTF-8: never trimmed, appends still happen, reading gives nothing.
-  std::string bad = std::string(j::kSizeLimit + 5, 'a') + "\xff\n";
+  // Not valid UTF-8 (a line cut inside a character): read with U+FFFD in
+  // place of the bad bytes, and still trimmed.
+  std::string bad = "ancienne ligne coup\xC3\n" + std::string(j::kSizeLimit, 'a') + "\xff\n";
   t::write_file(file, bad);
+  EXPECT_EQ(j::journal_read_cmd(std::nullopt), "ancienne ligne coup\xEF\xBF\xBD\n" + std::string(j::kSizeLimit, 'a') +
+                                                   "\xEF\xBF\xBD");
   j::journal_log("INFO", "t", "apres");
   content = t::read_file(file);
-  EXPECT_EQ(content.substr(0, bad.size()), bad);
-  EXPECT_GT(content.size(), bad.size());
-  EXPECT_EQ(j::journal_read_cmd(std::nullopt), "");
+  EXPECT_EQ(content.find("ancienne"), std::string::npos);  // the older half went
+  EXPECT_LT(content.size(), bad.size());
+  EXPECT_NE(j::journal_read_cmd(std::nullopt).find("apres"), std::string::npos);
 
   // Clearing a missing file creates it empty.
   std::filesystem::remove(file);
@@ -167,6 +181,47 @@ TEST(JournalFile, LifecycleTrimmingReadAndClear) {
     EXPECT_FALSE(f->message.empty());
     EXPECT_EQ(j::split_lines(t::read_file(file)).size(), 800u);
   }
+}
+
+// On a full disk an append that cannot be written whole is taken back, so
+// that no half line (cut inside a character) stays; once space is freed the
+// journal goes on. Runs on a small file system of its own.
+TEST(JournalFile, FullDiskLeavesNoHalfLine) {
+  t::TempDir dir;
+  j::set_path((dir.path() / "calvorin.log").string());
+  std::filesystem::path file = *j::path();
+  std::filesystem::path disk = file.parent_path();
+  if (t::run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk.string()}, {}, std::chrono::seconds(10))
+          .exit_code != 0)
+    GTEST_SKIP() << "montage d'un tmpfs impossible ici";
+  struct Unmount {
+    std::filesystem::path d;
+    ~Unmount() { t::run({"umount", d.string()}, {}, std::chrono::seconds(10)); }
+  } unmount{disk};
+
+  j::journal_log("INFO", "t", "avant");
+  t::write_file(disk / "page", std::string(4096, 'p'));
+  {  // fill the rest of the disk
+    int fd = ::open((disk / "plein").c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  std::filesystem::remove(disk / "page");  // one page free: a long line fits only in part
+  std::string before = t::read_file(file);
+  std::string long_line;
+  for (int i = 0; i < 6000; ++i) long_line += "é";
+  j::journal_log("INFO", "t", long_line);
+  EXPECT_EQ(t::read_file(file), before);
+  EXPECT_TRUE(j::valid_utf8(t::read_file(file)));
+
+  std::filesystem::remove(disk / "plein");
+  j::journal_log("INFO", "t", "apres");
+  auto lines = j::split_lines(j::journal_read_cmd(std::nullopt));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("avant"), std::string::npos);
+  EXPECT_NE(lines[1].find("apres"), std::string::npos);
 }
 
 }  // namespace

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Builds the text-reader fuzz target with clang++ (libFuzzer, ASan, UBSan)
-# and runs it for a bounded time: ./run.sh [seconds] (default 30).
+# Builds one fuzz target with clang++ (libFuzzer, ASan, UBSan) and runs it
+# for a bounded time: ./run.sh [seconds] [target] (default 30, text_reader).
+# Targets: text_reader (the JSON reader and the records), command_message
+# (the invoke channel's raw message and the argument reader).
+# With FUZZ_RUNS=N the run stops after N inputs instead of a time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-src="$(cd "$here/../../../src" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+src="$root/src"
 seconds="${1:-30}"
+target="${2:-text_reader}"
 out="${FUZZ_BUILD_DIR:-${TMPDIR:-/tmp}/calvorin-json-fuzz}"
 cxx="${CXX_FUZZ:-$(command -v clang++ || command -v clang++-14)}"
-mkdir -p "$out/corpus"
-cp -n "$here"/corpus/* "$out/corpus/" 2>/dev/null || true
+case "$target" in
+  text_reader) sources=("$here/fuzz_text_reader.cpp") ;;
+  command_message) sources=("$here/fuzz_command_message.cpp" "$src/shell/message.cpp" "$src/lib/args.cpp") ;;
+  *) echo "cible inconnue : $target" >&2; exit 2 ;;
+esac
+mkdir -p "$out/corpus-$target"
+cp -n "$here"/corpus/* "$out/corpus-$target/" 2>/dev/null || true
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" "$here/fuzz_text_reader.cpp" "$src"/json/*.cpp "$src/records/records.cpp" \
-  -o "$out/fuzz_text_reader"
-"$out/fuzz_text_reader" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -dict="$here/json.dict" "$out/corpus" 2>&1 | tail -n 5
+  -I"$src" -I"$root" "${sources[@]}" "$src"/json/*.cpp "$src/records/records.cpp" \
+  -o "$out/fuzz_$target"
+limit=(-max_total_time="$seconds")
+if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs="$FUZZ_RUNS"); fi
+"$out/fuzz_$target" "${limit[@]}" -max_len=4096 -timeout=10 -dict="$here/json.dict" \
+  "$out/corpus-$target" 2>&1 | tail -n 5
