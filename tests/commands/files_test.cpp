@@ -266,7 +266,7 @@ TEST_F(FileCommands, PathsHoldingNulAreRefusedBeforeTheDisk) {
 TEST_F(FileCommands, DeletingARootOrAParentIsRefusedAtOnce) {
   auto sub = home_.home() / "a";
   fs::create_directories(sub);
-  for (std::string p : {"/", "//", "///", sub.string() + "/..", sub.string() + "/../", "..", "."}) {
+  for (const std::string& p : std::vector<std::string>{"/", "//", "///", sub.string() + "/..", sub.string() + "/../", "..", "."}) {
     auto r = c::delete_file(p);
     ASSERT_FALSE(r.ok()) << p;
     EXPECT_EQ(r.error(), "« " + p + " » n'a pas pu être supprimé (" + calvorin::platform::system_error_text(EISDIR) +

@@ -6,12 +6,14 @@
 #include <sqlite3.h>
 #include <openssl/sha.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "commands/email.h"
 #include "commands/secrets.h"
 #include "servers.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace c = calvorin::commands;
@@ -339,7 +341,7 @@ TEST_F(Email, RefusedBeforeAnythingIsSent) {
               in.attachment_path = (home_.home() / "absent.pdf").string();
               in.attachment_name = "absent.pdf";
             },
-            "No such file or directory"},
+            calvorin::platform::system_error_text(ENOENT)},  // the system's reason, in French
        }) {
     auto in = input();
     k.change(in);

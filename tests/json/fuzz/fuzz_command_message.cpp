@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "lib/args.h"
 #include "records/records.h"
+#include "shell/headless.h"
 #include "shell/message.h"
 
 namespace json = calvorin::json;
@@ -48,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read.message && read.error.empty()) broken("refusal without text", input);
 
   // The input as the arguments' text, and as the value of a message.
+  static shell::HeadlessApp app;
   shell::Call from_text;
   from_text.command = "fuzz";
+  from_text.app = &app;
   from_text.args_text = std::string(input);
   lib::Args a;
   auto refused = lib::read_args(from_text, kParams, a);
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!value) return 0;
   shell::Call from_value;
   from_value.command = "fuzz";
+  from_value.app = &app;
   from_value.args = *value;
   lib::Args b;
   auto refused_value = lib::read_args(from_value, kParams, b);

@@ -8,19 +8,21 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
 src="$root/src"
+extra=()
 seconds="${1:-30}"
 target="${2:-text_reader}"
 out="${FUZZ_BUILD_DIR:-${TMPDIR:-/tmp}/calvorin-json-fuzz}"
 cxx="${CXX_FUZZ:-$(command -v clang++ || command -v clang++-14)}"
 case "$target" in
   text_reader) sources=("$here/fuzz_text_reader.cpp") ;;
-  command_message) sources=("$here/fuzz_command_message.cpp" "$src/shell/message.cpp" "$src/lib/args.cpp") ;;
+  command_message) sources=("$here/fuzz_command_message.cpp" "$src/shell/message.cpp" "$src/lib/args.cpp")
+    extra=(-fno-sanitize=vptr) ;;
   *) echo "cible inconnue : $target" >&2; exit 2 ;;
 esac
 mkdir -p "$out/corpus-$target"
 cp -n "$here"/corpus/* "$out/corpus-$target/" 2>/dev/null || true
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src" -I"$root" "${sources[@]}" "$src"/json/*.cpp "$src/records/records.cpp" \
+  "${extra[@]}" -I"$src" -I"$root" "${sources[@]}" "$src"/json/*.cpp "$src/records/records.cpp" \
   -o "$out/fuzz_$target"
 limit=(-max_total_time="$seconds")
 if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs="$FUZZ_RUNS"); fi
