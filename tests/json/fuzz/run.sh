@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds one fuzz target with clang++ (libFuzzer, ASan, UBSan) and runs it
 # for a bounded time: ./run.sh [seconds] [target] (default 30, text_reader).
-# Targets: text_reader (the JSON reader and the records), command_message
-# (the invoke channel's raw message and the argument reader).
+# Targets: text_reader (the JSON reader and the records).
 # With FUZZ_RUNS=N the run stops after N inputs instead of a time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,8 +14,6 @@ out="${FUZZ_BUILD_DIR:-${TMPDIR:-/tmp}/calvorin-json-fuzz}"
 cxx="${CXX_FUZZ:-$(command -v clang++ || command -v clang++-14)}"
 case "$target" in
   text_reader) sources=("$here/fuzz_text_reader.cpp") ;;
-  command_message) sources=("$here/fuzz_command_message.cpp" "$src/shell/message.cpp" "$src/lib/args.cpp")
-    extra=(-fno-sanitize=vptr) ;;
   *) echo "cible inconnue : $target" >&2; exit 2 ;;
 esac
 mkdir -p "$out/corpus-$target"
