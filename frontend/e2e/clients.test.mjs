@@ -158,8 +158,11 @@ describe('clients screen', () => {
     await naviguer(page, {});
     await page.getByRole('tab', { name: 'Archivés' }).click();
     const attente = page.waitForEvent('download', { timeout: 90_000 });
+    // The notice goes after a few seconds: watched from the click on.
+    const avis = page.getByText('2 clients exportés en CSV.').waitFor({ timeout: 90_000 });
     await page.getByRole('button', { name: 'Exporter' }).click();
     const telechargement = await attente;
+    await avis;
     assert.match(telechargement.suggestedFilename(), /^calvorin-clients-\d{4}-\d{2}-\d{2}\.csv$/);
     const chemin = await telechargement.path();
     const lu = execFileSync('python3', ['-c', 'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))))', chemin], { encoding: 'utf8' });
@@ -168,7 +171,6 @@ describe('clients screen', () => {
       ['Le "Bon" Coin, SARL', '', '', '', '', 'Nice', '', '', '', 'archivé'],
       ['Atelier Nord', '', 'a@nord.fr', '06 12 34 56 78', '', '', '', '', '', 'actif'],
     ]);
-    await page.getByText('2 clients exportés en CSV.').waitFor();
   });
 
   it('opens on the state other screens navigate with', async () => {
