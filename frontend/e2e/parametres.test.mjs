@@ -298,7 +298,10 @@ describe('settings screen', () => {
     assert.equal(annuaire.requetes.length, avant);
 
     // The SIREN field shows the SIREN-SIRET consistency message.
+    // Leaving the SIRET field looks it up and fills the SIREN: let that land first.
     await siret.fill('73282932000074');
+    await siret.blur();
+    await page.locator('[data-entreprise-trouvee]', { hasText: 'ATELIER DURAND' }).waitFor();
     await champ(page, 'SIREN').fill('552100554');
     await page.getByText('Le SIRET doit commencer par les 9 chiffres du SIREN', { exact: false }).waitFor();
     await page.close();
