@@ -6,7 +6,8 @@ pdf = pikepdf.open(sys.argv[1])
 racine = pdf.Root
 fichiers = pdf.attachments
 piece = fichiers.get('factur-x.xml')
-spec = piece.obj if piece is not None else None
+# The attachment's file dictionary (its /EF, /AFRelationship).
+fiche = piece.obj if piece is not None else None
 af = racine.get('/AF')
 intentions = racine.get('/OutputIntents')
 intention = intentions[0] if intentions is not None and len(intentions) > 0 else None
@@ -21,9 +22,9 @@ print(json.dumps({
     'version': pdf.pdf_version,
     'noms': list(fichiers.keys()),
     'xml': base64.b64encode(piece.get_file().read_bytes()).decode() if piece else None,
-    'mime': str(spec.EF.F.get('/Subtype')) if spec else None,
-    'relation': str(spec.get('/AFRelationship')) if spec else None,
-    'af_est_la_piece': bool(af is not None and len(af) == 1 and spec is not None and af[0].objgen == spec.objgen),
+    'mime': str(fiche.EF.F.get('/Subtype')) if fiche else None,
+    'relation': str(fiche.get('/AFRelationship')) if fiche else None,
+    'af_est_la_piece': bool(af is not None and len(af) == 1 and fiche is not None and af[0].objgen == fiche.objgen),
     'intention': None if intention is None else {
         'S': str(intention.S),
         'OutputConditionIdentifier': str(intention.OutputConditionIdentifier),
