@@ -2,43 +2,13 @@
 // quotes: first render of the "/devis" list, and one keystroke in the editor
 // (draft written, live preview redrawn).
 //   npm run bench:devis      (CALVORIN_BENCH_RUNS to change the number of runs)
-import { execFileSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { servir } from '../e2e/serveur.mjs';
 import { jeuDeDonnees } from './fixtures.mjs';
+import { mediane, ms, ouvrirBanc } from './banc.mjs';
 
-const ICI = dirname(fileURLToPath(import.meta.url));
-const RACINE = resolve(ICI, '..');
-const SORTIE = join(RACINE, 'bench-dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
-
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
-const ms = (n) => n.toFixed(1) + ' ms';
 const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
 
-execFileSync(join(RACINE, 'node_modules', '.bin', 'vite'), ['build', '--mode', 'bench', '--outDir', SORTIE, '--logLevel', 'warn'], {
-  cwd: RACINE,
-  stdio: 'inherit',
-});
-
-const serveur = await servir(SORTIE);
-const profil = await mkdtemp(join(tmpdir(), 'calvorin-bench-devis-'));
-const contexte = await chromium.launchPersistentContext(profil, {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-  viewport: { width: 1380, height: 880 },
-  locale: 'fr-FR',
-  timezoneId: 'Europe/Paris',
-});
+const { serveur, contexte, fermer } = await ouvrirBanc();
 
 try {
   const page = await contexte.newPage();
@@ -108,7 +78,5 @@ try {
   console.log(`  dont l'événement de saisie (état et brouillon écrit) : ${resume(frappes.saisie)}`);
   await page.close();
 } finally {
-  await contexte.close();
-  await serveur.fermer();
-  await rm(profil, { recursive: true, force: true });
+  await fermer();
 }
