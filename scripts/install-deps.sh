@@ -17,7 +17,7 @@ packages=(
   libxml2-utils libsaxonhe-java default-jre-headless
   python3-aiosmtpd python3-cryptography
   libgmime-3.0-dev
-  fonts-dejavu-core
+  fonts-dejavu-core locales
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
