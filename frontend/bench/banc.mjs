@@ -1,17 +1,14 @@
 // Shared setup of the interface benchmarks: the bench build (first frame
 // marked, stores exposed), served on loopback, in headless Chromium.
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { ouvrirContexte } from '../e2e/chromium.mjs';
 import { servir } from '../e2e/serveur.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const RACINE = resolve(ICI, '..');
 const SORTIE = join(RACINE, 'bench-dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 
 export const mediane = (v) => {
   const t = [...v].sort((a, b) => a - b);
@@ -26,22 +23,13 @@ export async function ouvrirBanc() {
     stdio: 'inherit',
   });
   const serveur = await servir(SORTIE);
-  const profil = await mkdtemp(join(tmpdir(), 'calvorin-bench-'));
-  const contexte = await chromium.launchPersistentContext(profil, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-    viewport: { width: 1380, height: 880 },
-    locale: 'fr-FR',
-    timezoneId: 'Europe/Paris',
-  });
+  const { contexte, fermer } = await ouvrirContexte('calvorin-bench-');
   return {
     serveur,
     contexte,
     fermer: async () => {
-      await contexte.close();
+      await fermer();
       await serveur.fermer();
-      await rm(profil, { recursive: true, force: true });
     },
   };
 }

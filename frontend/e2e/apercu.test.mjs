@@ -7,11 +7,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
-import { chromium } from 'playwright-core';
+import { lancerNavigateur } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 
 let sortie;
 let serveur;
@@ -28,7 +27,7 @@ before(async () => {
     build: { outDir: sortie, emptyOutDir: true, rollupOptions: { input: resolve(ICI, 'pages', 'apercu.html') } },
   });
   serveur = await servir(sortie);
-  navigateur = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  navigateur = await lancerNavigateur();
   page = await navigateur.newPage({ viewport: { width: 1280, height: 900 }, locale: 'fr-FR' });
   page.on('request', (r) => {
     if (!r.url().startsWith(serveur.base) && !r.url().startsWith('data:')) requetesExterieures.push(r.url());

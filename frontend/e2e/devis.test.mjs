@@ -1,38 +1,27 @@
 // Quote list and quote editor of the built interface in headless Chromium.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 
 let serveur;
+let navigateur;
 let contexte;
-let profilNavigateur;
 
 before(async () => {
   serveur = await servir(DIST);
-  profilNavigateur = await mkdtemp(join(tmpdir(), 'calvorin-e2e-devis-'));
-  contexte = await chromium.launchPersistentContext(profilNavigateur, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-    viewport: { width: 1380, height: 880 },
-    locale: 'fr-FR',
-    timezoneId: 'Europe/Paris',
-  });
+  navigateur = await ouvrirContexte('calvorin-e2e-devis-');
+  contexte = navigateur.contexte;
 });
 
 after(async () => {
-  await contexte?.close();
+  await navigateur?.fermer();
   await serveur?.fermer();
-  if (profilNavigateur) await rm(profilNavigateur, { recursive: true, force: true });
 });
 
 const CLE = 'calvorin.quoteDraft.default.new';

@@ -8,12 +8,11 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
-import { chromium } from 'playwright-core';
+import { lancerNavigateur } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 
 let sortie;
 let essai;
@@ -31,7 +30,7 @@ before(async () => {
   });
   essai = await servir(sortie);
   appli = await servir(DIST);
-  navigateur = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  navigateur = await lancerNavigateur();
 });
 
 after(async () => {

@@ -2,40 +2,30 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 const JOUR = new Date('2026-03-10T10:00:00+01:00');
 
 let serveur;
+let navigateur;
 let contexte;
 let dossier;
 
 before(async () => {
   serveur = await servir(DIST);
-  dossier = await mkdtemp(join(tmpdir(), 'calvorin-e2e-factures-'));
-  contexte = await chromium.launchPersistentContext(join(dossier, 'profil'), {
-    executablePath: CHROMIUM,
-    headless: true,
-    acceptDownloads: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-    viewport: { width: 1500, height: 900 },
-    locale: 'fr-FR',
-    timezoneId: 'Europe/Paris',
-  });
+  navigateur = await ouvrirContexte('calvorin-e2e-factures-', { acceptDownloads: true, viewport: { width: 1500, height: 900 } });
+  ({ contexte, dossier } = navigateur);
 });
 
 after(async () => {
-  await contexte?.close();
+  await navigateur?.fermer();
   await serveur?.fermer();
-  if (dossier) await rm(dossier, { recursive: true, force: true });
 });
 
 const PROFIL = {

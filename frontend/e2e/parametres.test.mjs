@@ -1,17 +1,14 @@
 // First-run wizard and settings screen of the built interface, in headless Chromium.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 import { annuaireFactice } from './annuaire.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
-const CHROMIUM = process.env.CALVORIN_CHROMIUM ?? '/usr/bin/chromium';
 const ANNUAIRE = 'https://recherche-entreprises.api.gouv.fr/';
 // Numbers the directory route leaves unanswered, as an unreachable service.
 const INJOIGNABLE = '999999999';
@@ -19,20 +16,13 @@ const INJOIGNABLE = '999999999';
 let serveur;
 let annuaire;
 let contexte;
-let profilNavigateur;
+let navigateur;
 
 before(async () => {
   serveur = await servir(DIST);
   annuaire = await annuaireFactice();
-  profilNavigateur = await mkdtemp(join(tmpdir(), 'calvorin-e2e-param-'));
-  contexte = await chromium.launchPersistentContext(profilNavigateur, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'],
-    viewport: { width: 1380, height: 880 },
-    locale: 'fr-FR',
-    timezoneId: 'Europe/Paris',
-  });
+  navigateur = await ouvrirContexte('calvorin-e2e-param-');
+  contexte = navigateur.contexte;
   // The interface asks the real directory address; the loopback stand-in answers.
   await contexte.route(ANNUAIRE + '**', async (route) => {
     const adresse = new URL(route.request().url());
@@ -43,10 +33,9 @@ before(async () => {
 });
 
 after(async () => {
-  await contexte?.close();
+  await navigateur?.fermer();
   await serveur?.fermer();
   await annuaire?.fermer();
-  if (profilNavigateur) await rm(profilNavigateur, { recursive: true, force: true });
 });
 
 async function ouvrir(cles = null, hash = '#/') {
