@@ -1,12 +1,12 @@
 // Income tax of a household by parts, and the share of it due to the
 // business. Nothing rounded here.
-import { DECOTE, INCOME_TAX_BRACKETS, MICRO_ABATEMENTS, MICRO_ABATEMENT_MINIMUM } from './baremes';
+import { baremeDe } from './baremes';
 import { VL_INCOME_LIMIT, vlIncomeLimit } from './indications';
 import { microRates, type CaParCategorie } from './micro';
 import { vlActive, type TaxActivity } from './statut';
 import type { ProfileRecord } from '../core/profiles/profil';
 
-export { DECOTE, INCOME_TAX_BRACKETS, MICRO_ABATEMENTS, MICRO_ABATEMENT_MINIMUM, VL_INCOME_LIMIT, vlIncomeLimit };
+export { VL_INCOME_LIMIT, vlIncomeLimit };
 
 export interface ImpotActivite {
   revenu_imposable: number;
@@ -22,7 +22,9 @@ export interface ImpotMicro extends ImpotActivite {
 
 const partsRetenues = (parts: number) => (Number(parts) > 0 ? Number(parts) : 1);
 
-export function incomeTax(revenu: number, parts = 1): { impot: number; tmi: number } {
+/** Tax on the income of the year `annee` (this calendar year when not given). */
+export function incomeTax(revenu: number, parts = 1, annee?: number): { impot: number; tmi: number } {
+  const { INCOME_TAX_BRACKETS, DECOTE } = baremeDe(annee);
   const p = partsRetenues(parts);
   const q = Math.max(0, Number(revenu) || 0) / p;
   let parPart = 0;
@@ -42,28 +44,29 @@ export function incomeTax(revenu: number, parts = 1): { impot: number; tmi: numb
 }
 
 /** Household tax with the business income less the tax without it. */
-export function incomeTaxOfExtraIncome(revenuActivite: number, parts = 1, autresRevenus = 0): ImpotActivite {
+export function incomeTaxOfExtraIncome(revenuActivite: number, parts = 1, autresRevenus = 0, annee?: number): ImpotActivite {
   const o = Math.max(0, Number(autresRevenus) || 0);
   const activite = Math.max(0, Number(revenuActivite) || 0);
-  const avec = incomeTax(o + activite, parts);
-  const sans = incomeTax(o, parts);
+  const avec = incomeTax(o + activite, parts, annee);
+  const sans = incomeTax(o, parts, annee);
   return { revenu_imposable: activite, ir: Math.max(0, avec.impot - sans.impot), tmi: avec.tmi, parts: partsRetenues(parts) };
 }
-
-const tauxAbattement = (c: string) => MICRO_ABATEMENTS[c as TaxActivity] ?? MICRO_ABATEMENTS['bnc-liberal'];
 
 export function microIncomeTax(
   profil: Partial<ProfileRecord> | null | undefined,
   caParCategorie: CaParCategorie,
-  options: { parts?: number; autresRevenus?: number; versementLiberatoire?: number } = {},
+  options: { parts?: number; autresRevenus?: number; versementLiberatoire?: number; annee?: number } = {},
 ): ImpotMicro {
+  const { annee } = options;
+  const { MICRO_ABATEMENTS, MICRO_ABATEMENT_MINIMUM } = baremeDe(annee);
+  const tauxAbattement = (c: string) => MICRO_ABATEMENTS[c as TaxActivity] ?? MICRO_ABATEMENTS['bnc-liberal'];
   const parts = partsRetenues(options.parts ?? 1);
   const lignes = Object.entries(caParCategorie).map(([c, v]) => [c, Number(v) || 0] as const);
   if (vlActive(profil)) {
     const ir =
       typeof options.versementLiberatoire === 'number'
         ? options.versementLiberatoire
-        : lignes.reduce((s, [c, t]) => s + t * microRates(c, true).ir, 0);
+        : lignes.reduce((s, [c, t]) => s + t * microRates(c, true, annee).ir, 0);
     return { mode: 'versement_liberatoire', revenu_imposable: 0, ir, tmi: 0, parts };
   }
   let imposable = 0;
@@ -71,5 +74,5 @@ export function microIncomeTax(
     if (!(t > 0)) continue;
     imposable += t - Math.min(t, Math.max(t * tauxAbattement(c), MICRO_ABATEMENT_MINIMUM));
   }
-  return { mode: 'bareme', ...incomeTaxOfExtraIncome(imposable, parts, options.autresRevenus ?? 0) };
+  return { mode: 'bareme', ...incomeTaxOfExtraIncome(imposable, parts, options.autresRevenus ?? 0, annee) };
 }

@@ -2,6 +2,7 @@
 // legal-status card and the first-run wizard.
 import { dateLocale, toIsoDate } from '../core/format/dates';
 import { formatNombre } from '../core/format/format';
+import { BAREMES } from './baremes';
 
 export const ACRE_RATE_CHANGE_DATE = '2026-07-01';
 
@@ -54,5 +55,5 @@ export function vlHint(annee: number = new Date().getFullYear()): string {
   );
 }
 
-/** Annual social-security ceiling of the year's rules. */
-export const PASS = 48060;
+/** Annual social-security ceiling of 2026, the year the hints name; engines read their year's table. */
+export const PASS = BAREMES[2026].PASS;

@@ -3,7 +3,7 @@
 import { dateLocale, daysBetween, versDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { InvoiceRecord } from '../factures/records';
-import { ACRE_REDUCED_RATES, CFP_RATES, MICRO_RATES } from './baremes';
+import { baremeDe } from './baremes';
 import { acreWindow, type AcreWindow } from './indications';
 import { invoiceRevenueHt } from './revenus';
 import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from './statut';
@@ -50,8 +50,11 @@ const fenetreAcre = (profil: Profil) => acreWindow(profil as { acre?: unknown; d
 const estCategorie = (c: unknown): c is TaxActivity => (TAX_ACTIVITIES as readonly unknown[]).includes(c);
 const categorieConnue = (c: string): TaxActivity => (estCategorie(c) ? c : 'bnc-liberal');
 
-export function microRates(categorie: string, vl: boolean): { social: number; ir: number; label: string } {
-  const t = MICRO_RATES[categorieConnue(categorie)];
+/** The rules of a period are those of the year of its first day. */
+const anneeDe = (periode: Periode) => versDate(periode.start).getFullYear();
+
+export function microRates(categorie: string, vl: boolean, annee?: number): { social: number; ir: number; label: string } {
+  const t = baremeDe(annee).MICRO_RATES[categorieConnue(categorie)];
   return { social: t.social, ir: vl ? t.vl : 0, label: t.label };
 }
 
@@ -67,7 +70,8 @@ export function acreShare(fenetre: AcreWindow, periode: Periode): number {
   return Math.min(1, (daysBetween(debut, finCouverte) + 1) / (daysBetween(debut, finPeriode) + 1));
 }
 
-export function cfpRate(profil: Profil, categorie: string): number {
+export function cfpRate(profil: Profil, categorie: string, annee?: number): number {
+  const CFP_RATES = baremeDe(annee).CFP_RATES;
   if (categorie === 'bnc-liberal' || categorie === 'liberal-cipav') return CFP_RATES.liberal;
   const registre = profil?.registre_type;
   if (registre === 'rm' || registre === 'rne' || profil?.is_btp === true) return CFP_RATES.artisan;
@@ -75,9 +79,9 @@ export function cfpRate(profil: Profil, categorie: string): number {
   return CFP_RATES.autre;
 }
 
-export function socialRateWithAcre(categorie: string, taux: number, fenetre: AcreWindow | null, part: number): number {
+export function socialRateWithAcre(categorie: string, taux: number, fenetre: AcreWindow | null, part: number, annee?: number): number {
   if (!fenetre || !(part > 0)) return taux;
-  const reduits = ACRE_REDUCED_RATES[categorieConnue(categorie)];
+  const reduits = baremeDe(annee).ACRE_REDUCED_RATES[categorieConnue(categorie)];
   const r = fenetre.reduction >= 0.5 ? reduits.avant : reduits.depuis;
   return taux * (1 - part) + r * part;
 }
@@ -89,8 +93,9 @@ function partAcre(fenetre: AcreWindow | null, periode: Periode): number {
 export function profileMicroRate(profil: Profil, periode: Periode): number {
   const c = taxActivityOfProfile(profil);
   const fenetre = fenetreAcre(profil);
-  const t = microRates(c, vlActive(profil));
-  return socialRateWithAcre(c, t.social, fenetre, partAcre(fenetre, periode)) + cfpRate(profil, c) + t.ir;
+  const annee = anneeDe(periode);
+  const t = microRates(c, vlActive(profil), annee);
+  return socialRateWithAcre(c, t.social, fenetre, partAcre(fenetre, periode), annee) + cfpRate(profil, c, annee) + t.ir;
 }
 
 // Stable sort: equal turnovers keep the category order.
@@ -128,13 +133,14 @@ export function microContributions(profil: Profil, caParCategorie: CaParCategori
   const fenetre = fenetreAcre(profil);
   const part = partAcre(fenetre, periode);
   const vl = vlActive(profil);
+  const annee = anneeDe(periode);
   const lignes: MicroContributionLine[] = [];
   for (const c of TAX_ACTIVITIES) {
     const ca = Number(caParCategorie[c]) || 0;
     if (ca === 0) continue;
-    const t = microRates(c, vl);
-    const tauxSocial = socialRateWithAcre(c, t.social, fenetre, part);
-    const tauxCfp = cfpRate(profil, c);
+    const t = microRates(c, vl, annee);
+    const tauxSocial = socialRateWithAcre(c, t.social, fenetre, part, annee);
+    const tauxCfp = cfpRate(profil, c, annee);
     const social = ca * tauxSocial;
     const cfp = ca * tauxCfp;
     const ir = ca * t.ir;
