@@ -270,3 +270,155 @@ describe('invoice list', () => {
     await page.close();
   });
 });
+
+describe('invoice editor', () => {
+  const editeur = async (page) => {
+    await page.getByRole('button', { name: 'Nouvelle facture' }).click();
+    await page.locator('[data-ecran="editeur-facture"]').waitFor();
+  };
+  const creer = (page) => page.getByRole('button', { name: 'Créer la facture' }).click();
+  const ligne0 = (page) => page.locator('[data-ligne="0"]');
+  const compteur = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.invoice_counters'))['p-a:facture:2026']);
+
+  it('a new invoice: each refusal in its order, the two questions, a payment in the future, then created and cashed', async () => {
+    const page = await ouvrir();
+    await editeur(page);
+    await ligne0(page).getByLabel('P.U. HT').fill('300');
+    await page.getByLabel('SIREN du client (professionnel)').fill('12345');
+    await page.getByLabel("Date d'émission").fill('2026-01-20');
+    // Each click shows the first fault still there; fixing it brings the next.
+    for (const [refus, corriger] of [
+      ['Indiquez le client.', () => page.getByLabel('Client', { exact: true }).fill('Atelier Mésange')],
+      ['Ligne 1 : indiquez sa description (elle a un prix mais pas de libellé).', () => ligne0(page).getByLabel('P.U. HT').fill('0')],
+      [
+        'Le SIREN du client « 12345 » doit compter 9 chiffres (ou 14 pour un SIRET). Laissez le champ vide pour un particulier.',
+        () => page.getByLabel('SIREN du client (professionnel)').fill(' 732 829 320 '),
+      ],
+      ['Ajoutez au moins une ligne.', () => ligne0(page).getByLabel('Libellé de la ligne').fill('Charpente du préau')],
+      ["La date d'émission (20/01/2026) précède celle de la dernière facture", () => page.getByLabel("Date d'émission").fill('2026-03-02')],
+    ]) {
+      await creer(page);
+      await notice(page, refus);
+      await corriger();
+    }
+    assert.equal(await page.getByLabel('Échéance').inputValue(), '2026-04-01');
+
+    // A total of 0 € and a missing address are each asked; "Non" creates nothing.
+    await creer(page);
+    await page.getByText('Le total de cette facture est de 0 €. L\'émettre quand même ?').waitFor();
+    await page.getByRole('button', { name: 'Non' }).click();
+    await ligne0(page).getByLabel('P.U. HT').fill('750');
+    await ligne0(page).getByLabel('Qté').fill('2');
+    await page.locator('[data-total-facture]', { hasText: 'Total : 1\u202f500,00 € HT' }).waitFor();
+    await creer(page);
+    await page.getByText("L'adresse de « Atelier Mésange » n'est pas renseignée. C'est une mention obligatoire de la facture. Émettre quand même ?").waitFor();
+    await page.getByRole('button', { name: 'Non' }).click();
+    assert.equal((await factures(page)).length, 5);
+
+    await page.getByLabel('Adresse du client (optionnel)').fill('3 chemin des Vignes, 49000 Angers');
+    await page.getByLabel("Déjà payée — enregistrer l'encaissement maintenant").check();
+    await page.getByLabel("Date d'encaissement").fill('2026-03-11');
+    await creer(page);
+    await notice(page, "La date d'encaissement (11/03/2026) est dans le futur : enregistrez le paiement une fois reçu.");
+    assert.equal((await factures(page)).length, 5);
+    assert.equal(await compteur(page), 5);
+
+    await page.getByLabel("Date d'encaissement").fill('2026-03-09');
+    await creer(page);
+    await notice(page, 'Facture F-2026-0006 créée et encaissée.');
+    await page.locator('[data-ecran="factures"]').waitFor();
+    await rangee(page, 'F-2026-0006').waitFor();
+    const f = (await factures(page)).find((x) => x.number === 'F-2026-0006');
+    assert.deepEqual(
+      [f.status, f.client, f.client_siren, f.total_ht, f.issued_at, f.due_at, f.paid_at, f.client_address],
+      ['paid', 'Atelier Mésange', '732 829 320', 1500, '2026-03-02', '2026-04-01', '2026-03-09', '3 chemin des Vignes, 49000 Angers'],
+    );
+    assert.ok(f.conditions.length > 0);
+    assert.equal(await compteur(page), 6);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('calvorin.local_invoices')).find((x) => x.number === 'F-2026-0006').empreinte_sha256);
+    const fiche = (await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_clients')))).find((c) => c.name === 'Atelier Mésange');
+    assert.deepEqual([fiche.siren, fiche.tag, fiche.address], ['732829320', 'actif', '3 chemin des Vignes, 49000 Angers']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new')), null);
+    await page.close();
+  });
+
+  it('a profile charging VAT: its missing VAT number, then a credit note set against the TTC of the new invoice', async () => {
+    const TVA = { ...PROFIL, forme_juridique: 'ei', regime_fiscal: 'reel_simplifie', categorie_fiscale: 'bic_services', regime_tva: 'reel_simplifie' };
+    const AVOIR = {
+      id: 'av-1', profile_id: 'p-a', number: 'AV-2026-0001', doc_type: 'avoir', status: 'issued', client: 'Cabinet Sud', subject: 'Geste',
+      issued_at: '2026-02-05', items: [{ label: 'Remise', qty: 1, unit_price: -100, total: -100, tva_rate: 10 }], total_ht: -100,
+    };
+    const stock = (profil) => ({
+      ...STOCK,
+      'calvorin.profiles': JSON.stringify({ current: 'p-a', all: [profil] }),
+      'calvorin.local_invoices': JSON.stringify([...FACTURES, AVOIR]),
+    });
+    const remplir = async (page, prix) => {
+      await page.getByLabel('Client', { exact: true }).fill('Cabinet Sud');
+      await page.getByLabel('Adresse du client (optionnel)').fill('8 quai Sud, 13002 Marseille');
+      await ligne0(page).getByLabel('Libellé de la ligne').fill('Audit');
+      await ligne0(page).getByLabel('P.U. HT').fill(prix);
+    };
+
+    let page = await ouvrir(stock(TVA));
+    await editeur(page);
+    await remplir(page, '100');
+    await creer(page);
+    await notice(page, "Votre profil collecte la TVA mais votre numéro de TVA intracommunautaire n'est pas renseigné");
+    await page.close();
+
+    page = await ouvrir(stock({ ...TVA, tva_intracom: 'FR44732829320' }));
+    await editeur(page);
+    await remplir(page, '90');
+    await page.getByLabel('Avoir à déduire').selectOption({ label: 'AV-2026-0001 · 100,00 €' });
+    await page.getByText("L'avoir (110,00 € TTC) est retiré du net à payer.", { exact: false }).waitFor();
+    // 110 € TTC of credit against 90 € HT, 108 € TTC: too much.
+    await creer(page);
+    await notice(page, "L'avoir AV-2026-0001 (110,00 €) dépasse le total de la facture (108,00 €). Déduisez-le d'une facture plus élevée, ou remboursez-le au client.");
+    // Against 100 € HT, 120 € TTC, it fits although it exceeds the HT total.
+    await ligne0(page).getByLabel('P.U. HT').fill('100');
+    await page.locator('[data-total-facture]', { hasText: 'Total : 100,00 € HT · 120,00 € TTC − avoir 110,00 € TTC = 10,00 € à payer' }).waitFor();
+    await creer(page);
+    await notice(page, 'Facture F-2026-0006 créée.');
+    const f = (await factures(page)).find((x) => x.number === 'F-2026-0006');
+    assert.deepEqual([f.status, f.credit_ref, f.credit_applied, f.total_ht], ['issued', 'AV-2026-0001', 110, 100]);
+    assert.match(await rangee(page, 'F-2026-0006').textContent(), /net à payer 10,00 €/);
+    await page.close();
+  });
+
+  it('leaving with changes keeps the draft without a number; a draft invoice is modified; an unknown id returns to the list', async () => {
+    const page = await ouvrir();
+    await page.evaluate(() => (location.hash = '#/factures/edition/inconnue'));
+    await page.locator('[data-ecran="factures"]').waitFor();
+
+    await editeur(page);
+    await page.getByLabel('Client', { exact: true }).fill('Studio Nord');
+    // The card fills what was left empty.
+    assert.equal(await page.getByLabel('SIREN du client (professionnel)').inputValue(), '552100554');
+    await page.getByRole('button', { name: 'Fermer' }).first().click();
+    const dialogue = page.getByRole('dialog', { name: 'Quitter ce document ?' });
+    await dialogue.getByText("Cette facture n'est pas encore créée. En gardant le brouillon, vous retrouverez votre saisie en cliquant sur Nouvelle facture.", { exact: false }).waitFor();
+    await dialogue.getByRole('button', { name: 'Garder le brouillon et quitter' }).click();
+    await page.getByText('Une facture est en cours de rédaction pour Studio Nord.').waitFor();
+    assert.equal(await compteur(page), 5);
+    assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.onglet.p-a.factures')), null);
+
+    await page.getByRole('button', { name: 'Reprendre' }).click();
+    await page.getByText('Brouillon retrouvé : vous reprenez là où vous vous étiez arrêté.').waitFor();
+    assert.equal(await page.getByLabel('Client', { exact: true }).inputValue(), 'Studio Nord');
+    await page.getByRole('button', { name: 'Retour aux factures' }).click();
+    await page.getByRole('dialog', { name: 'Quitter ce document ?' }).getByRole('button', { name: 'Quitter sans enregistrer' }).click();
+    await page.locator('[data-ecran="factures"]').waitFor();
+    assert.equal(await page.locator('[data-bandeau-brouillon]').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new')), null);
+
+    await page.evaluate(() => (location.hash = '#/factures/edition/iv-5'));
+    await page.getByRole('heading', { name: 'Modifier la facture F-2026-0005' }).waitFor();
+    await page.getByLabel('Objet').fill('Brouillon repris');
+    await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+    await notice(page, 'Facture F-2026-0005 modifiée.');
+    const f = (await factures(page)).find((x) => x.id === 'iv-5');
+    assert.deepEqual([f.status, f.subject, f.total_ht], ['draft', 'Brouillon repris', 500]);
+    await page.close();
+  });
+});

@@ -53,7 +53,19 @@ export function choisirClient(d: BrouillonDevis, nom: string, fiches: readonly C
   return r;
 }
 
-export function TexteExtensible({ value, onChange, disabled, label }: { value: string; onChange: (v: string) => void; disabled?: boolean; label: string }) {
+export function TexteExtensible({
+  value,
+  onChange,
+  disabled,
+  label,
+  placeholder,
+}: {
+  value: string;
+  onChange: (v: string) => void;
+  disabled?: boolean;
+  label: string;
+  placeholder?: string;
+}) {
   const champ = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const el = champ.current;
@@ -66,6 +78,7 @@ export function TexteExtensible({ value, onChange, disabled, label }: { value: s
       ref={champ}
       className="g-textarea"
       aria-label={label}
+      placeholder={placeholder}
       value={value}
       disabled={disabled}
       style={{ width: '100%', minHeight: 40, resize: 'none', overflow: 'hidden' }}

@@ -46,11 +46,18 @@ export function refDeCategorie(ref: unknown, categorie: string): boolean {
 }
 
 /** Typed quantity or price: empty or unreadable is 0; a negative one is refused as 0 with a notice. */
-export function lireNombreLigne(texte: string, champ: 'qty' | 'unit_price'): number {
+export function lireNombreLigne(texte: string, champ: 'qty' | 'unit_price', document = 'un devis'): number {
   const n = parseMontant(texte) ?? 0;
   if (n >= 0) return n;
-  toast.error(champ === 'qty' ? 'La quantité ne peut pas être négative sur un devis.' : 'Le prix unitaire ne peut pas être négatif sur un devis.');
+  toast.error(champ === 'qty' ? `La quantité ne peut pas être négative sur ${document}.` : `Le prix unitaire ne peut pas être négatif sur ${document}.`);
   return 0;
+}
+
+/** The profile's articles that the line editors offer. */
+export function useArticlesDuProfil(): ArticleRecord[] {
+  const idProfil = useProfilesStore((s) => s.current.id);
+  const tous = useArticlesStore((s) => s.items);
+  return useMemo(() => tous.filter((a) => a.profile_id === idProfil && a.archived !== true), [tous, idProfil]);
 }
 
 function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
@@ -85,8 +92,7 @@ function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
 
 export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps) {
   const profil = useProfilesStore((s) => s.current);
-  const tousArticles = useArticlesStore((s) => s.items);
-  const articles = useMemo(() => tousArticles.filter((a) => a.profile_id === profil.id && a.archived !== true), [tousArticles, profil.id]);
+  const articles = useArticlesDuProfil();
   const regime = regimeTvaDocument(profil);
   const tauxDefaut = typeof profil.tva_rate_default === 'number' ? profil.tva_rate_default : 20;
   const totaux = totauxDocument(draft.items, regime);

@@ -1,17 +1,15 @@
 // The route table. Screens of later areas are plain placeholders.
 import { useEffect, type ReactNode } from 'react';
-import { Navigate, Route, Routes, useParams } from 'react-router-dom';
+import { Navigate, Route, Routes } from 'react-router-dom';
 import { Frame } from './Frame';
 import { useProfilesStore } from '../profiles/useProfilesStore';
 import { activityProfile } from '../../fiscal/statut';
-import { useInvoicesStore } from '../../factures/stores';
 import { migrerBrouillonsPremierContact } from '../stores/migrations';
 import { QuotesScreen } from '../../devis/QuotesScreen';
 import { QuoteEditor } from '../../devis/QuoteEditor';
 import { SettingsScreen } from '../../parametres/SettingsScreen';
 import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
-import { IssuedInvoiceView } from '../../factures/ecran/IssuedInvoiceView';
-import { estVerrouillee } from '../../factures/verrou';
+import { InvoiceEditor } from '../../factures/ecran/InvoiceEditor';
 import { ClientsScreen } from '../../clients/ClientsScreen';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
@@ -48,15 +46,6 @@ function TableauDeBord() {
   );
 }
 
-function EditeurFacture() {
-  const { id } = useParams();
-  const existe = useInvoicesStore((s) => (id ? s.items.some((f) => f.id === id) : true));
-  const facture = useInvoicesStore((s) => (id ? s.items.find((f) => f.id === id) : undefined));
-  if (!existe) return <Navigate to="/factures" replace />;
-  if (facture && estVerrouillee(facture)) return <IssuedInvoiceView key={facture.id} invoice={facture} />;
-  return <EcranAVenir titre={id ? 'Facture ' + id : 'Nouvelle facture'} />;
-}
-
 function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
@@ -77,8 +66,8 @@ export function AppRoutes() {
       <Route path="/devis/nouveau" element={<QuoteEditor />} />
       <Route path="/devis/edition/:id" element={<QuoteEditor />} />
       <Route path="/factures" element={<InvoicesScreen />} />
-      <Route path="/factures/nouvelle" element={<EditeurFacture />} />
-      <Route path="/factures/edition/:id" element={<EditeurFacture />} />
+      <Route path="/factures/nouvelle" element={<InvoiceEditor />} />
+      <Route path="/factures/edition/:id" element={<InvoiceEditor />} />
       <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
       <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
       <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />

@@ -8,12 +8,11 @@ import { toast } from '../../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
 import { validerDate, validerOrdreDates, validerTexte } from '../../core/format/validation';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { generateInvoiceHtml } from '../../documents/documentHtml';
-import { ScaledHtmlPreview } from '../../devis/ScaledHtmlPreview';
 import { useInvoicesStore, type InvoiceRecord } from '../stores';
 import { verifierEmpreinte } from '../verrou';
 import { annulerEncaissement } from '../paiements';
 import { euros } from '../liste';
+import { InvoiceLivePreview } from './InvoiceLivePreview';
 
 export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {
   const [intacte, setIntacte] = useState<boolean | undefined>(undefined);
@@ -67,7 +66,7 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
   const [champs, setChamps] = useState(() => champsDe(invoice));
   const [annuler, setAnnuler] = useState(false);
   const fermer = () => navigate('/factures');
-  const apercu = useMemo(() => generateInvoiceHtml({ ...invoice, ...champs }, profil), [invoice, champs, profil]);
+  const apercu = useMemo(() => ({ ...invoice, ...champs }), [invoice, champs]);
 
   const enregistrer = () => {
     const refus =
@@ -143,9 +142,7 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
             </div>
           </div>
         </Card>
-        <Card title="Aperçu en direct" action={<span className="g-badge g-info">Émise — verrouillée</span>}>
-          <ScaledHtmlPreview html={apercu} />
-        </Card>
+        <InvoiceLivePreview invoice={apercu} locked />
       </div>
       {annuler && (
         <ConfirmDialog
