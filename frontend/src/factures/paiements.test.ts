@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { demarrerStores, StockageFactice, dateFigeeEtGlobauxRendus } from '../test/support';
+import { demarrerStores, StockageFactice, StockageQuiCede, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
 import type { InvoiceRecord, LineRecord, QuoteRecord } from './records';
 
@@ -54,21 +54,6 @@ async function charger(donnees: Record<string, unknown> = {}, stockage?: Stockag
   };
   const doc = (id: string) => st.factures().find((f) => f.id === id)!;
   return { ...d, ...p, ...t, st, doc };
-}
-
-/** Refuses the write number `rang` (1-based) to `cle`, as a full storage would. */
-class StockageQuiCede extends StockageFactice {
-  constructor(
-    public cle: string,
-    public rang: number,
-  ) {
-    super();
-  }
-  vues = 0;
-  override setItem(cle: string, valeur: string): void {
-    if (cle === this.cle && ++this.vues === this.rang) throw new DOMException('plein', 'QuotaExceededError');
-    super.setItem(cle, valeur);
-  }
 }
 
 dateFigeeEtGlobauxRendus();

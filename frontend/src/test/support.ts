@@ -42,6 +42,21 @@ export class StockageFactice implements StockageWeb {
   }
 }
 
+/** Refuses the write number `rang` (1-based) to `cle`, as a full storage would. */
+export class StockageQuiCede extends StockageFactice {
+  constructor(
+    public cle: string,
+    public rang: number,
+  ) {
+    super();
+  }
+  vues = 0;
+  override setItem(cle: string, valeur: string): void {
+    if (cle === this.cle && ++this.vues === this.rang) throw new DOMException('plein', 'QuotaExceededError');
+    super.setItem(cle, valeur);
+  }
+}
+
 export interface LigneJournal {
   level: string;
   source: string;
