@@ -134,3 +134,17 @@ export function baremeDe(annee: number = new Date().getFullYear()): Bareme {
   if (!b) parAnnee.set(annee, (b = BAREMES[anneeDuBareme(annee)]));
   return b;
 }
+
+/**
+ * Reference taxable income per part under which the flat-rate tax may be
+ * chosen, by the year of the choice. It is known a year ahead, so a year
+ * missing here, earlier or later, takes the latest one.
+ */
+export const VL_INCOME_LIMIT: Readonly<Record<number, number>> = { 2026: 29315, 2027: 29579 };
+
+export function vlIncomeLimit(annee: number): number {
+  const valeur = VL_INCOME_LIMIT[annee];
+  if (valeur !== undefined) return valeur;
+  const annees = Object.keys(VL_INCOME_LIMIT).map(Number);
+  return VL_INCOME_LIMIT[Math.max(...annees)];
+}

@@ -2,18 +2,11 @@
 // legal-status card and the first-run wizard.
 import { dateLocale, toIsoDate } from '../core/format/dates';
 import { formatNombre } from '../core/format/format';
-import { BAREMES } from './baremes';
+import { BAREMES, VL_INCOME_LIMIT, vlIncomeLimit } from './baremes';
 
 export const ACRE_RATE_CHANGE_DATE = '2026-07-01';
 
-/** Reference taxable income per part under which the flat-rate tax may be chosen. */
-export const VL_INCOME_LIMIT: Readonly<Record<number, number>> = { 2026: 29315, 2027: 29579 };
-
-export function vlIncomeLimit(annee: number): number {
-  const annees = Object.keys(VL_INCOME_LIMIT).map(Number).sort((a, b) => a - b);
-  const valeur = VL_INCOME_LIMIT[annee];
-  return valeur !== undefined ? valeur : VL_INCOME_LIMIT[annees[annees.length - 1]];
-}
+export { VL_INCOME_LIMIT, vlIncomeLimit };
 
 export interface AcreWindow {
   reduction: number;
