@@ -13,6 +13,8 @@ namespace calvorin::commands {
 
 namespace {
 
+constexpr const char* kJournalSource = "secrets";
+
 // Decodes one UTF-8 scalar at s[i]; returns its length (1 for bad bytes).
 size_t decode(const std::string& s, size_t i, char32_t& cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
@@ -28,8 +30,41 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+void journal_notice(const std::string& notice) {
+  if (!notice.empty()) journal::journal_log("INFO", kJournalSource, notice);
+}
+
 std::string no_secret_sentence(const std::string& provider) {
   return "Aucune clé API enregistrée pour « " + provider + " ». Saisissez-la dans " + settings_place(provider) + ".";
+}
+
+// A value sealed before entries were bound to their names is sealed again,
+// bound, in its own row. When that fails the old value stays and still opens.
+void reseal_bound(db::Connection& conn, const std::string& provider, const std::vector<std::uint8_t>& clear) {
+  std::vector<std::uint8_t> sealed;
+  platform::ProtectError perr;
+  bool ok = platform::dpapi_protect(clear, provider, sealed, perr);
+  journal_notice(perr.notice);
+  std::string why = perr.text;
+  if (ok) {
+    auto st = db::Statement::prepare(conn, "UPDATE api_key SET encrypted=?1 WHERE provider=?2");
+    std::optional<db::DbError> failed;
+    if (!st) failed = st.error();
+    else if (auto r = st.value().bind_blob(1, sealed); !r) failed = r.error();
+    else if (auto r2 = st.value().bind_text(2, std::string_view(provider)); !r2) failed = r2.error();
+    else if (auto r3 = st.value().execute(); !r3) failed = r3.error();
+    if (failed) {
+      ok = false;
+      why = db::map_sqlite_error(*failed);
+    }
+  }
+  if (ok)
+    journal::journal_log("INFO", kJournalSource,
+                         "Secret « " + provider + " » chiffré de nouveau, lié à son entrée.");
+  else
+    journal::journal_log("ERREUR", kJournalSource,
+                         "Le secret « " + provider + " » n'a pas pu être chiffré de nouveau (" + why +
+                             ") ; l'ancienne valeur est conservée.");
 }
 
 }  // namespace
@@ -116,8 +151,9 @@ CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, 
     return fail(std::string("Aucune valeur saisie : collez la clé (ou le mot de passe) avant d'enregistrer."));
   std::vector<std::uint8_t> clear(trimmed.begin(), trimmed.end()), sealed;
   platform::ProtectError perr;
-  bool sealed_ok = platform::dpapi_protect(clear, sealed, perr);
+  bool sealed_ok = platform::dpapi_protect(clear, provider, sealed, perr);
   OPENSSL_cleanse(clear.data(), clear.size());
+  journal_notice(perr.notice);
   if (!sealed_ok) return fail("Windows n'a pas pu chiffrer ce secret (" + perr.text + "). Rien n'a été enregistré.");
   auto hint = secret_hint(provider, trimmed);
   OPENSSL_cleanse(trimmed.data(), trimmed.size());
@@ -170,7 +206,9 @@ CmdResult<std::string> open_stored_secret(db::Connection& conn, const std::strin
       "réinstallation de Windows ou un changement de compte utilisateur : la protection Windows est liée à la "
       "session d'origine. L'entrée illisible vient d'être supprimée — ressaisissez le secret dans " +
       settings_place(provider) + ".";
-  if (!platform::dpapi_unprotect(sealed, clear, err)) {
+  bool opened = platform::dpapi_unprotect(sealed, provider, clear, err);
+  journal_notice(err.notice);
+  if (!opened) {
     if (err.key_unavailable) {
       // The sealed bytes may well be good: they are kept for when the key is back.
       auto key = platform::secret_key_path();
@@ -181,8 +219,11 @@ CmdResult<std::string> open_stored_secret(db::Connection& conn, const std::strin
     }
   } else {
     std::string text(clear.begin(), clear.end());
+    bool valid = journal::valid_utf8(text);
+    if (valid && err.unbound) reseal_bound(conn, provider, clear);
     OPENSSL_cleanse(clear.data(), clear.size());
-    if (journal::valid_utf8(text)) return text;
+    if (valid) return text;
+    OPENSSL_cleanse(text.data(), text.size());
   }
   if (auto st = db::Statement::prepare(conn, "DELETE FROM api_key WHERE provider=?1")) {
     if (st.value().bind_text(1, std::string_view(provider))) (void)st.value().execute();

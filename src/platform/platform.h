@@ -65,25 +65,38 @@ std::optional<std::filesystem::path> download_dir();
 }  // namespace calvorin::platform
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace calvorin::platform {
 // The per-user protection of stored secrets. A random 256-bit key lives in
 // "secret.key" (mode 0600) in the configuration folder, outside the data
 // folder, so that a copied data folder does not carry its secrets along.
-// Secrets are sealed with AES-256-GCM under that key.
+// Secrets are sealed with AES-256-GCM under that key, bound to the name of
+// their entry, so that a value moved to another entry does not open there.
+// A key file owned by another account is refused; our own with wider rights
+// is brought back to 0600.
 struct ProtectError {
   std::string text;
+  // Set, success or not, when the key file's rights were tightened: the
+  // caller journals it.
+  std::string notice;
 };
 struct UnprotectError {
   // True when the key itself could not be read: the sealed bytes may still
   // be good, so nothing must be dropped.
   bool key_unavailable = false;
+  // On success: the value was sealed before names were bound, and should be
+  // sealed again.
+  bool unbound = false;
   std::string text;
+  std::string notice;
 };
 // Creates the key on first use.
-bool dpapi_protect(const std::vector<std::uint8_t>& clear, std::vector<std::uint8_t>& sealed, ProtectError& err);
-bool dpapi_unprotect(const std::vector<std::uint8_t>& sealed, std::vector<std::uint8_t>& clear, UnprotectError& err);
+bool dpapi_protect(const std::vector<std::uint8_t>& clear, std::string_view name, std::vector<std::uint8_t>& sealed,
+                   ProtectError& err);
+bool dpapi_unprotect(const std::vector<std::uint8_t>& sealed, std::string_view name, std::vector<std::uint8_t>& clear,
+                     UnprotectError& err);
 // The key file's path (for tests and diagnostics).
 std::optional<std::filesystem::path> secret_key_path();
 }  // namespace calvorin::platform

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
 
 #include "commands/secrets.h"
+#include "journal/journal.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -54,6 +58,32 @@ class Secrets : public ::testing::Test {
       out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
     return out;
+  }
+
+  std::vector<unsigned char> blob(const std::string& provider) {
+    auto g = state_->lock();
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(g.get(), "SELECT encrypted FROM api_key WHERE provider=?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, provider.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<unsigned char> bytes;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 0));
+      bytes.assign(p, p + sqlite3_column_bytes(st, 0));
+    }
+    sqlite3_finalize(st);
+    return bytes;
+  }
+
+  void set_blob(const std::string& provider, const std::vector<unsigned char>& bytes) {
+    auto g = state_->lock();
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(g.get(), "INSERT INTO api_key (provider, encrypted) VALUES (?1, ?2) "
+                                "ON CONFLICT(provider) DO UPDATE SET encrypted=excluded.encrypted",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, provider.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
   }
 
   std::string unreadable(const std::string& provider, const std::string& place) {
@@ -168,6 +198,112 @@ TEST_F(Secrets, TamperedOrForeignEntryIsDroppedOnce) {
             "Aucune clé API enregistrée pour « claude ». Saisissez-la dans " + kAi + ".");
   EXPECT_EQ(c::read_api_key(*state_, "smtp:moi").error(), unreadable("smtp:moi", kMail));
   EXPECT_EQ(rows(), 0);
+}
+
+// The journal of this test process.
+std::string journal_text() {
+  static t::TempDir dir;
+  calvorin::journal::set_path((dir.path() / "calvorin.log").string());
+  auto p = calvorin::journal::path();
+  return p && fs::exists(*p) ? t::read_file(*p) : "";
+}
+
+// A value as it was sealed before entries were bound to their names.
+std::vector<unsigned char> seal_unbound(const std::string& key, const std::string& clear) {
+  const std::string aad = "calvorin-secret-v1";
+  std::vector<unsigned char> out(1 + 12 + clear.size() + 16);
+  out[0] = 1;
+  RAND_bytes(out.data() + 1, 12);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int len = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), out.data() + 1);
+  EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size()));
+  EVP_EncryptUpdate(ctx, out.data() + 13, &len, reinterpret_cast<const unsigned char*>(clear.data()),
+                    static_cast<int>(clear.size()));
+  EVP_EncryptFinal_ex(ctx, out.data() + 13 + len, &len);
+  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 13 + clear.size());
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+
+TEST_F(Secrets, ValueMovedToAnotherEntryIsRefusedLikeATamperedOne) {
+  ASSERT_TRUE(c::api_key_set(*state_, "claude", "sk-claude-1234567").ok());
+  ASSERT_TRUE(c::api_key_set(*state_, "smtp:moi@exemple.fr", "mot-de-passe-smtp").ok());
+  // The SMTP password copied over the AI key: same computer, same key file.
+  set_blob("claude", blob("smtp:moi@exemple.fr"));
+  EXPECT_EQ(c::read_api_key(*state_, "claude").error(), unreadable("claude", kAi));
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(c::read_secret(*state_, "smtp:moi@exemple.fr", "absent").value(), "mot-de-passe-smtp");
+}
+
+TEST_F(Secrets, ValueSealedBeforeNamesWereBoundIsReadAndSealedAgain) {
+  journal_text();
+  ASSERT_TRUE(c::api_key_set(*state_, "openai", "premier").ok());  // creates the key
+  std::string key = t::read_file(*calvorin::platform::secret_key_path());
+  auto old = seal_unbound(key, "sk-ancienne-valeur");
+  set_blob("claude", old);
+
+  EXPECT_EQ(c::read_api_key(*state_, "claude").value(), "sk-ancienne-valeur");
+  auto now = blob("claude");
+  EXPECT_NE(now, old);
+  EXPECT_EQ(now.at(0), 2);
+  EXPECT_NE(journal_text().find("Secret « claude » chiffré de nouveau, lié à son entrée."), std::string::npos)
+      << journal_text();
+  // Bound now: it reads again, and refuses to open under another name.
+  EXPECT_EQ(c::read_api_key(*state_, "claude").value(), "sk-ancienne-valeur");
+  set_blob("openai", now);
+  EXPECT_FALSE(c::read_api_key(*state_, "openai").ok());
+
+  // An old value that does not open is dropped as before.
+  old.back() ^= 1;
+  set_blob("vieux", old);
+  EXPECT_EQ(c::read_api_key(*state_, "vieux").error(), unreadable("vieux", kAi));
+}
+
+TEST_F(Secrets, KeyFileOfAnotherAccountIsRefusedAndNeverReplaced) {
+  ASSERT_TRUE(c::api_key_set(*state_, "claude", "sk-1234567").ok());
+  auto key = *calvorin::platform::secret_key_path();
+  std::string saved = t::read_file(key);
+  const uid_t other = getuid() == 65534 ? 65533 : 65534;
+  if (chown(key.c_str(), other, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "changement de propriétaire refusé";
+
+  const std::string why = "ce fichier n'appartient pas à votre compte utilisateur";
+  auto r = c::read_api_key(*state_, "claude");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Le secret enregistré pour « claude » ne peut pas être déchiffré : la clé de chiffrement de "
+                       "cet ordinateur est illisible (" + why + "). L'entrée est conservée ; vérifiez le fichier « " +
+                       key.string() + " » puis réessayez.");
+  EXPECT_EQ(c::api_key_set(*state_, "openai", "sk-7654321").error(),
+            "Windows n'a pas pu chiffrer ce secret (" + why + "). Rien n'a été enregistré.");
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(t::read_file(key), saved);
+  struct stat st{};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other);
+
+  ASSERT_EQ(chown(key.c_str(), getuid(), static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(c::read_api_key(*state_, "claude").value(), "sk-1234567");
+}
+
+TEST_F(Secrets, OwnKeyFileWithWiderRightsIsTightenedAndJournaled) {
+  journal_text();
+  ASSERT_TRUE(c::api_key_set(*state_, "claude", "sk-1234567").ok());
+  auto key = *calvorin::platform::secret_key_path();
+  for (auto mode : {0644, 0666, 0640}) {
+    ASSERT_EQ(chmod(key.c_str(), mode), 0);
+    EXPECT_EQ(c::read_api_key(*state_, "claude").value(), "sk-1234567");
+    struct stat st{};
+    ASSERT_EQ(stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << mode;
+  }
+  ASSERT_EQ(chmod(key.c_str(), 0604), 0);
+  ASSERT_TRUE(c::api_key_set(*state_, "openai", "sk-7654321").ok());
+  std::string j = journal_text();
+  for (auto mode : {"0644", "0666", "0640", "0604"})
+    EXPECT_NE(j.find("Les droits de la clé de chiffrement « " + key.string() + " » étaient " + mode +
+                     " : ils sont ramenés à 0600"),
+              std::string::npos)
+        << mode << "\n" << j;
 }
 
 TEST_F(Secrets, UnreadableKeyDeletesNothing) {
