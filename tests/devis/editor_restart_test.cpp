@@ -3,7 +3,6 @@
 // the quote list, lands in the download folder under the quote's file name.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
@@ -14,70 +13,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-namespace {
-
-struct ProgramHome {
-  t::TempHome home;
-  fs::path downloads = home.home() / "Téléchargements";
-  fs::path opened = home.home() / "ouverts.txt";
-  t::Xvfb x;
-
-  std::map<std::string, std::string> env() {
-    auto e = home.env();
-    fs::create_directories(downloads);
-    fs::path bin = home.home() / "bin";
-    fs::create_directories(bin);
-    t::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    e["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    e["DISPLAY"] = x.display();
-    e["WAYLAND_DISPLAY"] = "";
-    e["XDG_DOWNLOAD_DIR"] = downloads.string();
-    return e;
-  }
-};
-
-bool started(t::WebDriverSession& wd) {
-  return t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, 60s, 200ms);
-}
-
-// Notices of a tone currently shown.
-json notices(t::WebDriverSession& wd, const std::string& tone) {
-  return wd.execute(
-      "return Array.from(document.querySelectorAll('.g-toast')).filter((n) => n.getAttribute('data-tone') === arguments[0])"
-      ".map((n) => n.textContent.trim())",
-      json::array({tone}));
-}
-
-// Typing as React sees it: the native value setter, then an input event.
-const char* kType = R"(
-  const [selecteur, valeur] = arguments;
-  const el = document.querySelector(selecteur);
-  if (!el) return false;
-  const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, valeur);
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  return true;
-)";
-
-int year_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
-
-}  // namespace
-
 TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownloads) {
   if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  ProgramHome run;
+  t::DesktopHome run;
   ASSERT_TRUE(run.x.ok());
-  const std::string number = "DEV-" + std::to_string(year_now()) + "-0001";
+  const std::string number = "DEV-" + std::to_string(t::local_year()) + "-0001";
   {
     t::WebDriverSession wd(run.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
-    ASSERT_TRUE(started(wd));
+    ASSERT_TRUE(t::screen_shown(wd, 60s));
     wd.execute("localStorage.setItem('calvorin.onboarded', '1'); location.hash = '#/devis/nouveau'; location.reload();");
     ASSERT_TRUE(t::wait_until(
         [&] { return wd.execute("return !!document.querySelector('[data-ecran=\"editeur-devis\"]')") == true; }, 60s, 200ms));
@@ -86,9 +30,9 @@ TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownlo
              {"[data-ligne=\"0\"] textarea", "Charpente du préau"},
              {"[data-ligne=\"0\"] input[type=number]:nth-of-type(1)", "2"},
          }) {
-      ASSERT_EQ(wd.execute(kType, json::array({selector, value})), true) << selector;
+      ASSERT_EQ(t::type_into(wd, selector, value), true) << selector;
     }
-    wd.execute(kType, json::array({"[data-ligne=\"0\"] label:nth-of-type(2) input", "750"}));
+    t::type_into(wd, "[data-ligne=\"0\"] label:nth-of-type(2) input", "750");
     ASSERT_TRUE(t::wait_until(
         [&] {
           return wd.execute(
@@ -102,11 +46,11 @@ TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownlo
   {
     t::WebDriverSession wd(run.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
-    ASSERT_TRUE(started(wd));
+    ASSERT_TRUE(t::screen_shown(wd, 60s));
     json ok;
     EXPECT_TRUE(t::wait_until(
         [&] {
-          ok = notices(wd, "ok");
+          ok = t::notices_of_tone(wd, "ok");
           return ok.is_array() && !ok.empty();
         },
         20s, 200ms));
@@ -128,14 +72,14 @@ TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownlo
     json done;
     EXPECT_TRUE(t::wait_until(
         [&] {
-          done = notices(wd, "ok");
-          json warn = notices(wd, "warn"), err = notices(wd, "error");
+          done = t::notices_of_tone(wd, "ok");
+          json warn = t::notices_of_tone(wd, "warn"), err = t::notices_of_tone(wd, "error");
           return (done.is_array() && !done.empty() && done.back() != ok[0]) || (warn.is_array() && !warn.empty()) ||
                  (err.is_array() && !err.empty());
         },
         200s, 250ms))
         << done.dump();
-    EXPECT_EQ(done.back(), "PDF téléchargé : " + file) << done.dump() << notices(wd, "warn").dump() << notices(wd, "error").dump();
+    EXPECT_EQ(done.back(), "PDF téléchargé : " + file) << done.dump() << t::notices_of_tone(wd, "warn").dump() << t::notices_of_tone(wd, "error").dump();
     const fs::path pdf = run.downloads / file;
     ASSERT_TRUE(fs::exists(pdf)) << pdf;
     std::string head = t::read_file(pdf).substr(0, 5);

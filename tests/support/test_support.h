@@ -108,6 +108,9 @@ inline const char* calvorin_exe() { return CALVORIN_EXE; }
 
 void sleep_ms(int ms);
 
+// The current year on the local clock, as the program numbers its documents.
+int local_year();
+
 template <class Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
   auto end = std::chrono::steady_clock::now() + timeout;

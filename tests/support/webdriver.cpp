@@ -100,4 +100,43 @@ nlohmann::json wait_for_notices(WebDriverSession& wd, const std::string& scope, 
   return notices.is_array() ? notices : nlohmann::json::array();
 }
 
+nlohmann::json notices_of_tone(WebDriverSession& wd, const std::string& tone) {
+  return wd.execute(
+      "return Array.from(document.querySelectorAll('.g-toast')).filter((n) => n.getAttribute('data-tone') === arguments[0])"
+      ".map((n) => n.textContent.trim())",
+      nlohmann::json::array({tone}));
+}
+
+bool type_into(WebDriverSession& wd, const std::string& selector, const std::string& value) {
+  return wd.execute(R"(
+    const [selecteur, valeur] = arguments;
+    const el = document.querySelector(selecteur);
+    if (!el) return false;
+    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, valeur);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  )",
+                    nlohmann::json::array({selector, value})) == true;
+}
+
+bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, timeout,
+                    std::chrono::milliseconds(200));
+}
+
+std::map<std::string, std::string> DesktopHome::env() {
+  auto e = home.env();
+  fs::create_directories(downloads);
+  fs::path bin = home.home() / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  e["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  e["DISPLAY"] = x.display();
+  e["WAYLAND_DISPLAY"] = "";
+  e["XDG_DOWNLOAD_DIR"] = downloads.string();
+  return e;
+}
+
 }  // namespace calvorin::testing

@@ -39,4 +39,25 @@ class WebDriverSession {
 // empty for the whole page), waited for up to `timeout`; empty when none came.
 nlohmann::json wait_for_notices(WebDriverSession& wd, const std::string& scope, std::chrono::milliseconds timeout);
 
+// The texts of the notices of one tone ("ok", "warn", "error") shown now.
+nlohmann::json notices_of_tone(WebDriverSession& wd, const std::string& tone);
+
+// Types `value` into the field matched by `selector` as React sees it (the
+// native value setter, then an input event); false when no field matches.
+bool type_into(WebDriverSession& wd, const std::string& selector, const std::string& value);
+
+// Whether a screen of the interface came up within `timeout`.
+bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout);
+
+// A temporary home for the real program under its own Xvfb, with a download
+// folder and an xdg-open that only writes down what it was asked to open.
+struct DesktopHome {
+  TempHome home;
+  fs::path downloads = home.home() / "Téléchargements";
+  fs::path opened = home.home() / "ouverts.txt";
+  Xvfb x;
+
+  std::map<std::string, std::string> env();
+};
+
 }  // namespace calvorin::testing

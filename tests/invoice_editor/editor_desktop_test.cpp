@@ -1,0 +1,142 @@
+// A new invoice typed in the real program's editor is created issued:
+// numbered, sealed and listed; it is still there after a restart, and its PDF
+// and its Factur-X PDF land in the download folder.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+#include "webdriver.h"
+
+namespace t = calvorin::testing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kProfile = R"({"current":"default","all":[{"id":"default","name":"Atelier Bois","initials":"AB","owner":"Alex Bois",
+  "regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL","siren":"732829320","siret":"73282932000074",
+  "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
+  "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
+
+const char* kStored = "return JSON.parse(localStorage.getItem('calvorin.local_invoices') || '[]')";
+
+bool shown(t::WebDriverSession& wd, const std::string& selector) {
+  return t::wait_until(
+      [&] { return wd.execute("return !!document.querySelector(arguments[0])", json::array({selector})) == true; }, 60s, 200ms);
+}
+
+bool click(t::WebDriverSession& wd, const std::string& selector) {
+  return wd.execute("const b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;",
+                    json::array({selector})) == true;
+}
+
+// The first "ok" notice that starts with `start`, waited for; the warnings
+// and errors shown meanwhile come back in `others`.
+std::string ok_notice(t::WebDriverSession& wd, const std::string& start, json& others) {
+  std::string found;
+  t::wait_until(
+      [&] {
+        for (const auto& n : t::notices_of_tone(wd, "ok")) {
+          if (n.get<std::string>().rfind(start, 0) == 0) found = n.get<std::string>();
+        }
+        others = t::notices_of_tone(wd, "error");
+        for (const auto& w : t::notices_of_tone(wd, "warn")) others.push_back(w);
+        return !found.empty() || !others.empty();
+      },
+      200s, 250ms);
+  return found;
+}
+
+}  // namespace
+
+TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheDownloads) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  t::DesktopHome run;
+  ASSERT_TRUE(run.x.ok());
+  const std::string number = "F-" + std::to_string(t::local_year()) + "-0001";
+  std::string seal;
+  {
+    t::WebDriverSession wd(run.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(t::screen_shown(wd, 60s));
+    wd.execute(
+        "localStorage.setItem('calvorin.onboarded', '1'); localStorage.setItem('calvorin.profiles', arguments[0]);"
+        "location.hash = '#/factures/nouvelle'; location.reload();",
+        json::array({kProfile}));
+    ASSERT_TRUE(shown(wd, "[data-ecran=\"editeur-facture\"]"));
+    for (auto [selector, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"input[aria-label=\"Client\"]", "Atelier Mésange"},
+             {"input[aria-label=\"Adresse du client (optionnel)\"]", "3 chemin des Vignes, 49000 Angers"},
+             {"input[aria-label=\"SIREN du client (professionnel)\"]", "552 100 554"},
+             {"[data-ligne=\"0\"] textarea", "Charpente du préau"},
+             {"[data-ligne=\"0\"] input[aria-label=\"P.U. HT\"]", "1500"},
+         }) {
+      ASSERT_TRUE(t::type_into(wd, selector, value)) << selector;
+    }
+    ASSERT_TRUE(t::wait_until(
+        [&] {
+          return wd.execute(
+                     "const d = JSON.parse(localStorage.getItem('calvorin.invoiceDraft.default.new') || 'null');"
+                     "return !!d && d.items[0].unit_price === 1500;") == true;
+        },
+        10s, 100ms));
+    wd.execute("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Créer la facture').click()");
+    json others;
+    EXPECT_EQ(ok_notice(wd, "Facture ", others), "Facture " + number + " créée.") << others.dump();
+    ASSERT_TRUE(shown(wd, "tr[data-facture=\"" + number + "\"]"));
+    json stored;
+    ASSERT_TRUE(t::wait_until(
+        [&] {
+          stored = wd.execute(kStored);
+          return stored.size() == 1 && stored[0].value("empreinte_sha256", "").size() == 64;
+        },
+        20s, 200ms))
+        << stored.dump();
+    EXPECT_EQ(stored[0]["number"], number);
+    EXPECT_EQ(stored[0]["status"], "issued");
+    EXPECT_EQ(stored[0]["total_ht"], 1500);
+    seal = stored[0]["empreinte_sha256"];
+    EXPECT_TRUE(wd.execute("return localStorage.getItem('calvorin.invoiceDraft.default.new')").is_null());
+    // Local storage reaches the disk shortly after a write.
+    t::sleep_ms(2500);
+  }
+  t::WebDriverSession wd(run.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::screen_shown(wd, 60s));
+  json stored = wd.execute(kStored);
+  ASSERT_EQ(stored.size(), 1u) << stored.dump();
+  EXPECT_EQ(stored[0]["number"], number);
+  EXPECT_EQ(stored[0]["empreinte_sha256"], seal);
+  wd.execute("location.hash = '#/factures';");
+  const std::string row = "tr[data-facture=\"" + number + "\"]";
+  ASSERT_TRUE(shown(wd, row));
+
+  ASSERT_TRUE(click(wd, row + " [title=\"Télécharger en PDF\"]"));
+  json others;
+  const std::string done = ok_notice(wd, "PDF téléchargé : ", others);
+  ASSERT_FALSE(done.empty()) << others.dump();
+  const fs::path pdf = run.downloads / done.substr(std::string("PDF téléchargé : ").size());
+  ASSERT_TRUE(fs::exists(pdf)) << pdf;
+  auto info = t::run({"pdfinfo", pdf.string()});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("Pages:"), std::string::npos) << info.out;
+  std::string text = t::run({"pdftotext", pdf.string(), "-"}).out;
+  EXPECT_NE(text.find(number), std::string::npos) << text;
+  EXPECT_NE(text.find("Charpente du préau"), std::string::npos) << text;
+
+  ASSERT_TRUE(click(wd, row + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
+  const std::string fx = ok_notice(wd, "PDF généré : ", others);
+  ASSERT_FALSE(fx.empty()) << others.dump();
+  const fs::path facturx = run.downloads / ("facture-" + number + "-factur-x.pdf");
+  ASSERT_TRUE(fs::exists(facturx)) << facturx << " " << fx;
+  auto read = t::run({"/usr/bin/python3", CALVORIN_FACTURX_READER, facturx.string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  json back = json::parse(read.out);
+  EXPECT_EQ(back["noms"], json::array({"factur-x.xml"}));
+  EXPECT_EQ(back["relation"], "/Alternative");
+  std::string xml = t::run({"sh", "-c", "printf '%s' \"$0\" | base64 -d", back["xml"].get<std::string>()}).out;
+  EXPECT_NE(xml.find("<ram:ID>" + number + "</ram:ID>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("552100554"), std::string::npos) << xml;
+}
