@@ -419,6 +419,18 @@ describe('invoice editor', () => {
     await notice(page, 'Facture F-2026-0005 modifiée.');
     const f = (await factures(page)).find((x) => x.id === 'iv-5');
     assert.deepEqual([f.status, f.subject, f.total_ht], ['draft', 'Brouillon repris', 500]);
+
+    // An issued invoice left with a changed subject asks too, and saves from the question.
+    await page.evaluate(() => (location.hash = '#/factures/edition/iv-4'));
+    await page.locator('[data-ecran="facture-emise"]').waitFor();
+    await page.getByLabel('Objet').fill('Logo et charte');
+    await page.getByRole('button', { name: 'Retour aux factures' }).click();
+    const question = page.getByRole('dialog', { name: 'Quitter ce document ?' });
+    await question.getByText('Les modifications apportées à la facture F-2026-0004 ne sont pas encore enregistrées.').waitFor();
+    await question.getByRole('button', { name: 'Enregistrer et quitter' }).click();
+    await notice(page, 'Facture F-2026-0004 mise à jour (objet, contact, conditions, échéance).');
+    await page.locator('[data-ecran="factures"]').waitFor();
+    assert.equal((await factures(page)).find((x) => x.id === 'iv-4').subject, 'Logo et charte');
     await page.close();
   });
 });

@@ -1,6 +1,6 @@
 // "/devis/nouveau" and "/devis/edition/:id": one quote written with its draft
 // kept on every keystroke, saved, previewed and exported.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Icon } from '../core/components/Icon';
@@ -10,7 +10,7 @@ import { openPath } from '../lib/api/commands';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { effacerBrouillon, lireBrouillon, usePersistedState } from '../core/stores/brouillons';
-import { fermerOnglet, useEditorTabsStore } from '../core/stores/useEditorTabsStore';
+import { fermerOnglet, useOngletEditeur } from '../core/stores/useEditorTabsStore';
 import { useQuotesStore, type QuoteRecord } from '../factures/stores';
 import { estDevisVerrouille } from '../factures/verrou';
 import { generateQuoteHtml } from '../documents/documentHtml';
@@ -69,20 +69,13 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   const [apercu, setApercu] = useState<{ html: string; titre: string } | null>(null);
   const [quitter, setQuitter] = useState(false);
   const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
-  const dirtyRef = useRef(dirty);
-  dirtyRef.current = dirty;
 
   // Runs after the persisted state's own write: a draft key exists only while there is unsaved work.
   useEffect(() => {
     if (!dirty) effacerBrouillon(cle);
   }, [dirty, draft, cle]);
 
-  useEffect(() => {
-    useEditorTabsStore.getState().ouvrirOnglet('devis', devis ? '/devis/edition/' + devis.id : '/devis/nouveau');
-    return () => {
-      if (!dirtyRef.current) fermerOnglet('devis');
-    };
-  }, []);
+  useOngletEditeur('devis', devis ? '/devis/edition/' + devis.id : '/devis/nouveau', dirty);
 
   const effacer = () => {
     effacerClesBrouillonDevis(cle);

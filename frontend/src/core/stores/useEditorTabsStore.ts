@@ -1,5 +1,6 @@
 // Route of the quote or invoice editor left open, per profile. Plain text
 // keys, read and written directly; their errors are ignored.
+import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 import { useProfilesStore } from '../profiles/useProfilesStore';
 
@@ -48,6 +49,20 @@ export const useEditorTabsStore = create<EtatOnglets>((set) => ({
 }));
 
 export const fermerOnglet = (onglet: Onglet) => useEditorTabsStore.getState().fermerOnglet(onglet);
+
+/** An editor marks its route on opening; leaving clears it unless unsaved changes remain. */
+export function useOngletEditeur(onglet: Onglet, route: string, dirty: boolean): void {
+  const dirtyRef = useRef(dirty);
+  dirtyRef.current = dirty;
+  const depart = useRef({ onglet, route });
+  useEffect(() => {
+    const { onglet: o, route: r } = depart.current;
+    useEditorTabsStore.getState().ouvrirOnglet(o, r);
+    return () => {
+      if (!dirtyRef.current) fermerOnglet(o);
+    };
+  }, []);
+}
 
 // Each profile has its own tabs.
 useProfilesStore.subscribe((etat, avant) => {

@@ -9,7 +9,7 @@ import { ConfirmDialog } from '../../core/components/ConfirmDialog';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { effacerBrouillon, lireBrouillon, usePersistedState } from '../../core/stores/brouillons';
-import { fermerOnglet, useEditorTabsStore } from '../../core/stores/useEditorTabsStore';
+import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
 import { LeaveDocumentDialog } from '../../devis/LeaveDocumentDialog';
 import { DATE_MAX, DATE_MIN, TexteExtensible } from '../../devis/QuoteClientBlock';
 import { useClientsStore, useInvoicesStore, type InvoiceRecord, type LineRecord } from '../stores';
@@ -63,8 +63,6 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
   });
   const [draft, setDraft] = usePersistedState<BrouillonFacture>(cle, initial);
   const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
-  const dirtyRef = useRef(dirty);
-  dirtyRef.current = dirty;
   const [quitter, setQuitter] = useState(false);
   const [question, setQuestion] = useState<Question | null>(null);
   const [dejaPayee, setDejaPayee] = useState(false);
@@ -88,12 +86,7 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
     if (!dirty) effacerBrouillon(cle);
   }, [dirty, draft, cle]);
 
-  useEffect(() => {
-    useEditorTabsStore.getState().ouvrirOnglet('factures', facture ? '/factures/edition/' + facture.id : '/factures/nouvelle');
-    return () => {
-      if (!dirtyRef.current) fermerOnglet('factures');
-    };
-  }, []);
+  useOngletEditeur('factures', facture ? '/factures/edition/' + facture.id : '/factures/nouvelle', dirty);
 
   const effacer = () => {
     effacerBrouillon(cle);

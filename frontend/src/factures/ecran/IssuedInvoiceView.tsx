@@ -12,6 +12,8 @@ import { useInvoicesStore, type InvoiceRecord } from '../stores';
 import { verifierEmpreinte } from '../verrou';
 import { annulerEncaissement } from '../paiements';
 import { euros } from '../liste';
+import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
+import { LeaveDocumentDialog } from '../../devis/LeaveDocumentDialog';
 import { InvoiceLivePreview } from './InvoiceLivePreview';
 
 export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {
@@ -63,9 +65,17 @@ const champsDe = (f: InvoiceRecord): Modifiables => ({
 export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
   const navigate = useNavigate();
   const profil = useProfilesStore((s) => s.current);
-  const [champs, setChamps] = useState(() => champsDe(invoice));
+  const [initial] = useState(() => champsDe(invoice));
+  const [champs, setChamps] = useState(initial);
   const [annuler, setAnnuler] = useState(false);
-  const fermer = () => navigate('/factures');
+  const [quitter, setQuitter] = useState(false);
+  const dirty = JSON.stringify(champs) !== JSON.stringify(initial);
+  useOngletEditeur('factures', '/factures/edition/' + invoice.id, dirty);
+  const versLaListe = () => {
+    fermerOnglet('factures');
+    navigate('/factures');
+  };
+  const fermer = () => (dirty ? setQuitter(true) : versLaListe());
   const apercu = useMemo(() => ({ ...invoice, ...champs }), [invoice, champs]);
 
   const enregistrer = () => {
@@ -90,7 +100,7 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
       return;
     }
     toast.ok(`Facture ${invoice.number} mise à jour (objet, contact, conditions, échéance).`);
-    fermer();
+    versLaListe();
   };
 
   const champ = (libelle: string, cle: keyof Modifiables, extra: Record<string, unknown> = {}) => (
@@ -144,6 +154,18 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
         </Card>
         <InvoiceLivePreview invoice={apercu} locked />
       </div>
+      {quitter && (
+        <LeaveDocumentDialog
+          message={`Les modifications apportées à la facture ${invoice.number} ne sont pas encore enregistrées.`}
+          saveLabel="Enregistrer et quitter"
+          onSave={() => {
+            setQuitter(false);
+            enregistrer();
+          }}
+          onLeave={versLaListe}
+          onStay={() => setQuitter(false)}
+        />
+      )}
       {annuler && (
         <ConfirmDialog
           title="Annuler l'encaissement"
