@@ -387,7 +387,10 @@ describe('invoice editor', () => {
   });
 
   it('leaving with changes keeps the draft without a number; a draft invoice is modified; an unknown id returns to the list', async () => {
-    const page = await ouvrir();
+    const page = await ouvrir({
+      ...STOCK,
+      'calvorin.articles': JSON.stringify([{ id: 'ar-1', profile_id: 'p-a', label: 'Logo', unit_price: 450, unit: 'forfait', category: 'prestation' }]),
+    });
     await page.evaluate(() => (location.hash = '#/factures/edition/inconnue'));
     await page.locator('[data-ecran="factures"]').waitFor();
 
@@ -395,6 +398,10 @@ describe('invoice editor', () => {
     await page.getByLabel('Client', { exact: true }).fill('Studio Nord');
     // The card fills what was left empty.
     assert.equal(await page.getByLabel('SIREN du client (professionnel)').inputValue(), '552100554');
+    // A label typed as an article's takes the article's price and unit.
+    await ligne0(page).getByLabel('Libellé de la ligne').fill('Logo');
+    await page.locator('[data-total-facture]', { hasText: 'Total : 450,00 € HT' }).waitFor();
+    assert.equal(await ligne0(page).getByPlaceholder('h, j, ml…').inputValue(), 'forfait');
     await page.getByRole('button', { name: 'Fermer' }).first().click();
     const dialogue = page.getByRole('dialog', { name: 'Quitter ce document ?' });
     await dialogue.getByText("Cette facture n'est pas encore créée. En gardant le brouillon, vous retrouverez votre saisie en cliquant sur Nouvelle facture.", { exact: false }).waitFor();

@@ -153,6 +153,33 @@ describe('saving a new invoice', () => {
     expect(messages.at(-1)).toEqual(['ok', 'Facture F-2026-0001 créée.']);
   });
 
+  it('an existing card without identifier receives the typed SIREN, and the invoice its code', async () => {
+    const { enregistrerFacture, base, profil, stores } = await charger();
+    const fiche = stores.useClientsStore.getState().add({ name: 'Studio', address: '2 rue Neuve' });
+    const sans = stores.useClientsStore.getState().add({ name: 'Autre', siret: '73282932000074' });
+    const ok = await enregistrerFacture({
+      brouillon: { ...base, client: ' studio ', clientSiren: '552 100 554' },
+      profil,
+      docs: [],
+      clients: stores.useClientsStore.getState().items,
+      demander: async () => false,
+    });
+    expect(ok).toBe(true);
+    const carte = stores.useClientsStore.getState().byId(fiche.id);
+    expect([carte?.siren, carte?.siret]).toEqual(['552100554', undefined]);
+    const [f] = stores.useInvoicesStore.getState().items;
+    expect([f.client_code, f.client_address, f.client_siren, f.status]).toEqual([fiche.code, '2 rue Neuve', '552 100 554', 'issued']);
+    // A card that already has an identifier keeps it.
+    await enregistrerFacture({
+      brouillon: { ...base, client: 'Autre', clientSiren: '552100554', adresse: 'x', issuedAt: '2026-03-06' },
+      profil,
+      docs: stores.useInvoicesStore.getState().items,
+      clients: stores.useClientsStore.getState().items,
+      demander: async () => false,
+    });
+    expect(stores.useClientsStore.getState().byId(sans.id)?.siren).toBeUndefined();
+  });
+
   it('a "no" to the zero total question creates nothing and uses no number', async () => {
     const { enregistrerFacture, base, profil, stores, lu } = await charger();
     const questions: string[] = [];
