@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/platform.h"
+
 namespace calvorin::shell {
 namespace fs = std::filesystem;
 
@@ -536,10 +538,11 @@ void Facilities::attach_view(WebKitWebView* view, const std::string& label) {
 
 namespace {
 
+// The folder the page is told of by default_download_dir, by the same XDG
+// rules (GLib would take a relative XDG_CONFIG_HOME as it is).
 fs::path download_folder() {
-  const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (d && *d) return d;
-  return fs::path(g_get_home_dir()) / "Téléchargements";
+  if (auto d = platform::download_dir()) return *d;
+  return fs::path(g_get_home_dir()) / "Downloads";
 }
 
 // "name.ext", then "name (1).ext", "name (2).ext", …

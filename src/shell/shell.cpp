@@ -61,6 +61,12 @@ void debug_log(const std::string& line) {
 // Without a session bus the accessibility bridge cannot work, and trying to
 // reach one costs start-up time: leave it out in that case only.
 void prepare_environment() {
+  // A relative XDG folder is to be ignored; GLib, the graphics and font
+  // libraries and the web processes would each take it as it is.
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    const char* v = std::getenv(var);
+    if (v && *v != '/') unsetenv(var);
+  }
   if (std::getenv("NO_AT_BRIDGE")) return;
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus && *bus) return;

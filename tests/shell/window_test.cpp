@@ -205,7 +205,7 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
   EXPECT_EQ(run.value("after_deep"), json({{"encore", true}}));
 
   // The page's own download lands in the download folder and is announced.
-  fs::path saved = home_.home() / "Téléchargements" / "export.csv";
+  fs::path saved = home_.home() / "Downloads" / "export.csv";
   EXPECT_EQ(run.value("download"), json({{"path", saved.string()}}));
   EXPECT_EQ(read_file(saved), "date;montant\n2026-12-15;12,30\n");
 
@@ -250,15 +250,24 @@ TEST_F(ShellWindows, LocalStorageAndWebCryptoSurviveARestart) {
 }
 
 // Relative XDG values are ignored, as the XDG rules say: the web view's data
-// goes to the default folders, never below the current folder.
+// goes to the default folders, never below the current folder, and the
+// page's downloads follow the user folders of the default configuration.
 TEST_F(ShellWindows, RelativeXdgFoldersAreIgnored) {
   const std::string rel = "calvorin-xdg-relatif-" + std::to_string(getpid());
+  fs::create_directories(fs::path(rel) / "config");
+  fs::create_directories(home_.home() / ".config");
+  write_file(fs::path(rel) / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Relatif\"\n");
+  write_file(home_.home() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
   {
-    ShellRun run(home_, x_, {}, false, {{"XDG_DATA_HOME", rel + "/data"}, {"XDG_CACHE_HOME", rel + "/cache"}});
+    ShellRun run(home_, x_, {}, false,
+                 {{"XDG_DATA_HOME", rel + "/data"}, {"XDG_CACHE_HOME", rel + "/cache"}, {"XDG_CONFIG_HOME", rel + "/config"}});
     ASSERT_TRUE(run.wait_for("done"));
     run.finish();
+    EXPECT_EQ(run.value("download"), json({{"path", (home_.home() / "Téléchargements" / "export.csv").string()}}));
   }
-  EXPECT_FALSE(fs::exists(rel));
+  EXPECT_FALSE(fs::exists(fs::path(rel) / "data"));
+  EXPECT_FALSE(fs::exists(fs::path(rel) / "cache"));
+  EXPECT_FALSE(fs::exists(home_.home() / "Relatif"));
   EXPECT_TRUE(fs::exists(home_.home() / ".local/share/fr.calvorin.app/webview/localstorage"));
   std::error_code ec;
   fs::remove_all(rel, ec);
