@@ -122,6 +122,26 @@ describe('invoice list', () => {
     await page.close();
   });
 
+  it('a long list is drawn by slices as it scrolls; a search starts again from the first slice', async () => {
+    const longue = Array.from({ length: 180 }, (_, i) =>
+      facture(i + 1, { id: 'iv-l' + i, number: 'F-2026-' + String(i + 1).padStart(4, '0'), client: i % 2 ? 'Studio Nord' : 'Cabinet Sud' }),
+    );
+    const page = await ouvrir({ ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue) });
+    const lignes = page.locator('tbody tr[data-facture]');
+    await lignes.first().waitFor();
+    assert.equal(await lignes.count(), 50);
+    for (let n = 50; n < 180; n = await lignes.count()) {
+      await lignes.last().scrollIntoViewIfNeeded();
+      await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-facture]').length > avant, n);
+    }
+    assert.equal(await lignes.count(), 180);
+    assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
+    await page.getByLabel('Rechercher une facture').fill('cabinet');
+    await page.waitForFunction(() => document.querySelectorAll('tbody tr[data-facture]').length === 50);
+    assert.ok((await numeros(page)).every((n) => Number(n.slice(-4)) % 2 === 1));
+    await page.close();
+  });
+
   it('a payment recorded, then a partial and a whole credit note', async () => {
     const page = await ouvrir();
     await rangee(page, 'F-2026-0004').getByRole('button', { name: 'Payée' }).click();

@@ -1,11 +1,12 @@
 // The "/devis" list: counters, filters, status changes and the row actions.
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -39,8 +40,6 @@ const COMPTEURS: { statut: StatutDevis; label: string; couleur: string }[] = [
   { statut: 'refused', label: 'Refusés', couleur: 'var(--g-expense)' },
   { statut: 'converted', label: 'Convertis', couleur: 'var(--g-accent)' },
 ];
-
-const TRANCHE_LIGNES = 50;
 
 const STATUTS_CHOISIS: StatutDevis[] = ['draft', 'sent', 'accepted', 'refused'];
 
@@ -129,13 +128,7 @@ export function QuotesScreen() {
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const visibles = useMemo(() => filtrerDevis(devis, filtre, recherche), [devis, filtre, recherche]);
-  // A long list is drawn by slices: the first rows show at once, the rest follow.
-  const [limite, setLimite] = useState(TRANCHE_LIGNES);
-  useEffect(() => {
-    if (limite >= visibles.length) return;
-    const t = setTimeout(() => setLimite((l) => l + TRANCHE_LIGNES * 4), 0);
-    return () => clearTimeout(t);
-  }, [limite, visibles.length]);
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche);
 
   const ouvrirConversion = (q: QuoteRecord) => navigate('/factures', { state: { convertQuoteId: q.id } });
 
@@ -161,6 +154,21 @@ export function QuotesScreen() {
     toast.ok(`Copie créée : ${copie.number} (brouillon).`);
     navigate('/devis/edition/' + copie.id);
   };
+
+  // The rows get the same handlers on every render, so an unchanged row is not drawn again.
+  const derniers = useRef({ changerStatut, ouvrirConversion, ouvrirEmail, dupliquer, navigate });
+  derniers.current = { changerStatut, ouvrirConversion, ouvrirEmail, dupliquer, navigate };
+  const actions = useMemo<ActionsDevis>(
+    () => ({
+      ouvrir: setDialogue,
+      changerStatut: (q, statut) => derniers.current.changerStatut(q, statut),
+      convertir: (q) => derniers.current.ouvrirConversion(q),
+      email: (q) => derniers.current.ouvrirEmail(q),
+      dupliquer: (q) => derniers.current.dupliquer(q),
+      editer: (q) => derniers.current.navigate('/devis/edition/' + q.id),
+    }),
+    [],
+  );
 
 
   return (
@@ -189,129 +197,36 @@ export function QuotesScreen() {
         title="Tous les devis"
         padded={false}
         action={
-          <div style={{ display: 'flex', gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
-            <input
-              className="g-input"
-              type="search"
-              aria-label="Rechercher un devis"
-              placeholder="Numéro, client, montant…"
-              value={recherche}
-              onChange={(e) => setRecherche(e.target.value)}
-            />
-            <div className="g-tabs" role="tablist">
-              {ONGLETS.map((o) => (
-                <button key={o.id} type="button" role="tab" aria-selected={filtre === o.id} className={'g-tab' + (filtre === o.id ? ' active' : '')} onClick={() => setFiltre(o.id)}>
-                  {o.label}
-                </button>
-              ))}
-            </div>
-          </div>
+          <RechercheOnglets
+            libelle="Rechercher un devis"
+            placeholder="Numéro, client, montant…"
+            recherche={recherche}
+            onRecherche={setRecherche}
+            onglets={ONGLETS}
+            actif={filtre}
+            onOnglet={setFiltre}
+          />
         }
       >
-        <div>
-          <table className="g-table">
-            <thead>
-              <tr>
-                <th>N° de devis</th>
-                <th>Client</th>
-                <th>Description</th>
-                <th>Émis</th>
-                <th>Valide jusqu'au</th>
-                <th>Statut</th>
-                <th style={{ textAlign: 'right' }}>Total HT</th>
-                <th aria-label="Actions" />
-              </tr>
-            </thead>
-            <tbody>
-              {devis.length === 0 ? (
-                <tr>
-                  <td colSpan={8} style={{ textAlign: 'center', padding: 24 }}>
-                    Aucun devis encore.{' '}
-                    <button type="button" className="g-btn g-btn-accent" onClick={() => navigate('/devis/nouveau')}>
-                      Créer le premier
-                    </button>
-                  </td>
-                </tr>
-              ) : visibles.length === 0 ? (
-                <tr>
-                  <td colSpan={8} style={{ textAlign: 'center', padding: 24 }}>Aucun devis ne correspond à ce filtre.</td>
-                </tr>
-              ) : (
-                visibles.slice(0, limite).map((q) => {
-                  const verrouille = estDevisVerrouille(q);
-                  return (
-                    <tr key={q.id} data-devis={q.number}>
-                      <td className="g-mono">{q.number}</td>
-                      <td>{q.client}</td>
-                      <td>{q.subject}</td>
-                      <td>{formatDateCourte(q.issued_at)}</td>
-                      <td>{formatDateCourte(q.valid_until)}</td>
-                      <td>
-                        {q.status === 'converted' ? (
-                          <span className={'g-badge g-' + STATUTS_DEVIS.converted.tone}>
-                            <span className="g-dot" />
-                            {STATUTS_DEVIS.converted.label}
-                          </span>
-                        ) : (
-                          <select
-                            className="g-select"
-                            aria-label={'Statut du devis ' + q.number}
-                            value={q.status}
-                            onChange={(e) => changerStatut(q, e.target.value as StatutDevis)}
-                          >
-                            {STATUTS_CHOISIS.map((s) => (
-                              <option key={s} value={s}>{STATUTS_DEVIS[s].label}</option>
-                            ))}
-                          </select>
-                        )}
-                      </td>
-                      <CelluleTotal q={q} profil={profil} />
-                      <td>
-                        <div style={{ display: 'flex', gap: 2, justifyContent: 'flex-end' }}>
-                          {q.status !== 'converted' && q.status !== 'refused' && (
-                            <button
-                              type="button"
-                              className="g-iconbtn g-ghost"
-                              title="Convertir en facture"
-                              aria-label="Convertir en facture"
-                              onClick={() => (q.status === 'accepted' ? ouvrirConversion(q) : setDialogue({ type: 'convertir', q }))}
-                            >
-                              <Icon name="receipt" size={14} />
-                            </button>
-                          )}
-                          <button
-                            type="button"
-                            className="g-iconbtn g-ghost"
-                            title={verrouille ? 'Consulter le devis (accepté : non modifiable, dupliquez-le pour le changer)' : 'Modifier le devis'}
-                            aria-label={verrouille ? 'Consulter le devis' : 'Modifier le devis'}
-                            onClick={() => navigate('/devis/edition/' + q.id)}
-                          >
-                            <Icon name={verrouille ? 'eye' : 'pen'} size={14} />
-                          </button>
-                          <button type="button" className="g-iconbtn g-ghost" title="Dupliquer (nouveau devis, nouveau numéro)" aria-label="Dupliquer" onClick={() => dupliquer(q)}>
-                            <Icon name="copy" size={14} />
-                          </button>
-                          <button type="button" className="g-iconbtn g-ghost" title="Aperçu / Imprimer / PDF" aria-label="Aperçu" onClick={() => setDialogue({ type: 'apercu', q })}>
-                            <Icon name="file" size={14} />
-                          </button>
-                          <button type="button" className="g-iconbtn g-ghost" title="Télécharger en PDF" aria-label="Télécharger en PDF" onClick={() => void telechargerPdfDevis(q, profil)}>
-                            <Icon name="download" size={14} />
-                          </button>
-                          <button type="button" className="g-iconbtn g-ghost" title="Envoyer par email" aria-label="Envoyer par email" onClick={() => ouvrirEmail(q)}>
-                            <Icon name="mail" size={14} />
-                          </button>
-                          <button type="button" className="g-iconbtn g-ghost" title="Supprimer" aria-label="Supprimer" onClick={() => setDialogue({ type: 'supprimer', q })}>
-                            <Icon name="trash" size={14} />
-                          </button>
-                        </div>
-                      </td>
-                    </tr>
-                  );
-                })
-              )}
-            </tbody>
-          </table>
-        </div>
+        <TableDocuments
+          fin={fin}
+          colonnes={COLONNES}
+          nombreTotal={devis.length}
+          nombreVisible={visibles.length}
+          aucun={
+            <>
+              Aucun devis encore.{' '}
+              <button type="button" className="g-btn g-btn-accent" onClick={() => navigate('/devis/nouveau')}>
+                Créer le premier
+              </button>
+            </>
+          }
+          aucunFiltre="Aucun devis ne correspond à ce filtre."
+        >
+          {visibles.slice(0, limite).map((q) => (
+            <LigneDevis key={q.id} q={q} profil={profil} actions={actions} />
+          ))}
+        </TableDocuments>
       </Card>
       {dialogue?.type === 'convertir' && (
         <ConfirmDialog
@@ -348,3 +263,67 @@ export function QuotesScreen() {
     </Frame>
   );
 }
+
+const COLONNES = ['N° de devis', 'Client', 'Description', 'Émis', "Valide jusqu'au", 'Statut', 'Total HT'];
+
+interface ActionsDevis {
+  ouvrir: (d: Dialogue) => void;
+  changerStatut: (q: QuoteRecord, statut: StatutDevis) => void;
+  convertir: (q: QuoteRecord) => void;
+  email: (q: QuoteRecord) => void;
+  dupliquer: (q: QuoteRecord) => void;
+  editer: (q: QuoteRecord) => void;
+}
+
+const LigneDevis = memo(function LigneDevis({ q, profil, actions }: { q: QuoteRecord; profil: ProfileRecord; actions: ActionsDevis }) {
+  const verrouille = estDevisVerrouille(q);
+  return (
+    <tr data-devis={q.number}>
+      <td className="g-mono">{q.number}</td>
+      <td>{q.client}</td>
+      <td>{q.subject}</td>
+      <td>{formatDateCourte(q.issued_at)}</td>
+      <td>{formatDateCourte(q.valid_until)}</td>
+      <td>
+        {q.status === 'converted' ? (
+          <span className={'g-badge g-' + STATUTS_DEVIS.converted.tone}>
+            <span className="g-dot" />
+            {STATUTS_DEVIS.converted.label}
+          </span>
+        ) : (
+          <select
+            className="g-select"
+            aria-label={'Statut du devis ' + q.number}
+            value={q.status}
+            onChange={(e) => actions.changerStatut(q, e.target.value as StatutDevis)}
+          >
+            {STATUTS_CHOISIS.map((s) => (
+              <option key={s} value={s}>{STATUTS_DEVIS[s].label}</option>
+            ))}
+          </select>
+        )}
+      </td>
+      <CelluleTotal q={q} profil={profil} />
+      <ActionsLigne>
+        {q.status !== 'converted' && q.status !== 'refused' && (
+          <BoutonLigne
+            titre="Convertir en facture"
+            icone="receipt"
+            onClick={() => (q.status === 'accepted' ? actions.convertir(q) : actions.ouvrir({ type: 'convertir', q }))}
+          />
+        )}
+        <BoutonLigne
+          titre={verrouille ? 'Consulter le devis (accepté : non modifiable, dupliquez-le pour le changer)' : 'Modifier le devis'}
+          libelle={verrouille ? 'Consulter le devis' : 'Modifier le devis'}
+          icone={verrouille ? 'eye' : 'pen'}
+          onClick={() => actions.editer(q)}
+        />
+        <BoutonLigne titre="Dupliquer (nouveau devis, nouveau numéro)" libelle="Dupliquer" icone="copy" onClick={() => actions.dupliquer(q)} />
+        <BoutonLigne titre="Aperçu / Imprimer / PDF" libelle="Aperçu" icone="file" onClick={() => actions.ouvrir({ type: 'apercu', q })} />
+        <BoutonLigne titre="Télécharger en PDF" icone="download" onClick={() => void telechargerPdfDevis(q, profil)} />
+        <BoutonLigne titre="Envoyer par email" icone="mail" onClick={() => actions.email(q)} />
+        <BoutonLigne titre="Supprimer" icone="trash" onClick={() => actions.ouvrir({ type: 'supprimer', q })} />
+      </ActionsLigne>
+    </tr>
+  );
+});

@@ -1,10 +1,11 @@
 // The "/factures" list: counters, CSV export, accepted quotes, tabs, search and the row actions.
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, useTranches } from '../../core/components/ListeDocuments';
 import { toast } from '../../core/notices/toast';
 import { todayIso } from '../../core/format/dates';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
@@ -65,8 +66,7 @@ function Badge({ tone, label }: { tone: string; label: string }) {
   );
 }
 
-function CelluleStatut({ d, aujourdhui }: { d: InvoiceRecord; aujourdhui: string }) {
-  const retard = estEnRetard(d, aujourdhui);
+function CelluleStatut({ d, retard }: { d: InvoiceRecord; retard: boolean }) {
   let badge;
   if (estAvoir(d)) {
     badge =
@@ -94,9 +94,9 @@ function CelluleStatut({ d, aujourdhui }: { d: InvoiceRecord; aujourdhui: string
   );
 }
 
-function CelluleTotal({ d, profil, avoirs }: { d: InvoiceRecord; profil: ProfileRecord; avoirs: readonly InvoiceRecord[] }) {
+function CelluleTotal({ d, profil, reste: resteDu }: { d: InvoiceRecord; profil: ProfileRecord; reste: number }) {
   const m = montantsFacture(d, profil);
-  const reste = estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : m.netAPayer;
+  const reste = estAEncaisser(d) ? resteDu : m.netAPayer;
   const petit = { fontSize: 11.5, color: 'var(--g-ink-3)' };
   return (
     <td className="g-tnum" style={{ textAlign: 'right' }}>
@@ -167,14 +167,25 @@ export function InvoicesScreen() {
   const tousDevis = useQuotesStore((s) => s.items);
   const clients = useClientsStore((s) => s.items);
   const documents = useMemo(() => tous.filter((d) => d.profile_id === profil.id), [tous, profil.id]);
-  // Each row looks for its credit notes among these only, not among every document.
-  const avoirs = useMemo(() => documents.filter(estAvoir), [documents]);
   const [filtre, setFiltre] = useState<FiltreFactures>('all');
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const aujourdhui = todayIso();
+  const etats = useMemo(() => etatsDesFactures(documents, profil, aujourdhui), [documents, profil, aujourdhui]);
   const visibles = useMemo(() => filtrerFactures(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
-  const compteurs = compteursFactures(documents, aujourdhui);
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche);
+  const entete = useMemo(
+    () => ({
+      compteurs: compteursFactures(documents, aujourdhui),
+      sousTitre: sousTitreFactures(documents, aujourdhui),
+      onglets: ONGLETS.map((o) => {
+        const n = documents.filter((d) => garderSelonOnglet(d, o.id, aujourdhui)).length;
+        return { id: o.id, label: <>{o.label} · <span style={n > 0 ? { color: 'var(--g-expense)' } : undefined}>{n}</span></> };
+      }),
+    }),
+    [documents, aujourdhui],
+  );
+  const compteurs = entete.compteurs;
   const devisPrets = useMemo(
     () => tousDevis.filter((q) => q.profile_id === profil.id && q.status === 'accepted' && facturesDuDevis(q, tous).definitives.length === 0),
     [tousDevis, tous, profil.id],
@@ -236,6 +247,19 @@ export function InvoicesScreen() {
 
   const fermer = () => setDialogue(null);
 
+  // The rows get the same handlers on every render, so an unchanged row is not drawn again.
+  const derniers = useRef({ relancer, facturX, navigate });
+  derniers.current = { relancer, facturX, navigate };
+  const actions = useMemo<ActionsDeLigne>(
+    () => ({
+      ouvrir: setDialogue,
+      relancer: (d) => derniers.current.relancer(d),
+      facturX: (d) => derniers.current.facturX(d),
+      editer: (d) => derniers.current.navigate('/factures/edition/' + d.id),
+    }),
+    [],
+  );
+
   return (
     <Frame
       crumbs={[profil.name, 'Factures']}
@@ -264,7 +288,7 @@ export function InvoicesScreen() {
       <div className="g-page-head" data-ecran="factures">
         <div className="g-page-head-meta">
           <h1 className="g-h1">Factures</h1>
-          <div className="g-sub" data-sous-titre="">{sousTitreFactures(documents, aujourdhui)}</div>
+          <div className="g-sub" data-sous-titre="">{entete.sousTitre}</div>
         </div>
       </div>
       <DraftBanner
@@ -308,78 +332,47 @@ export function InvoicesScreen() {
         title="Toutes les factures"
         padded={false}
         action={
-          <div style={{ display: 'flex', gap: 8, alignItems: 'center', flexWrap: 'wrap' }}>
-            <input
-              className="g-input"
-              type="search"
-              aria-label="Rechercher une facture"
-              placeholder="N°, client, montant…"
-              value={recherche}
-              onChange={(e) => setRecherche(e.target.value)}
-            />
-            <div className="g-tabs" role="tablist">
-              {ONGLETS.map((o) => {
-                const n = documents.filter((d) => garderSelonOnglet(d, o.id, aujourdhui)).length;
-                return (
-                  <button
-                    key={o.id}
-                    type="button"
-                    role="tab"
-                    aria-selected={filtre === o.id}
-                    className={'g-tab' + (filtre === o.id ? ' active' : '')}
-                    onClick={() => setFiltre(o.id)}
-                  >
-                    {o.label} · <span style={n > 0 ? { color: 'var(--g-expense)' } : undefined}>{n}</span>
-                  </button>
-                );
-              })}
-            </div>
-          </div>
+          <RechercheOnglets
+            libelle="Rechercher une facture"
+            placeholder="N°, client, montant…"
+            recherche={recherche}
+            onRecherche={setRecherche}
+            onglets={entete.onglets}
+            actif={filtre}
+            onOnglet={setFiltre}
+          />
         }
       >
-        <table className="g-table" data-compteurs={`${compteurs.issued}/${compteurs.paid}/${compteurs.overdue}`}>
-          <thead>
-            <tr>
-              <th>N° facture</th>
-              <th>Client</th>
-              <th>Description</th>
-              <th>Émise</th>
-              <th>Échéance</th>
-              <th>Statut</th>
-              <th style={{ textAlign: 'right' }}>Total HT</th>
-              <th aria-label="Actions" />
-            </tr>
-          </thead>
-          <tbody>
-            {documents.length === 0 ? (
-              <tr>
-                <td colSpan={8} style={{ textAlign: 'center', padding: 24 }}>
-                  <div style={{ fontWeight: 600 }}>Aucune facture</div>
-                  <div>Créez un devis et convertissez-le en facture quand il est accepté.</div>
-                  <button type="button" className="g-btn g-btn-accent" onClick={() => navigate('/devis/nouveau')}>Créer un devis</button>
-                </td>
-              </tr>
-            ) : visibles.length === 0 ? (
-              <tr>
-                <td colSpan={8} style={{ textAlign: 'center', padding: 24 }}>Aucune facture ne correspond à ce filtre.</td>
-              </tr>
-            ) : (
-              visibles.map((d) => (
-                <Ligne
-                  key={d.id}
-                  d={d}
-                  profil={profil}
-                  aujourdhui={aujourdhui}
-                  avoirs={avoirs}
-                  ouvrir={setDialogue}
-                  relancer={relancer}
-                  facturX={facturX}
-                  editer={() => navigate('/factures/edition/' + d.id)}
-                />
-              ))
-            )}
-          </tbody>
-        </table>
+        <TableDocuments
+          fin={fin}
+          colonnes={COLONNES}
+          dataAttributs={{ 'data-compteurs': `${compteurs.issued}/${compteurs.paid}/${compteurs.overdue}` }}
+          nombreTotal={documents.length}
+          nombreVisible={visibles.length}
+          aucun={
+            <>
+              <div style={{ fontWeight: 600 }}>Aucune facture</div>
+              <div>Créez un devis et convertissez-le en facture quand il est accepté.</div>
+              <button type="button" className="g-btn g-btn-accent" onClick={() => navigate('/devis/nouveau')}>Créer un devis</button>
+            </>
+          }
+          aucunFiltre="Aucune facture ne correspond à ce filtre."
+        >
+          {visibles.slice(0, limite).map((d) => {
+            const e = etats.get(d.id);
+            return (
+              <Ligne
+                key={d.id}
+                d={d}
+                profil={profil}
+                retard={e?.retard ?? false}
+                reste={e?.reste ?? 0}
+                creditable={e?.creditable ?? false}
+                actions={actions}
+              />
+            );
+          })}
+        </TableDocuments>
       </Card>
       {dialogue?.type === 'paiement' && <PaymentDialog invoice={dialogue.d} onClose={fermer} />}
       {dialogue?.type === 'avoir' && <CreditNoteDialog invoice={dialogue.d} onClose={fermer} />}
@@ -417,28 +410,53 @@ export function InvoicesScreen() {
   );
 }
 
-interface LigneProps {
-  d: InvoiceRecord;
-  profil: ProfileRecord;
-  aujourdhui: string;
-  avoirs: readonly InvoiceRecord[];
+interface ActionsDeLigne {
   ouvrir: (d: Dialogue) => void;
   relancer: (d: InvoiceRecord) => void;
   facturX: (d: InvoiceRecord) => void;
-  editer: () => void;
+  editer: (d: InvoiceRecord) => void;
 }
 
-function Action({ titre, icone, onClick, disabled }: { titre: string; icone: string; onClick: () => void; disabled?: boolean }) {
-  return (
-    <button type="button" className="g-iconbtn g-ghost" title={titre} aria-label={titre} disabled={disabled} onClick={onClick}>
-      <Icon name={icone} size={14} />
-    </button>
-  );
+interface EtatFacture {
+  retard: boolean;
+  /** What the client still owes, its credit notes deducted. */
+  reste: number;
+  /** Whether a credit note can still be issued on it. */
+  creditable: boolean;
 }
 
-function Ligne({ d, profil, aujourdhui, avoirs, ouvrir, relancer, facturX, editer }: LigneProps) {
+/** Once per change of the documents: each invoice's state, from its own credit notes only. */
+function etatsDesFactures(documents: readonly InvoiceRecord[], profil: ProfileRecord, aujourdhui: string): Map<string, EtatFacture> {
+  const avoirsDe = new Map<string, InvoiceRecord[]>();
+  for (const a of documents) {
+    if (!estAvoir(a) || a.status === 'draft' || typeof a.rectifies !== 'string' || a.rectifies === '') continue;
+    const l = avoirsDe.get(a.rectifies);
+    if (l) l.push(a);
+    else avoirsDe.set(a.rectifies, [a]);
+  }
+  const etats = new Map<string, EtatFacture>();
+  for (const d of documents) {
+    const avoirs = (typeof d.number === 'string' && avoirsDe.get(d.number)) || [];
+    etats.set(d.id, {
+      retard: estEnRetard(d, aujourdhui),
+      reste: estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : 0,
+      creditable: avoirPossible(d, avoirs),
+    });
+  }
+  return etats;
+}
+
+const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
+
+interface LigneProps extends EtatFacture {
+  d: InvoiceRecord;
+  profil: ProfileRecord;
+  actions: ActionsDeLigne;
+}
+
+const Ligne = memo(function Ligne({ d, profil, retard, reste, creditable, actions }: LigneProps) {
+  const { ouvrir, relancer, facturX, editer } = actions;
   const avoir = estAvoir(d);
-  const retard = estEnRetard(d, aujourdhui);
   const emise = d.status !== 'draft';
   const depose = d.pa_sent_id !== undefined && d.pa_sent_id !== null;
   return (
@@ -448,55 +466,51 @@ function Ligne({ d, profil, aujourdhui, avoirs, ouvrir, relancer, facturX, edite
       <td>{d.subject}</td>
       <td>{formatDateCourte(d.issued_at)}</td>
       <td style={retard ? { color: 'var(--g-expense)' } : undefined}>{formatDateCourte(d.due_at)}</td>
-      <CelluleStatut d={d} aujourdhui={aujourdhui} />
-      <CelluleTotal d={d} profil={profil} avoirs={avoirs} />
-      <td>
-        <div style={{ display: 'flex', gap: 2, justifyContent: 'flex-end' }}>
-          {!avoir && (
-            <Action
-              titre={emise ? 'Consulter — facture émise : seuls l\'objet, le contact, les conditions et l\'échéance restent modifiables' : 'Modifier cette facture'}
-              icone={emise ? 'eye' : 'pen'}
-              onClick={editer}
-            />
-          )}
-          <Action
-            titre="Aperçu / Imprimer / PDF"
-            icone="file"
-            onClick={() => ouvrir({ type: 'apercu', html: generateInvoiceHtml(d, profil), titre: (avoir ? 'Avoir ' : 'Facture ') + d.number })}
+      <CelluleStatut d={d} retard={retard} />
+      <CelluleTotal d={d} profil={profil} reste={reste} />
+      <ActionsLigne>
+        {!avoir && (
+          <BoutonLigne
+            titre={emise ? 'Consulter — facture émise : seuls l\'objet, le contact, les conditions et l\'échéance restent modifiables' : 'Modifier cette facture'}
+            icone={emise ? 'eye' : 'pen'}
+            onClick={() => editer(d)}
           />
-          <Action titre="Télécharger en PDF" icone="download" onClick={() => void telechargerPdf(d, profil)} />
-          <Action titre="Envoyer par email" icone="mail" onClick={() => ouvrir({ type: 'email', d })} />
-          {estAEncaisser(d) && <Action titre="Payée" icone="euro" onClick={() => ouvrir({ type: 'paiement', d })} />}
-          {retard && !avoir && <Action titre={titreRelance(d.status)} icone="bell" onClick={() => relancer(d)} />}
-          {avoirPossible(d, avoirs) && <Action titre="Émettre un avoir (total ou partiel) sur cette facture" icone="receipt" onClick={() => ouvrir({ type: 'avoir', d })} />}
-          {(
-            <Action
-              titre="Exporter le PDF avec XML Factur-X embarqué (factures entre entreprises) — enregistre un FICHIER sur votre ordinateur, sans rien transmettre"
-              icone="paperclip"
-              onClick={() => facturX(d)}
-            />
-          )}
-          {depotPropose(d, profil) && (
-            <Action
-              titre={depose ? `Déjà déposée sur le réseau (suivi n° ${d.pa_sent_id})` : depotEnCours(d.id) ? 'Dépôt en cours…' : 'Envoyer au client via ma plateforme agréée'}
-              icone="send"
-              disabled={depotEnCours(d.id)}
-              onClick={() => {
-                if (depose) {
-                  toast.info(`Facture ${d.number} déjà déposée (suivi n° ${d.pa_sent_id}). Une facture émise ne se renvoie pas : émettez un avoir si elle est erronée.`, 9000);
-                  return;
-                }
-                toast.info("Le dépôt sur la plateforme agréée arrive dans une prochaine version de Calvorin.");
-              }}
-            />
-          )}
-          <Action
-            titre={emise ? 'Un document émis ne se supprime pas — cliquer pour savoir comment l\'annuler' : 'Supprimer ce brouillon'}
-            icone="trash"
-            onClick={() => ouvrir({ type: 'supprimer', d })}
+        )}
+        <BoutonLigne
+          titre="Aperçu / Imprimer / PDF"
+          icone="file"
+          onClick={() => ouvrir({ type: 'apercu', html: generateInvoiceHtml(d, profil), titre: (avoir ? 'Avoir ' : 'Facture ') + d.number })}
+        />
+        <BoutonLigne titre="Télécharger en PDF" icone="download" onClick={() => void telechargerPdf(d, profil)} />
+        <BoutonLigne titre="Envoyer par email" icone="mail" onClick={() => ouvrir({ type: 'email', d })} />
+        {estAEncaisser(d) && <BoutonLigne titre="Payée" icone="euro" onClick={() => ouvrir({ type: 'paiement', d })} />}
+        {retard && !avoir && <BoutonLigne titre={titreRelance(d.status)} icone="bell" onClick={() => relancer(d)} />}
+        {creditable && <BoutonLigne titre="Émettre un avoir (total ou partiel) sur cette facture" icone="receipt" onClick={() => ouvrir({ type: 'avoir', d })} />}
+        <BoutonLigne
+          titre="Exporter le PDF avec XML Factur-X embarqué (factures entre entreprises) — enregistre un FICHIER sur votre ordinateur, sans rien transmettre"
+          icone="paperclip"
+          onClick={() => facturX(d)}
+        />
+        {depotPropose(d, profil) && (
+          <BoutonLigne
+            titre={depose ? `Déjà déposée sur le réseau (suivi n° ${d.pa_sent_id})` : depotEnCours(d.id) ? 'Dépôt en cours…' : 'Envoyer au client via ma plateforme agréée'}
+            icone="send"
+            disabled={depotEnCours(d.id)}
+            onClick={() => {
+              if (depose) {
+                toast.info(`Facture ${d.number} déjà déposée (suivi n° ${d.pa_sent_id}). Une facture émise ne se renvoie pas : émettez un avoir si elle est erronée.`, 9000);
+                return;
+              }
+              toast.info("Le dépôt sur la plateforme agréée arrive dans une prochaine version de Calvorin.");
+            }}
           />
-        </div>
-      </td>
+        )}
+        <BoutonLigne
+          titre={emise ? 'Un document émis ne se supprime pas — cliquer pour savoir comment l\'annuler' : 'Supprimer ce brouillon'}
+          icone="trash"
+          onClick={() => ouvrir({ type: 'supprimer', d })}
+        />
+      </ActionsLigne>
     </tr>
   );
-}
+});
