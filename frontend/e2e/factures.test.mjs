@@ -433,6 +433,10 @@ describe('invoice editor', () => {
     await page.getByRole('button', { name: 'Reprendre' }).click();
     await page.getByText('Brouillon retrouvé : vous reprenez là où vous vous étiez arrêté.').waitFor();
     assert.equal(await page.getByLabel('Client', { exact: true }).inputValue(), 'Studio Nord');
+    await page.getByRole('button', { name: 'Repartir de zéro' }).click();
+    assert.equal(await page.getByLabel('Client', { exact: true }).inputValue(), '');
+    await page.waitForFunction(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new') === null);
+    await page.getByLabel('Client', { exact: true }).fill('Cabinet Sud');
     await page.getByRole('button', { name: 'Retour aux factures' }).click();
     await page.getByRole('dialog', { name: 'Quitter ce document ?' }).getByRole('button', { name: 'Quitter sans enregistrer' }).click();
     await page.locator('[data-ecran="factures"]').waitFor();
