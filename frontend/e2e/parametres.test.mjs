@@ -244,6 +244,33 @@ describe('settings screen', () => {
     await page.close();
   });
 
+  // The card reloads the page shortly after its notice.
+  async function cliquerPuisRecharge(page, bouton, avis) {
+    const recharge = page.waitForEvent('load');
+    await page.getByRole('button', { name: bouton }).click();
+    await page.getByText(avis).waitFor();
+    await recharge;
+  }
+
+  it('in developer mode installs the six test profiles, then removes them, the real one kept current', async () => {
+    const page = await ouvrir({ 'calvorin.profiles': profils('p-a', { id: 'p-a', name: 'Atelier Bois' }) }, '#/parametres?section=profiles');
+    await page.getByText('Profils enregistrés (1)').waitFor();
+    assert.equal(await page.getByText('🧪 Profils de test (un par cas EI)').count(), 0);
+    await page.evaluate(() => localStorage.setItem('calvorin.mode_developpeur', '1'));
+    await page.reload();
+    await page.getByText('🧪 Profils de test (un par cas EI)').waitFor();
+    await cliquerPuisRecharge(page, 'Créer / mettre à jour les profils de test', '6 profils ajoutés · 6 profils de test prêts.');
+    await page.getByText('Profils enregistrés (7)').waitFor();
+    assert.equal((await stocke(page, 'calvorin.profiles')).current, 'p-a');
+    await cliquerPuisRecharge(page, 'Créer / mettre à jour les profils de test', '6 profils de test mis à jour.');
+    await page.getByText('Profils enregistrés (7)').waitFor();
+    await cliquerPuisRecharge(page, 'Supprimer les profils de test', '6 profils de test supprimés.');
+    await page.getByText('Profils enregistrés (1)').waitFor();
+    assert.deepEqual((await stocke(page, 'calvorin.profiles')).all.map((p) => p.id), ['p-a']);
+    assert.deepEqual(await stocke(page, 'calvorin.local_clients'), []);
+    await page.close();
+  });
+
   it('fills the legal identity from the company directory and reports its failures', async () => {
     const page = await ouvrir({ 'calvorin.profiles': profils('p-a', { id: 'p-a', name: 'Mon atelier', address: 'Adresse gardée' }) }, '#/parametres');
     const siret = page.locator('#siret-recherche');

@@ -120,6 +120,18 @@ bool type_into(WebDriverSession& wd, const std::string& selector, const std::str
                     nlohmann::json::array({selector, value})) == true;
 }
 
+bool press_button(WebDriverSession& wd, const std::string& scope, const std::string& name) {
+  return wd.execute(R"(
+    const [scope, nom] = arguments;
+    const b = Array.from(document.querySelectorAll(scope + ' button'))
+      .find((x) => x.getAttribute('aria-label') === nom || x.textContent.trim() === nom);
+    if (!b) return false;
+    b.click();
+    return true;
+  )",
+                    json::array({scope, name})) == true;
+}
+
 bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout) {
   return wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, timeout,
                     std::chrono::milliseconds(200));

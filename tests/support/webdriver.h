@@ -46,6 +46,10 @@ nlohmann::json notices_of_tone(WebDriverSession& wd, const std::string& tone);
 // native value setter, then an input event); false when no field matches.
 bool type_into(WebDriverSession& wd, const std::string& selector, const std::string& value);
 
+// Clicks the first button under `scope` (a selector, empty for the page)
+// whose aria-label or text is `name`; false when there is none.
+bool press_button(WebDriverSession& wd, const std::string& scope, const std::string& name);
+
 // Whether a screen of the interface came up within `timeout`.
 bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout);
 

@@ -77,3 +77,49 @@ export function dansDossierDocuments(chemin: unknown, dossier: string): boolean 
   const reste = chemin.slice(racine.length).split('/');
   return reste.length > 0 && reste.every((p) => p !== '' && p !== '.' && p !== '..');
 }
+
+export interface EntreeArchive {
+  id: string;
+  name?: string;
+  label?: string;
+  category?: string;
+}
+
+export interface GroupeArchive<T extends EntreeArchive> {
+  cle: string;
+  titre: string;
+  entrees: T[];
+}
+
+/**
+ * Entries by category: presets first, then the custom ones, then any other
+ * value in order of first appearance; no category falls under "Non classé".
+ */
+export function grouperDocuments<T extends EntreeArchive>(entrees: readonly T[], personnalisees: readonly string[]): GroupeArchive<T>[] {
+  const parCle = new Map<string, T[]>();
+  for (const e of entrees) {
+    const cle = typeof e.category === 'string' && e.category !== '' ? e.category : '';
+    const liste = parCle.get(cle);
+    if (liste) liste.push(e);
+    else parCle.set(cle, [e]);
+  }
+  const ordre = [...PRESET_CATEGORIES, ...personnalisees.filter((c) => !(PRESET_CATEGORIES as string[]).includes(c))];
+  const autres = [...parCle.keys()].filter((c) => !ordre.includes(c));
+  return [...ordre, ...autres]
+    .filter((cle, i, toutes) => parCle.has(cle) && toutes.indexOf(cle) === i)
+    .map((cle) => {
+      const liste = parCle.get(cle) ?? [];
+      return { cle, titre: (cle === '' ? 'Non classé' : categoryLabel(cle)) + ' · ' + liste.length, entrees: liste };
+    });
+}
+
+/** What a row shows as its title: the memo, else the file name. */
+export function titreDocument(e: { name?: string; label?: string }): string {
+  return typeof e.label === 'string' && e.label !== '' ? e.label : e.name ?? '';
+}
+
+/** The last component of a path, split at either slash. */
+export function dernierComposant(chemin: string): string {
+  const morceaux = chemin.split(/[\\/]/);
+  return morceaux[morceaux.length - 1] ?? chemin;
+}

@@ -9,7 +9,14 @@ export const CLE_CATEGORIES = 'calvorin.documents.customCategories';
 export const CATEGORIES_PREDEFINIES: { id: string; label: string }[] = Object.entries(DOC_CATEGORY_LABEL).map(([id, label]) => ({ id, label }));
 
 export interface DocumentRecord extends Enregistrement {
+  /** Original file name, as the copy returned it. */
+  name?: string;
+  /** Memo name chosen by the user. */
+  label?: string;
   category?: string;
+  /** Full path of the copy in the documents folder. */
+  path?: string;
+  size?: number;
   added_at?: string;
 }
 

@@ -7,6 +7,7 @@ import { sousTitreProfil } from '../core/navigation/menu';
 import { compterEnregistrementsProfil, useProfilesStore } from '../core/profiles/useProfilesStore';
 import { LONGUEUR_NOM } from '../core/format/validation';
 import { confirmer } from '../lib/api/native';
+import { installerProfilsDeTest, modeDeveloppeurActif, retirerProfilsDeTest } from '../sauvegarde/profilsTest';
 import { ProfileNameField } from './champs';
 import { Champ } from './ui';
 
@@ -48,6 +49,7 @@ export function ProfilesSettingsSection() {
           Gérez plusieurs activités (par ex. votre micro-entreprise + une activité libérale). Chaque profil a ses propres clients, devis, revenus et déclarations.
         </div>
       </div>
+      {modeDeveloppeurActif() && <ProfilsDeTestCard />}
       <Card title={'Profils enregistrés (' + all.length + ')'}>
         <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
           {all.map((p) => {
@@ -92,5 +94,34 @@ export function ProfilesSettingsSection() {
         </div>
       </Card>
     </>
+  );
+}
+
+const recharger = () => setTimeout(() => window.location.reload(), 800);
+
+/** Developer mode: the six fictitious profiles, one per legal case. */
+function ProfilsDeTestCard() {
+  const installer = () => {
+    const { added, total } = installerProfilsDeTest();
+    const s = added > 1 ? 's' : '';
+    toast.ok(added > 0 ? `${added} profil${s} ajouté${s} · ${total} profils de test prêts.` : `${total} profils de test mis à jour.`);
+    recharger();
+  };
+  const retirer = () => {
+    const { removed } = retirerProfilsDeTest();
+    const s = removed > 1 ? 's' : '';
+    toast.ok(removed > 0 ? `${removed} profil${s} de test supprimé${s}.` : 'Aucun profil de test à supprimer.');
+    recharger();
+  };
+  return (
+    <Card
+      title="🧪 Profils de test (un par cas EI)"
+      subtitle="Crée 6 profils factices d'entreprise individuelle (auto-entrepreneur micro · EI BIC réel · EI BNC réel · paysagiste MSA · architecte libéral CIPAV · menuiserie EI avec 2 salariés). Chacun contient clients, devis, facture, dépenses et immobilisations — idéal pour tester le rendu de chaque cas (pages affichées, TVA, mentions PDF, paie) sans toucher à vos données."
+    >
+      <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
+        <button type="button" className="g-btn g-btn-accent" onClick={installer}>Créer / mettre à jour les profils de test</button>
+        <button type="button" className="g-btn" onClick={retirer}>Supprimer les profils de test</button>
+      </div>
+    </Card>
   );
 }

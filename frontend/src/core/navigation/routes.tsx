@@ -11,6 +11,7 @@ import { SettingsScreen } from '../../parametres/SettingsScreen';
 import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
 import { InvoiceEditor } from '../../factures/ecran/InvoiceEditor';
 import { ClientsScreen } from '../../clients/ClientsScreen';
+import { DocumentsScreen } from '../../documents/ArchiveScreen';
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -79,7 +80,7 @@ export function AppRoutes() {
       <Route path="/parametres" element={<SettingsScreen />} />
       <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
       <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
-      <Route path="/documents" element={<EcranAVenir titre="Documents" />} />
+      <Route path="/documents" element={<DocumentsScreen />} />
       <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
       <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
       <Route path="/premier-contact" element={<PremierContact />} />

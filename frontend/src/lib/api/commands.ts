@@ -21,7 +21,13 @@ export const readFile = (path: string) => nativeInvoke<number[]>('read_file', { 
 export const defaultDownloadDir = () => nativeInvoke<string>('default_download_dir');
 export const joinPath = (dir: string, filename: string) => nativeInvoke<string>('join_path', { dir, filename });
 export const appDocumentsDir = () => nativeInvoke<string>('app_documents_dir');
-export const copyIntoDocuments = (srcPath: string) => nativeInvoke<string>('copy_into_documents', { srcPath });
+/** A file copied into the documents folder: where the copy is, the original name, bytes. */
+export interface StoredFile {
+  path: string;
+  name: string;
+  size: number;
+}
+export const copyIntoDocuments = (srcPath: string) => nativeInvoke<StoredFile>('copy_into_documents', { srcPath });
 export const revealInFolder = (path: string) => nativeInvoke<null>('reveal_in_folder', { path });
 export const deleteFile = (path: string) => nativeInvoke<null>('delete_file', { path });
 

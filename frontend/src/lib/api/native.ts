@@ -110,6 +110,31 @@ export function ecouterEvenement(evenement: string, rappel: (charge: unknown) =>
   return pont.listen(evenement, (message) => rappel(message?.payload));
 }
 
+export type TypeGlisser = 'enter' | 'over' | 'drop' | 'leave';
+
+export interface EvenementGlisser {
+  type: TypeGlisser;
+  /** The dropped files, on "drop" only. */
+  paths?: string[];
+}
+
+const TYPES_GLISSER: TypeGlisser[] = ['enter', 'over', 'drop', 'leave'];
+
+/** Files dragged over the web view and dropped on it; returns the function that stops listening. */
+export function ecouterGlisserDeposer(rappel: (evenement: EvenementGlisser) => void): () => void {
+  const arrets = TYPES_GLISSER.map((type) =>
+    ecouterEvenement('calvorin://drag-' + type, (charge) => {
+      if (type !== 'drop') {
+        rappel({ type });
+        return;
+      }
+      const chemins = (charge as { paths?: unknown } | null | undefined)?.paths;
+      rappel({ type, paths: Array.isArray(chemins) ? chemins.filter((c): c is string => typeof c === 'string') : [] });
+    }),
+  );
+  return () => arrets.forEach((arreter) => arreter());
+}
+
 export async function openExternal(adresse: string): Promise<void> {
   if (isMobileBridge()) {
     await nativeInvoke('open_external', { url: adresse });
