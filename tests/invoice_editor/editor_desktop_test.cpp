@@ -22,33 +22,6 @@ const char* kProfile = R"({"current":"default","all":[{"id":"default","name":"At
 
 const char* kStored = "return JSON.parse(localStorage.getItem('calvorin.local_invoices') || '[]')";
 
-bool shown(t::WebDriverSession& wd, const std::string& selector) {
-  return t::wait_until(
-      [&] { return wd.execute("return !!document.querySelector(arguments[0])", json::array({selector})) == true; }, 60s, 200ms);
-}
-
-bool click(t::WebDriverSession& wd, const std::string& selector) {
-  return wd.execute("const b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;",
-                    json::array({selector})) == true;
-}
-
-// The first "ok" notice that starts with `start`, waited for; the warnings
-// and errors shown meanwhile come back in `others`.
-std::string ok_notice(t::WebDriverSession& wd, const std::string& start, json& others) {
-  std::string found;
-  t::wait_until(
-      [&] {
-        for (const auto& n : t::notices_of_tone(wd, "ok")) {
-          if (n.get<std::string>().rfind(start, 0) == 0) found = n.get<std::string>();
-        }
-        others = t::notices_of_tone(wd, "error");
-        for (const auto& w : t::notices_of_tone(wd, "warn")) others.push_back(w);
-        return !found.empty() || !others.empty();
-      },
-      200s, 250ms);
-  return found;
-}
-
 }  // namespace
 
 TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheDownloads) {
@@ -65,7 +38,7 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
         "localStorage.setItem('calvorin.onboarded', '1'); localStorage.setItem('calvorin.profiles', arguments[0]);"
         "location.hash = '#/factures/nouvelle'; location.reload();",
         json::array({kProfile}));
-    ASSERT_TRUE(shown(wd, "[data-ecran=\"editeur-facture\"]"));
+    ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"editeur-facture\"]"));
     for (auto [selector, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"input[aria-label=\"Client\"]", "Atelier Mésange"},
              {"input[aria-label=\"Adresse du client (optionnel)\"]", "3 chemin des Vignes, 49000 Angers"},
@@ -84,8 +57,8 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
         10s, 100ms));
     wd.execute("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Créer la facture').click()");
     json others;
-    EXPECT_EQ(ok_notice(wd, "Facture ", others), "Facture " + number + " créée.") << others.dump();
-    ASSERT_TRUE(shown(wd, "tr[data-facture=\"" + number + "\"]"));
+    EXPECT_EQ(t::ok_notice(wd, "Facture ", others), "Facture " + number + " créée.") << others.dump();
+    ASSERT_TRUE(t::element_shown(wd, "tr[data-facture=\"" + number + "\"]"));
     json stored;
     ASSERT_TRUE(t::wait_until(
         [&] {
@@ -111,11 +84,11 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
   EXPECT_EQ(stored[0]["empreinte_sha256"], seal);
   wd.execute("location.hash = '#/factures';");
   const std::string row = "tr[data-facture=\"" + number + "\"]";
-  ASSERT_TRUE(shown(wd, row));
+  ASSERT_TRUE(t::element_shown(wd, row));
 
-  ASSERT_TRUE(click(wd, row + " [title=\"Télécharger en PDF\"]"));
+  ASSERT_TRUE(t::click_element(wd, row + " [title=\"Télécharger en PDF\"]"));
   json others;
-  const std::string done = ok_notice(wd, "PDF téléchargé : ", others);
+  const std::string done = t::ok_notice(wd, "PDF téléchargé : ", others);
   ASSERT_FALSE(done.empty()) << others.dump();
   const fs::path pdf = run.downloads / done.substr(std::string("PDF téléchargé : ").size());
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
@@ -126,8 +99,8 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
   EXPECT_NE(text.find(number), std::string::npos) << text;
   EXPECT_NE(text.find("Charpente du préau"), std::string::npos) << text;
 
-  ASSERT_TRUE(click(wd, row + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
-  const std::string fx = ok_notice(wd, "PDF généré : ", others);
+  ASSERT_TRUE(t::click_element(wd, row + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
+  const std::string fx = t::ok_notice(wd, "PDF généré : ", others);
   ASSERT_FALSE(fx.empty()) << others.dump();
   const fs::path facturx = run.downloads / ("facture-" + number + "-factur-x.pdf");
   ASSERT_TRUE(fs::exists(facturx)) << facturx << " " << fx;

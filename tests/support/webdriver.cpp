@@ -137,6 +137,43 @@ bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout) {
                     std::chrono::milliseconds(200));
 }
 
+bool element_shown(WebDriverSession& wd, const std::string& selector, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] { return wd.execute("return !!document.querySelector(arguments[0])", json::array({selector})) == true; }, timeout,
+      std::chrono::milliseconds(200));
+}
+
+bool click_element(WebDriverSession& wd, const std::string& selector) {
+  return wd.execute("const b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;",
+                    json::array({selector})) == true;
+}
+
+bool click_button(WebDriverSession& wd, const std::string& scope, const std::string& text) {
+  return wd.execute(R"(
+    const [portee, debut] = arguments;
+    const b = Array.from(document.querySelectorAll(portee + ' button')).find((x) => x.textContent.trim().startsWith(debut));
+    if (!b) return false;
+    b.click();
+    return true;
+  )",
+                    json::array({scope, text})) == true;
+}
+
+std::string ok_notice(WebDriverSession& wd, const std::string& start, json& others, std::chrono::milliseconds timeout) {
+  std::string found;
+  wait_until(
+      [&] {
+        for (const auto& n : notices_of_tone(wd, "ok")) {
+          if (n.get<std::string>().rfind(start, 0) == 0) found = n.get<std::string>();
+        }
+        others = notices_of_tone(wd, "error");
+        for (const auto& w : notices_of_tone(wd, "warn")) others.push_back(w);
+        return !found.empty() || !others.empty();
+      },
+      timeout, std::chrono::milliseconds(250));
+  return found;
+}
+
 std::map<std::string, std::string> DesktopHome::env() {
   auto e = home.env();
   fs::create_directories(downloads);

@@ -53,6 +53,22 @@ bool press_button(WebDriverSession& wd, const std::string& scope, const std::str
 // Whether a screen of the interface came up within `timeout`.
 bool screen_shown(WebDriverSession& wd, std::chrono::milliseconds timeout);
 
+// Whether an element matching `selector` came up within `timeout`.
+bool element_shown(WebDriverSession& wd, const std::string& selector,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Clicks the first element matching `selector`; false when none matches.
+bool click_element(WebDriverSession& wd, const std::string& selector);
+
+// Clicks the first button under `scope` (a selector) whose text starts with
+// `text`; false when none does.
+bool click_button(WebDriverSession& wd, const std::string& scope, const std::string& text);
+
+// The first "ok" notice that starts with `start`, waited for; the warnings
+// and errors shown meanwhile come back in `others`, and end the wait.
+std::string ok_notice(WebDriverSession& wd, const std::string& start, nlohmann::json& others,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(200));
+
 // A temporary home for the real program under its own Xvfb, with a download
 // folder and an xdg-open that only writes down what it was asked to open.
 struct DesktopHome {

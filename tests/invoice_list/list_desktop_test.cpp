@@ -1,0 +1,184 @@
+// The invoice list's dialogs in the real program: a payment recorded then
+// cancelled, a partial credit note, a quote invoiced as a deposit, a reminder,
+// the Factur-X PDF saved in the download folder, and a draft deleted.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.h"
+#include "webdriver.h"
+
+namespace t = calvorin::testing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kProfile = R"({"current":"default","all":[{"id":"default","name":"Atelier Bois","initials":"AB","owner":"Alex Bois",
+  "regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL","siren":"732829320","siret":"73282932000074",
+  "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
+  "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
+
+// Four invoices of an earlier year (one overdue, two due in the future, one
+// draft), the client's card with its SIREN, and an accepted quote.
+json stored_fixture() {
+  auto invoice = [](int n, const std::string& status, const std::string& due, double ht) {
+    return json{{"id", "iv-" + std::to_string(n)}, {"profile_id", "default"}, {"number", "F-2020-000" + std::to_string(n)},
+                {"status", status}, {"client", "Studio Nord"}, {"subject", "Site vitrine"}, {"issued_at", "2020-02-01"},
+                {"due_at", due}, {"total_ht", ht},
+                {"items", json::array({{{"label", "Conception"}, {"qty", 1}, {"unit_price", ht}, {"total", ht}, {"category", "prestation"}}})}};
+  };
+  json invoices = json::array({invoice(1, "issued", "2020-03-01", 800), invoice(2, "issued", "2099-12-31", 500),
+                               invoice(3, "issued", "2099-12-31", 600), invoice(4, "draft", "2099-12-31", 300)});
+  json quote = {{"id", "q-1"}, {"profile_id", "default"}, {"number", "DEV-2020-0001"}, {"status", "accepted"}, {"client", "Studio Nord"},
+                {"subject", "Formation"}, {"issued_at", "2020-02-15"}, {"total_ht", 1000}, {"acompte_pct", 40},
+                {"items", json::array({{{"label", "Formation"}, {"qty", 1}, {"unit_price", 1000}, {"total", 1000}, {"category", "prestation"}}})}};
+  return {
+      {"calvorin.onboarded", "1"},
+      {"calvorin.profiles", kProfile},
+      {"calvorin.activities",
+       json::array({{{"id", "a-1"}, {"profile_id", "default"}, {"name", "Conseil"}, {"kind", "service"}, {"color", "#000"}, {"archived", false}}})
+           .dump()},
+      {"calvorin.local_clients",
+       json::array({{{"id", "c-1"}, {"profile_id", "default"}, {"name", "Studio Nord"}, {"siren", "552100554"},
+                     {"address", "4 quai des Chartrons"}, {"postal", "33000"}, {"city", "Bordeaux"}, {"country", "France"},
+                     {"created_at", "2020-01-01"}}})
+           .dump()},
+      {"calvorin.local_invoices", invoices.dump()},
+      {"calvorin.local_quotes", json::array({quote}).dump()},
+      {"calvorin.invoice_counters", json{{"default:facture:2020", 4}}.dump()},
+  };
+}
+
+json stored(t::WebDriverSession& wd, const std::string& key) {
+  return wd.execute("return JSON.parse(localStorage.getItem(arguments[0]) || '[]')", json::array({key}));
+}
+
+json invoice_of(t::WebDriverSession& wd, const std::string& number) {
+  for (const auto& f : stored(wd, "calvorin.local_invoices")) {
+    if (f.value("number", "") == number) return f;
+  }
+  return nullptr;
+}
+
+std::string row(const std::string& number) { return "tr[data-facture=\"" + number + "\"]"; }
+std::string dialog(const std::string& label) { return "[role=\"dialog\"][aria-label=\"" + label + "\"]"; }
+
+// Clicks the radio or checkbox whose label starts with `text`, inside `scope`.
+bool tick(t::WebDriverSession& wd, const std::string& scope, const std::string& text) {
+  return wd.execute(R"(
+    const [portee, debut] = arguments;
+    const l = Array.from(document.querySelectorAll(portee + ' label')).find((x) => x.textContent.trim().startsWith(debut));
+    const i = l && l.querySelector('input');
+    if (!i) return false;
+    i.click();
+    return true;
+  )",
+                    json::array({scope, text})) == true;
+}
+
+}  // namespace
+
+TEST(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  t::DesktopHome run;
+  ASSERT_TRUE(run.x.ok());
+  t::WebDriverSession wd(run.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::screen_shown(wd, 60s));
+  wd.execute(
+      "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
+      "location.hash = '#/factures'; location.reload();",
+      json::array({stored_fixture()}));
+  ASSERT_TRUE(t::element_shown(wd, row("F-2020-0004")));
+  json others;
+
+  // A payment recorded, then cancelled from the invoice's own page.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0002") + " [title=\"Payée\"]"));
+  ASSERT_TRUE(t::element_shown(wd, dialog("Enregistrer le paiement")));
+  ASSERT_TRUE(t::click_button(wd, dialog("Enregistrer le paiement"), "Confirmer le paiement"));
+  EXPECT_FALSE(t::ok_notice(wd, "Facture F-2020-0002 encaissée le ", others).empty()) << others.dump();
+  EXPECT_EQ(invoice_of(wd, "F-2020-0002").value("status", ""), "paid");
+  json revenue = stored(wd, "calvorin.local_revenue");
+  ASSERT_EQ(revenue.size(), 1u) << revenue.dump();
+  EXPECT_EQ(revenue[0]["source_doc"], "F-2020-0002");
+  EXPECT_EQ(revenue[0]["amount"], 500);
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0002") + " [title^=\"Consulter\"]"));
+  ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"facture-emise\"]"));
+  ASSERT_TRUE(t::click_button(wd, "", "Annuler l'encaissement"));
+  ASSERT_TRUE(t::element_shown(wd, dialog("Annuler l'encaissement")));
+  ASSERT_TRUE(t::click_button(wd, dialog("Annuler l'encaissement"), "Oui"));
+  EXPECT_EQ(t::ok_notice(wd, "Encaissement de ", others), "Encaissement de F-2020-0002 annulé.") << others.dump();
+  EXPECT_EQ(invoice_of(wd, "F-2020-0002").value("status", ""), "issued");
+  EXPECT_TRUE(stored(wd, "calvorin.local_revenue").empty());
+  wd.execute("location.hash = '#/factures';");
+  ASSERT_TRUE(t::element_shown(wd, row("F-2020-0003")));
+
+  // A partial credit note leaves the invoice awaiting the rest.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0003") + " [title^=\"Émettre un avoir\"]"));
+  const std::string credit = dialog("Avoir sur la facture F-2020-0003");
+  ASSERT_TRUE(t::element_shown(wd, credit));
+  ASSERT_TRUE(tick(wd, credit, "Avoir partiel"));
+  ASSERT_TRUE(t::element_shown(wd, credit + " input[aria-label=\"Montant HT de l'avoir\"]"));
+  ASSERT_TRUE(t::type_into(wd, credit + " input[aria-label=\"Montant HT de l'avoir\"]", "120,5"));
+  ASSERT_TRUE(t::wait_until([&] { return t::click_button(wd, credit, "Émettre l'avoir de 120,50"); }, 10s, 100ms));
+  ASSERT_TRUE(t::element_shown(wd, "tr[data-facture^=\"AV-\"]"));
+  json notes = json::array();
+  for (const auto& f : stored(wd, "calvorin.local_invoices")) {
+    if (f.value("doc_type", "") == "avoir") notes.push_back(f);
+  }
+  ASSERT_EQ(notes.size(), 1u) << notes.dump();
+  EXPECT_EQ(notes[0]["rectifies"], "F-2020-0003");
+  EXPECT_EQ(notes[0]["total_ht"], -120.5);
+  EXPECT_EQ(invoice_of(wd, "F-2020-0003").value("status", ""), "issued");
+  EXPECT_TRUE(wd.execute("return document.querySelector(arguments[0]).textContent.includes('reste 479,50')",
+                         json::array({row("F-2020-0003")})) == true);
+
+  // The accepted quote invoiced as a deposit of its planned 40 %.
+  ASSERT_TRUE(t::click_button(wd, "[data-devis-pret=\"DEV-2020-0001\"]", "Convertir en facture"));
+  const std::string convert = dialog("Convertir en facture");
+  ASSERT_TRUE(t::element_shown(wd, convert));
+  ASSERT_TRUE(tick(wd, convert, "Acompte"));
+  ASSERT_TRUE(t::element_shown(wd, convert + " input[aria-label=\"Montant HT de l'acompte\"]"));
+  ASSERT_TRUE(t::click_button(wd, convert, "Émettre la facture"));
+  const std::string deposit = "F-" + std::to_string(t::local_year()) + "-0001";
+  EXPECT_EQ(t::ok_notice(wd, "Facture " + deposit, others), "Facture " + deposit + " émise (acompte).") << others.dump();
+  json made = invoice_of(wd, deposit);
+  ASSERT_TRUE(made.is_object());
+  EXPECT_EQ(made["total_ht"], 400);
+  EXPECT_EQ(made["quote_id"], "q-1");
+  EXPECT_EQ(made["is_acompte"], true);
+
+  // The first reminder of the overdue invoice, in the document preview.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0001") + " [title=\"Générer une lettre de relance\"]"));
+  EXPECT_TRUE(t::wait_until(
+      [&] {
+        return wd.execute("const a = document.querySelector('[data-apercu-document]'); return !!a && a.textContent.includes(arguments[0])",
+                          json::array({"Relance 1 · F-2020-0001"})) == true;
+      },
+      20s, 200ms));
+  EXPECT_EQ(invoice_of(wd, "F-2020-0001").value("status", ""), "relance-1");
+  ASSERT_TRUE(t::click_button(wd, "[data-apercu-document]", "Fermer"));
+
+  // The Factur-X PDF of an issued invoice lands in the download folder.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0002") + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
+  ASSERT_FALSE(t::ok_notice(wd, "PDF généré : facture-F-2020-0002-factur-x.pdf", others).empty()) << others.dump();
+  const fs::path facturx = run.downloads / "facture-F-2020-0002-factur-x.pdf";
+  ASSERT_TRUE(fs::exists(facturx)) << facturx;
+  auto read = t::run({"/usr/bin/python3", CALVORIN_FACTURX_READER, facturx.string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  json back = json::parse(read.out);
+  EXPECT_EQ(back["noms"], json::array({"factur-x.xml"}));
+  std::string xml = t::run({"sh", "-c", "printf '%s' \"$0\" | base64 -d", back["xml"].get<std::string>()}).out;
+  EXPECT_NE(xml.find("<ram:ID>F-2020-0002</ram:ID>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("552100554"), std::string::npos) << xml;
+
+  // The draft goes; the issued invoices stay.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0004") + " [title=\"Supprimer ce brouillon\"]"));
+  ASSERT_TRUE(t::element_shown(wd, dialog("Supprimer le brouillon F-2020-0004 ?")));
+  ASSERT_TRUE(t::click_button(wd, dialog("Supprimer le brouillon F-2020-0004 ?"), "Supprimer le brouillon"));
+  EXPECT_EQ(t::ok_notice(wd, "Brouillon ", others), "Brouillon F-2020-0004 supprimé.") << others.dump();
+  EXPECT_TRUE(invoice_of(wd, "F-2020-0004").is_null());
+  EXPECT_EQ(stored(wd, "calvorin.local_invoices").size(), 5u);
+}
