@@ -52,3 +52,13 @@ export function DraftBanner({ storageKey, nature, onResume }: DraftBannerProps) 
     </div>
   );
 }
+
+/** Shown in an editor that resumed a stored draft. */
+export function DraftFoundNotice({ onRestart }: { onRestart: () => void }) {
+  return (
+    <div className="g-card g-card-pad" data-brouillon-retrouve="" style={{ display: 'flex', gap: 12, alignItems: 'center', marginBottom: 12, background: 'var(--g-info-soft)' }}>
+      <span style={{ flex: 1 }}>Brouillon retrouvé : vous reprenez là où vous vous étiez arrêté.</span>
+      <button type="button" className="g-btn" onClick={onRestart}>Repartir de zéro</button>
+    </div>
+  );
+}

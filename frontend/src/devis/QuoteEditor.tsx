@@ -1,6 +1,6 @@
 // "/devis/nouveau" and "/devis/edition/:id": one quote written with its draft
 // kept on every keystroke, saved, previewed and exported.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Icon } from '../core/components/Icon';
@@ -9,7 +9,7 @@ import { addDaysIso } from '../core/format/dates';
 import { openPath } from '../lib/api/commands';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { effacerBrouillon, lireBrouillon, usePersistedState } from '../core/stores/brouillons';
+import { useBrouillonEditeur } from '../core/stores/brouillons';
 import { fermerOnglet, useOngletEditeur } from '../core/stores/useEditorTabsStore';
 import { useQuotesStore, type QuoteRecord } from '../factures/stores';
 import { estDevisVerrouille } from '../factures/verrou';
@@ -33,6 +33,7 @@ import { QuoteClientBlock } from './QuoteClientBlock';
 import { QuoteLinesCard } from './QuoteLinesCard';
 import { MissingMentionsNotice, QuoteLivePreview } from './QuoteLivePreview';
 import { LeaveDocumentDialog } from './LeaveDocumentDialog';
+import { DraftFoundNotice } from './DraftBanner';
 import { essayer, telechargerPdfDevis } from './QuotesScreen';
 
 const TITRE_ENVOYE =
@@ -57,23 +58,16 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   const navigate = useNavigate();
   const cle = cleBrouillonDevis(profil.id, devis?.id);
   const verrouille = devis !== undefined && estDevisVerrouille(devis);
-  const [initial] = useState<BrouillonDevis>(() => (devis ? brouillonDuDevis(devis) : brouillonVide(profil)));
-  const [retrouve, setRetrouve] = useState(() => {
-    const stocke = lireBrouillon<unknown>(cle, null);
-    return stocke !== null && JSON.stringify(stocke) !== JSON.stringify(initial);
-  });
-  const [draft, setDraft] = usePersistedState<BrouillonDevis>(cle, initial);
+  const { draft, setDraft, dirty, retrouve, repartir } = useBrouillonEditeur<BrouillonDevis>(
+    cle,
+    () => (devis ? brouillonDuDevis(devis) : brouillonVide(profil)),
+    effacerClesBrouillonDevis,
+  );
   const [validiteManuelle, setValiditeManuelle] = useState(
     () => devis !== undefined && devis.valid_until !== addDaysIso(String(devis.issued_at ?? ''), DUREE_VALIDITE_JOURS),
   );
   const [apercu, setApercu] = useState<{ html: string; titre: string } | null>(null);
   const [quitter, setQuitter] = useState(false);
-  const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
-
-  // Runs after the persisted state's own write: a draft key exists only while there is unsaved work.
-  useEffect(() => {
-    if (!dirty) effacerBrouillon(cle);
-  }, [dirty, draft, cle]);
 
   useOngletEditeur('devis', devis ? '/devis/edition/' + devis.id : '/devis/nouveau', dirty);
 
@@ -122,11 +116,6 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
 
   const fermer = () => (dirty && !verrouille ? setQuitter(true) : versLaListe());
 
-  const repartir = () => {
-    effacerClesBrouillonDevis(cle);
-    setDraft(initial);
-    setRetrouve(false);
-  };
 
   const actions = (
     <>
@@ -181,12 +170,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
           </div>
         </div>
       </div>
-      {retrouve && dirty && (
-        <div className="g-card g-card-pad" data-brouillon-retrouve="" style={{ display: 'flex', gap: 12, alignItems: 'center', marginBottom: 12, background: 'var(--g-info-soft)' }}>
-          <span style={{ flex: 1 }}>Brouillon retrouvé : vous reprenez là où vous vous étiez arrêté.</span>
-          <button type="button" className="g-btn" onClick={repartir}>Repartir de zéro</button>
-        </div>
-      )}
+      {retrouve && <DraftFoundNotice onRestart={repartir} />}
       {verrouille ? (
         <div className="g-card g-card-pad" role="note" style={{ marginBottom: 12, background: 'var(--g-info-soft)', fontSize: 13 }}>
           Pour proposer d'autres conditions, cliquez « Dupliquer pour modifier » : un nouveau devis (nouveau numéro) reprend son contenu.

@@ -1,7 +1,7 @@
 // The quote's lines with the catalogue, references and VAT rates, and its totals.
 import { useMemo } from 'react';
 import { Icon } from '../core/components/Icon';
-import { NumberInput } from '../core/components/NumberInput';
+import { NumberInput, type NumberInputProps } from '../core/components/NumberInput';
 import { toast } from '../core/notices/toast';
 import { parseMontant } from '../core/format/validation';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -58,6 +58,55 @@ export function useArticlesDuProfil(): ArticleRecord[] {
   const idProfil = useProfilesStore((s) => s.current.id);
   const tous = useArticlesStore((s) => s.items);
   return useMemo(() => tous.filter((a) => a.profile_id === idProfil && a.archived !== true), [tous, idProfil]);
+}
+
+/** "Qté" (step 0.5) or "P.U. HT" (step 1) of a line, read with the tolerant number reader. */
+export function ChampNombreLigne({
+  ligne,
+  champ,
+  document,
+  onValeur,
+  ...reste
+}: { ligne: LineRecord; champ: 'qty' | 'unit_price'; document?: string; onValeur: (n: number) => void } & Omit<NumberInputProps, 'value' | 'onChange'>) {
+  return (
+    <NumberInput
+      className="g-input"
+      step={champ === 'qty' ? 0.5 : 1}
+      {...reste}
+      value={ligne[champ]}
+      onChange={(e) => onValeur(lireNombreLigne(e.target.value, champ, document))}
+    />
+  );
+}
+
+/** The unit printed after the quantity: at most 12 characters, removed when emptied. */
+export function ChampUniteLigne({ ligne, disabled, onChange }: { ligne: LineRecord; disabled?: boolean; onChange: (maj: (l: LineRecord) => LineRecord) => void }) {
+  return (
+    <input
+      className="g-input"
+      style={{ width: 80 }}
+      maxLength={UNITE_MAX}
+      placeholder="h, j, ml…"
+      value={typeof ligne.unit === 'string' ? ligne.unit : ''}
+      disabled={disabled}
+      onChange={(e) => {
+        const unit = e.target.value.slice(0, UNITE_MAX);
+        onChange((x) => {
+          const r: LineRecord = { ...x, unit };
+          if (unit === '') delete r.unit;
+          return r;
+        });
+      }}
+    />
+  );
+}
+
+export function BoutonSupprimerLigne({ disabled, onClick }: { disabled?: boolean; onClick: () => void }) {
+  return (
+    <button type="button" className="g-iconbtn g-ghost" title="Supprimer la ligne" aria-label="Supprimer la ligne" disabled={disabled} onClick={onClick}>
+      <Icon name="trash" size={14} />
+    </button>
+  );
 }
 
 function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
@@ -126,64 +175,26 @@ export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps
                   onChangeLabel={(label) => changerLigne(i, (x) => ({ ...x, label }))}
                   onPick={(a) => changerLigne(i, (x) => ligneDepuisArticle(x, a))}
                 />
-                <button
-                  type="button"
-                  className="g-iconbtn g-ghost"
-                  title="Supprimer la ligne"
-                  aria-label="Supprimer la ligne"
-                  disabled={disabled}
-                  onClick={() => setDraft((d) => ({ ...d, items: d.items.filter((_, j) => j !== i) }))}
-                >
-                  <Icon name="trash" size={14} />
-                </button>
+                <BoutonSupprimerLigne disabled={disabled} onClick={() => setDraft((d) => ({ ...d, items: d.items.filter((_, j) => j !== i) }))} />
               </div>
               <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap', alignItems: 'center' }}>
                 <label className="g-field-label">
                   Qté
-                  <NumberInput
-                    className="g-input"
-                    step={0.5}
-                    style={{ width: 80 }}
-                    value={l.qty}
-                    disabled={disabled}
-                    onChange={(e) => {
-                      const qty = lireNombreLigne(e.target.value, 'qty');
-                      changerLigne(i, (x) => ({ ...x, qty }));
-                    }}
-                  />
+                  <ChampNombreLigne ligne={l} champ="qty" style={{ width: 80 }} disabled={disabled} onValeur={(qty) => changerLigne(i, (x) => ({ ...x, qty }))} />
                 </label>
                 <label className="g-field-label">
                   P.U. HT
-                  <NumberInput
-                    className="g-input"
-                    step={1}
+                  <ChampNombreLigne
+                    ligne={l}
+                    champ="unit_price"
                     style={{ width: 110 }}
-                    value={l.unit_price}
                     disabled={disabled}
-                    onChange={(e) => {
-                      const unit_price = lireNombreLigne(e.target.value, 'unit_price');
-                      changerLigne(i, (x) => ({ ...x, unit_price }));
-                    }}
+                    onValeur={(unit_price) => changerLigne(i, (x) => ({ ...x, unit_price }))}
                   />
                 </label>
                 <label className="g-field-label">
                   Unité
-                  <input
-                    className="g-input"
-                    style={{ width: 80 }}
-                    maxLength={UNITE_MAX}
-                    placeholder="h, j, ml…"
-                    value={typeof l.unit === 'string' ? l.unit : ''}
-                    disabled={disabled}
-                    onChange={(e) => {
-                      const unit = e.target.value.slice(0, UNITE_MAX);
-                      changerLigne(i, (x) => {
-                        const r: LineRecord = { ...x, unit };
-                        if (unit === '') delete r.unit;
-                        return r;
-                      });
-                    }}
-                  />
+                  <ChampUniteLigne ligne={l} disabled={disabled} onChange={(maj) => changerLigne(i, maj)} />
                 </label>
                 <select
                   className="g-select"

@@ -67,3 +67,28 @@ export function usePersistedState<T>(cle: string, initial: T): [T, Dispatch<SetS
   });
   return [courant.valeur, setter];
 }
+
+/**
+ * An editor's draft: its starting value, the stored draft when there is one,
+ * whether it differs from the start (dirty, and then "found" when it came from
+ * storage), and a way back to the start. The key exists only while dirty.
+ */
+export function useBrouillonEditeur<T>(cle: string, creerInitial: () => T, effacerCles: (cle: string) => void = effacerBrouillon) {
+  const [initial] = useState<T>(creerInitial);
+  const [retrouve, setRetrouve] = useState(() => {
+    const stocke = lireBrouillon<unknown>(cle, null);
+    return stocke !== null && JSON.stringify(stocke) !== JSON.stringify(initial);
+  });
+  const [draft, setDraft] = usePersistedState<T>(cle, initial);
+  const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
+  // Runs after the persisted state's own write.
+  useEffect(() => {
+    if (!dirty) effacerBrouillon(cle);
+  }, [dirty, draft, cle]);
+  const repartir = () => {
+    effacerCles(cle);
+    setDraft(initial);
+    setRetrouve(false);
+  };
+  return { initial, draft, setDraft, dirty, retrouve: retrouve && dirty, repartir };
+}

@@ -1,6 +1,6 @@
 // "/factures/nouvelle" and "/factures/edition/:id": a new invoice, created
 // already issued, or a draft invoice; an issued one opens for consultation.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
@@ -8,9 +8,10 @@ import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
-import { effacerBrouillon, lireBrouillon, usePersistedState } from '../../core/stores/brouillons';
+import { effacerBrouillon, useBrouillonEditeur } from '../../core/stores/brouillons';
 import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
 import { LeaveDocumentDialog } from '../../devis/LeaveDocumentDialog';
+import { DraftFoundNotice } from '../../devis/DraftBanner';
 import { DATE_MAX, DATE_MIN, TexteExtensible } from '../../devis/QuoteClientBlock';
 import { useClientsStore, useInvoicesStore, type InvoiceRecord, type LineRecord } from '../stores';
 import { estVerrouillee } from '../verrou';
@@ -56,13 +57,9 @@ interface Question {
 function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: InvoiceRecord | undefined }) {
   const navigate = useNavigate();
   const cle = cleBrouillonFacture(profil.id, facture?.id);
-  const [initial] = useState<BrouillonFacture>(() => (facture ? brouillonDeFacture(facture) : brouillonFactureVide()));
-  const [retrouve, setRetrouve] = useState(() => {
-    const stocke = lireBrouillon<unknown>(cle, null);
-    return stocke !== null && JSON.stringify(stocke) !== JSON.stringify(initial);
-  });
-  const [draft, setDraft] = usePersistedState<BrouillonFacture>(cle, initial);
-  const dirty = JSON.stringify(draft) !== JSON.stringify(initial);
+  const { draft, setDraft, dirty, retrouve, repartir } = useBrouillonEditeur<BrouillonFacture>(cle, () =>
+    facture ? brouillonDeFacture(facture) : brouillonFactureVide(),
+  );
   const [quitter, setQuitter] = useState(false);
   const [question, setQuestion] = useState<Question | null>(null);
   const [dejaPayee, setDejaPayee] = useState(false);
@@ -80,11 +77,6 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
   const avoir = avoirs.find((a) => a.number === draft.creditRef);
   const G = avoir ? montantAvoir(avoir, profil) : 0;
   const apercu = useMemo(() => factureApercu(draft, profil, numero, { avoir, montantAvoir: G }), [draft, profil, numero, avoir, G]);
-
-  // A draft key exists only while there is unsaved work.
-  useEffect(() => {
-    if (!dirty) effacerBrouillon(cle);
-  }, [dirty, draft, cle]);
 
   useOngletEditeur('factures', facture ? '/factures/edition/' + facture.id : '/factures/nouvelle', dirty);
 
@@ -130,12 +122,6 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
     }
   };
 
-  const repartir = () => {
-    effacerBrouillon(cle);
-    setDraft(initial);
-    setRetrouve(false);
-  };
-
   const cocherDejaPayee = (coche: boolean) => {
     setDejaPayee(coche);
     if (!coche) return;
@@ -178,12 +164,7 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
           <div className="g-sub">{facture ? 'Reprenez la rédaction là où vous vous êtes arrêté.' : 'Création directe, sans passer par un devis.'}</div>
         </div>
       </div>
-      {retrouve && dirty && (
-        <div className="g-card g-card-pad" data-brouillon-retrouve="" style={{ display: 'flex', gap: 12, alignItems: 'center', marginBottom: 12, background: 'var(--g-info-soft)' }}>
-          <span style={{ flex: 1 }}>Brouillon retrouvé : vous reprenez là où vous vous étiez arrêté.</span>
-          <button type="button" className="g-btn" onClick={repartir}>Repartir de zéro</button>
-        </div>
-      )}
+      {retrouve && <DraftFoundNotice onRestart={repartir} />}
       <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: 16, alignItems: 'start' }}>
         <div style={{ display: 'flex', flexDirection: 'column', gap: 16, minWidth: 0 }}>
           <Card>

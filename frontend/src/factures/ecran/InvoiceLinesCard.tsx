@@ -1,16 +1,21 @@
 // The lines of the invoice being written: catalogue, quantity, price, unit, category and VAT rate.
 import { Icon } from '../../core/components/Icon';
-import { NumberInput } from '../../core/components/NumberInput';
 import { formatNombre } from '../../core/format/format';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { LineLabelField } from '../../devis/LineLabelField';
-import { TAUX_PROPOSES, ligneDepuisArticle, lireNombreLigne, useArticlesDuProfil } from '../../devis/QuoteLinesCard';
+import {
+  BoutonSupprimerLigne,
+  ChampNombreLigne,
+  ChampUniteLigne,
+  TAUX_PROPOSES,
+  ligneDepuisArticle,
+  useArticlesDuProfil,
+} from '../../devis/QuoteLinesCard';
 import { montantHt } from '../../devis/affichage';
 import { LINE_CATEGORY_LABEL, type ArticleRecord, type LineRecord } from '../stores';
 import { natureOperation, tvaEmissionDuProfil } from '../montants';
 import { ligneAvecTotal } from '../brouillonFacture';
 
-const UNITE_MAX = 12;
 const SUR = 'un devis ou une facture';
 
 export interface InvoiceLinesCardProps {
@@ -33,7 +38,7 @@ export function InvoiceLinesCard({ items, setItems, disabled }: InvoiceLinesCard
   const changer = (i: number, maj: (l: LineRecord) => LineRecord) =>
     setItems((ls) => ls.map((l, j) => (j === i ? ligneAvecTotal(maj(l)) : l)));
   const ajouter = () => setItems((ls) => [...ls, { label: '', qty: 1, unit_price: 0, total: 0 }]);
-  const sansCle = (l: LineRecord, cle: 'unit' | 'category' | 'tva_rate', valeur: unknown): LineRecord => {
+  const sansCle = (l: LineRecord, cle: 'category' | 'tva_rate', valeur: unknown): LineRecord => {
     const r: LineRecord = { ...l, [cle]: valeur };
     if (valeur === '' || valeur === undefined) delete r[cle];
     return r;
@@ -62,55 +67,22 @@ export function InvoiceLinesCard({ items, setItems, disabled }: InvoiceLinesCard
                 onChangeLabel={(label) => changer(i, (x) => ligneSelonLibelle(x, label, articles))}
                 onPick={(a) => changer(i, (x) => ligneDepuisArticle(x, a))}
               />
-              <NumberInput
-                className="g-input"
-                aria-label="Qté"
-                step={0.5}
-                value={l.qty}
-                disabled={disabled}
-                onChange={(e) => {
-                  const qty = lireNombreLigne(e.target.value, 'qty', SUR);
-                  changer(i, (x) => ({ ...x, qty }));
-                }}
-              />
-              <NumberInput
-                className="g-input"
+              <ChampNombreLigne ligne={l} champ="qty" aria-label="Qté" document={SUR} disabled={disabled} onValeur={(qty) => changer(i, (x) => ({ ...x, qty }))} />
+              <ChampNombreLigne
+                ligne={l}
+                champ="unit_price"
                 aria-label="P.U. HT"
-                step={1}
-                value={l.unit_price}
+                document={SUR}
                 disabled={disabled}
-                onChange={(e) => {
-                  const unit_price = lireNombreLigne(e.target.value, 'unit_price', SUR);
-                  changer(i, (x) => ({ ...x, unit_price }));
-                }}
+                onValeur={(unit_price) => changer(i, (x) => ({ ...x, unit_price }))}
               />
               <span className="g-tnum" data-total-ligne="" style={{ textAlign: 'right', paddingTop: 8, fontWeight: 500 }}>{montantHt(l.total)}</span>
-              <button
-                type="button"
-                className="g-iconbtn g-ghost"
-                title="Supprimer la ligne"
-                aria-label="Supprimer la ligne"
-                disabled={disabled}
-                onClick={() => setItems((ls) => ls.filter((_, j) => j !== i))}
-              >
-                <Icon name="trash" size={14} />
-              </button>
+              <BoutonSupprimerLigne disabled={disabled} onClick={() => setItems((ls) => ls.filter((_, j) => j !== i))} />
             </div>
             <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap', alignItems: 'center' }}>
               <label className="g-field-label" style={{ flexDirection: 'row', alignItems: 'center', gap: 6 }}>
                 Unité
-                <input
-                  className="g-input"
-                  style={{ width: 80 }}
-                  maxLength={UNITE_MAX}
-                  placeholder="h, j, ml…"
-                  value={typeof l.unit === 'string' ? l.unit : ''}
-                  disabled={disabled}
-                  onChange={(e) => {
-                    const unit = e.target.value.slice(0, UNITE_MAX);
-                    changer(i, (x) => sansCle(x, 'unit', unit));
-                  }}
-                />
+                <ChampUniteLigne ligne={l} disabled={disabled} onChange={(maj) => changer(i, maj)} />
               </label>
               <select
                 className="g-select"
