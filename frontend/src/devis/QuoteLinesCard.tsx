@@ -101,6 +101,24 @@ export function ChampUniteLigne({ ligne, disabled, onChange }: { ligne: LineReco
   );
 }
 
+/** The line's category; `vide` names the choice of none. */
+export function SelecteurCategorie({ ligne, vide, disabled, onCategorie }: { ligne: LineRecord; vide: string; disabled?: boolean; onCategorie: (c: string) => void }) {
+  return (
+    <select
+      className="g-select"
+      aria-label="Catégorie"
+      value={typeof ligne.category === 'string' ? ligne.category : ''}
+      disabled={disabled}
+      onChange={(e) => onCategorie(e.target.value)}
+    >
+      <option value="">{vide}</option>
+      {Object.entries(LINE_CATEGORY_LABEL).map(([k, v]) => (
+        <option key={k} value={k}>{v}</option>
+      ))}
+    </select>
+  );
+}
+
 export function BoutonSupprimerLigne({ disabled, onClick }: { disabled?: boolean; onClick: () => void }) {
   return (
     <button type="button" className="g-iconbtn g-ghost" title="Supprimer la ligne" aria-label="Supprimer la ligne" disabled={disabled} onClick={onClick}>
@@ -196,13 +214,11 @@ export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps
                   Unité
                   <ChampUniteLigne ligne={l} disabled={disabled} onChange={(maj) => changerLigne(i, maj)} />
                 </label>
-                <select
-                  className="g-select"
-                  aria-label="Catégorie"
-                  value={typeof l.category === 'string' ? l.category : ''}
+                <SelecteurCategorie
+                  ligne={l}
+                  vide="— Catégorie —"
                   disabled={disabled}
-                  onChange={(e) => {
-                    const categorie = e.target.value;
+                  onCategorie={(categorie) =>
                     changerLigne(i, (x) => {
                       const r = { ...x };
                       if (categorie === '') {
@@ -212,14 +228,9 @@ export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps
                       r.category = categorie;
                       if (!refDeCategorie(x.ref, categorie)) r.ref = prochaineRefLigne(categorie, draft.items);
                       return r;
-                    });
-                  }}
-                >
-                  <option value="">— Catégorie —</option>
-                  {Object.entries(LINE_CATEGORY_LABEL).map(([k, v]) => (
-                    <option key={k} value={k}>{v}</option>
-                  ))}
-                </select>
+                    })
+                  }
+                />
                 <input
                   className="g-input"
                   style={{ width: 150 }}

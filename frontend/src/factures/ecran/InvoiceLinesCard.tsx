@@ -7,12 +7,13 @@ import {
   BoutonSupprimerLigne,
   ChampNombreLigne,
   ChampUniteLigne,
+  SelecteurCategorie,
   TAUX_PROPOSES,
   ligneDepuisArticle,
   useArticlesDuProfil,
 } from '../../devis/QuoteLinesCard';
 import { montantHt } from '../../devis/affichage';
-import { LINE_CATEGORY_LABEL, type ArticleRecord, type LineRecord } from '../stores';
+import type { ArticleRecord, LineRecord } from '../stores';
 import { natureOperation, tvaEmissionDuProfil } from '../montants';
 import { ligneAvecTotal } from '../brouillonFacture';
 
@@ -84,21 +85,7 @@ export function InvoiceLinesCard({ items, setItems, disabled }: InvoiceLinesCard
                 Unité
                 <ChampUniteLigne ligne={l} disabled={disabled} onChange={(maj) => changer(i, maj)} />
               </label>
-              <select
-                className="g-select"
-                aria-label="Catégorie"
-                value={typeof l.category === 'string' ? l.category : ''}
-                disabled={disabled}
-                onChange={(e) => {
-                  const categorie = e.target.value;
-                  changer(i, (x) => sansCle(x, 'category', categorie));
-                }}
-              >
-                <option value="">{automatique}</option>
-                {Object.entries(LINE_CATEGORY_LABEL).map(([k, v]) => (
-                  <option key={k} value={k}>{v}</option>
-                ))}
-              </select>
+              <SelecteurCategorie ligne={l} vide={automatique} disabled={disabled} onCategorie={(c) => changer(i, (x) => sansCle(x, 'category', c))} />
               {tva.collecte && (
                 <select
                   className="g-select"
