@@ -11,6 +11,8 @@ export interface CommitNumberFieldProps {
   unite?: string;
   placeholder?: string;
   messageMin?: string;
+  /** Given by the label above the field, which names it. */
+  id?: string;
 }
 
 const formeRepos = (v: number | undefined | null): string =>
@@ -44,7 +46,7 @@ export function lireSaisieNombre(
 
 /** Numeric field of the settings: commits on leaving, within its bounds. */
 export function CommitNumberField(props: CommitNumberFieldProps) {
-  const { value, onCommit, placeholder } = props;
+  const { value, onCommit, placeholder, id } = props;
   const [enCours, setEnCours] = useState<string | null>(null);
   const valider = () => {
     if (enCours === null) return;
@@ -56,6 +58,7 @@ export function CommitNumberField(props: CommitNumberFieldProps) {
   };
   return (
     <input
+      id={id}
       className="g-input g-mono"
       inputMode="decimal"
       placeholder={placeholder}
