@@ -4,6 +4,7 @@
 //   npm run bench:devis      (CALVORIN_BENCH_RUNS to change the number of runs)
 import { jeuDeDonnees } from './fixtures.mjs';
 import { mediane, ms, ouvrirBanc } from './banc.mjs';
+import { allerA, premiereImageListe } from './scenarios.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
 const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
@@ -23,20 +24,8 @@ try {
   // From the route change to the first frame holding the list's rows.
   const liste = [];
   for (let i = 0; i < PASSES + 1; i++) {
-    await page.evaluate(() => { location.hash = '#/'; });
-    await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
-    const t = await page.evaluate(
-      () =>
-        new Promise((fin) => {
-          const debut = performance.now();
-          location.hash = '#/devis';
-          const attendre = () => {
-            if (document.querySelector('tr[data-devis]')) requestAnimationFrame(() => fin(performance.now() - debut));
-            else requestAnimationFrame(attendre);
-          };
-          attendre();
-        }),
-    );
+    await page.evaluate(allerA, { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' });
+    const t = await page.evaluate(premiereImageListe, { route: '#/devis', ligne: 'tr[data-devis]' });
     if (i > 0) liste.push(t);
   }
 

@@ -4,6 +4,7 @@
 //   npm run bench:factures      (CALVORIN_BENCH_RUNS to change the number of runs)
 import { jeuDeDonnees } from './fixtures.mjs';
 import { mediane, ms, ouvrirBanc } from './banc.mjs';
+import { allerA, confirmerPaiement, frappesRecherche, premiereImageListe } from './scenarios.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
 const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
@@ -23,38 +24,13 @@ try {
   // From the route change to the first frame holding the list's rows.
   const liste = [];
   for (let i = 0; i < PASSES + 1; i++) {
-    await page.evaluate(() => { location.hash = '#/'; });
-    await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
-    const t = await page.evaluate(
-      () =>
-        new Promise((fin) => {
-          const debut = performance.now();
-          location.hash = '#/factures';
-          const attendre = () => {
-            if (document.querySelector('tr[data-facture]')) requestAnimationFrame(() => fin(performance.now() - debut));
-            else requestAnimationFrame(attendre);
-          };
-          attendre();
-        }),
-    );
+    await page.evaluate(allerA, { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' });
+    const t = await page.evaluate(premiereImageListe, { route: '#/factures', ligne: 'tr[data-facture]' });
     if (i > 0) liste.push(t);
   }
 
   // One character typed in the search, to the next frame.
-  const frappes = await page.evaluate(async (n) => {
-    const champ = document.querySelector('input[type="search"]');
-    const regler = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const sortie = [];
-    for (let i = 0; i < n; i++) {
-      const texte = i % 2 === 0 ? 'S' : '';
-      const debut = performance.now();
-      regler.call(champ, texte);
-      champ.dispatchEvent(new Event('input', { bubbles: true }));
-      await new Promise((r) => requestAnimationFrame(() => r()));
-      sortie.push(performance.now() - debut);
-    }
-    return sortie;
-  }, PASSES * 2);
+  const frappes = await page.evaluate(frappesRecherche, PASSES * 2);
 
   // One payment: the confirm click, the stores written, the list redrawn without that row's button.
   const paiements = [];
@@ -63,21 +39,7 @@ try {
     const numero = await bouton.evaluate((b) => b.closest('tr').dataset.facture);
     await bouton.click();
     await page.getByRole('button', { name: 'Confirmer le paiement' }).waitFor();
-    const t = await page.evaluate(
-      (n) =>
-        new Promise((fin) => {
-          const debut = performance.now();
-          document.querySelector('[role="dialog"] .g-btn-accent').click();
-          const attendre = () => {
-            const r = document.querySelector(`tr[data-facture="${n}"]`);
-            if (!document.querySelector('[role="dialog"]') && r && !r.querySelector('button[title="Payée"]')) fin(performance.now() - debut);
-            else requestAnimationFrame(attendre);
-          };
-          requestAnimationFrame(attendre);
-        }),
-      numero,
-    );
-    paiements.push(t);
+    paiements.push(await page.evaluate(confirmerPaiement, numero));
   }
 
   console.log(`Liste des factures (2 000 factures), changement de route → première image avec les lignes, médiane de ${PASSES} : ${resume(liste)}`);

@@ -1,0 +1,270 @@
+// The interface benchmarks in the real program (the built `calvorin` under
+// Xvfb, driven by WebKitWebDriver over HTTP), with a temporary data folder:
+// first image of "/factures" and "/devis", one search keystroke, one payment
+// recorded, and the start-up sealing pass. The data set is the large one cut
+// to what the web view's storage holds: as many invoices as fit beside the
+// rest, unless CALVORIN_BENCH_FACTURES says how many.
+//   npm run bench:programme   (after ./scripts/build.sh)
+//   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
+//   CALVORIN_BENCH_QUOTA (octets, 5 Mio), CALVORIN_EXE (build/calvorin)
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { jeuDeDonnees } from './fixtures.mjs';
+import { mediane, ms } from './banc.mjs';
+import { allerA, confirmerPaiement, frappesRecherche, ouvrirPaiement, premiereImageListe, suivreScellement } from './scenarios.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const EXE = process.env.CALVORIN_EXE ?? resolve(ICI, '..', '..', 'build', 'calvorin');
+const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 10);
+const PASSES_SCELLEMENT = Math.max(1, Math.round(PASSES / 3));
+const DEVIS = Number(process.env.CALVORIN_BENCH_DEVIS ?? 1000);
+const QUOTA = Number(process.env.CALVORIN_BENCH_QUOTA ?? 5 * 1024 * 1024);
+// Room left for what the program writes itself at start (journal marks, counters, settings).
+const MARGE = 64 * 1024;
+const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
+
+/** Bytes a key takes in the engine's quota: a value with a character above U+00FF counts two per character. */
+export function octetsStockes(valeurs) {
+  let total = 0;
+  for (const [k, v] of Object.entries(valeurs)) total += k.length + v.length * (/[^\u0000-\u00ff]/.test(v) ? 2 : 1);
+  return total;
+}
+
+/** The most invoices (at most 2,000) whose data set fits the quota, the other counts kept. */
+export function facturesQuiTiennent(options, quota = QUOTA) {
+  const tient = (n) => octetsStockes(jeuDeDonnees({ ...options, factures: n })) <= quota - MARGE;
+  if (tient(2000)) return 2000;
+  let bas = 0;
+  let haut = 2000;
+  while (haut - bas > 1) {
+    const milieu = (bas + haut) >> 1;
+    if (tient(milieu)) bas = milieu;
+    else haut = milieu;
+  }
+  return bas;
+}
+
+function attendreProcessus(enfant, nom) {
+  return new Promise((ok, ko) => {
+    enfant.once('error', (e) => ko(new Error(`${nom} n'a pas pu démarrer : ${e.message}`)));
+    enfant.once('spawn', ok);
+  });
+}
+
+async function demarrerXvfb() {
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  await attendreProcessus(x, 'Xvfb');
+  const numero = await new Promise((ok, ko) => {
+    let lu = '';
+    const delai = setTimeout(() => ko(new Error('Xvfb ne donne pas son écran')), 10000);
+    x.stdio[3].on('data', (d) => {
+      lu += d;
+      if (lu.includes('\n')) {
+        clearTimeout(delai);
+        ok(lu.trim());
+      }
+    });
+  });
+  return { affichage: ':' + numero, fermer: () => x.kill('SIGTERM') };
+}
+
+const portLibre = () =>
+  new Promise((ok) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+
+async function http(methode, url, corps) {
+  const r = await fetch(url, {
+    method: methode,
+    headers: { 'Content-Type': 'application/json' },
+    body: corps === undefined ? undefined : JSON.stringify(corps),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new Error(`${methode} ${url} : ${JSON.stringify(json.value ?? json).slice(0, 400)}`);
+  return json.value;
+}
+
+/**
+ * The program started by the driver in a fresh home; `evaluer(fn, arg)` runs
+ * one of the page functions like Playwright's page.evaluate.
+ */
+export async function ouvrirProgramme() {
+  const maison = await mkdtemp(join(tmpdir(), 'calvorin-programme-'));
+  const x = await demarrerXvfb();
+  const env = { ...process.env, DISPLAY: x.affichage, HOME: maison };
+  for (const [k, sous] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'runtime']]) {
+    env[k] = join(maison, sous);
+  }
+  for (const k of ['WAYLAND_DISPLAY', 'XDG_DOWNLOAD_DIR', 'DBUS_SESSION_BUS_ADDRESS']) delete env[k];
+  const port = await portLibre();
+  const pilote = spawn('WebKitWebDriver', ['--port=' + port], { env, stdio: 'ignore' });
+  const fermer = async () => {
+    pilote.kill('SIGTERM');
+    x.fermer();
+    await rm(maison, { recursive: true, force: true });
+  };
+  try {
+    await attendreProcessus(pilote, 'WebKitWebDriver');
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        await http('GET', base + '/status');
+        break;
+      } catch (e) {
+        if (i > 100) throw e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    const { sessionId } = await http('POST', base + '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: EXE, args: ['--automation'] } } },
+    });
+    const session = `${base}/session/${sessionId}`;
+    await http('POST', session + '/timeouts', { script: 600000 });
+    const executer = (script, args = []) => http('POST', session + '/execute/sync', { script, args });
+    const evaluer = async (fn, arg = null) => {
+      const r = await http('POST', session + '/execute/async', {
+        script: `const fin = arguments[arguments.length - 1];
+          Promise.resolve().then(() => (${fn.toString()})(arguments[0]))
+            .then((ok) => fin({ ok }), (e) => fin({ erreur: String((e && e.stack) || e) }));`,
+        args: [arg],
+      });
+      if (r && 'erreur' in r) throw new Error(r.erreur);
+      return r?.ok;
+    };
+    const attendre = async (script, delai = 120000, pas = 100) => {
+      const fin = Date.now() + delai;
+      while (!(await executer(script))) {
+        if (Date.now() > fin) throw new Error('délai dépassé : ' + script);
+        await new Promise((r) => setTimeout(r, pas));
+      }
+    };
+    await attendre('return !!window.__calvorinStores;');
+    return {
+      evaluer,
+      executer,
+      attendre,
+      fermer: async () => {
+        await http('DELETE', session).catch(() => undefined);
+        await fermer();
+      },
+    };
+  } catch (e) {
+    await fermer();
+    throw e;
+  }
+}
+
+/**
+ * Stores `valeurs` through the interface's storage layer where the page
+ * offers it (else the web view's own storage), one key per call, then
+ * reloads and waits for `pret`.
+ */
+export async function planter(programme, valeurs, pret = 'document.querySelector("aside")') {
+  await programme.executer('localStorage.clear(); return true;');
+  for (const [k, v] of Object.entries(valeurs)) {
+    const ok = await programme.executer(
+      `const s = window.__calvorinStockage;
+       if (s) return s.ecrireBrut(arguments[0], arguments[1]);
+       try { localStorage.setItem(arguments[0], arguments[1]); return true; } catch { return false; }`,
+      [k, v],
+    );
+    if (!ok) throw new Error(`« ${k} » refusée par le stockage (${v.length.toLocaleString('fr-FR')} caractères) : baissez CALVORIN_BENCH_FACTURES`);
+  }
+  await programme.executer('window.__avantRechargement = true; location.hash = "#/"; location.reload(); return true;');
+  await programme.attendre(`return !window.__avantRechargement && !!window.__calvorinStores && !!(${pret});`, 120000, 20);
+}
+
+/** Throws unless the stores read back the planted counts. */
+async function verifierRelu(programme, attendus) {
+  const lus = await programme.executer(
+    'const s = window.__calvorinStores; return [s.useInvoicesStore.getState().items.length, s.useQuotesStore.getState().items.length];',
+  );
+  if (lus[0] !== attendus.factures || lus[1] !== attendus.devis) {
+    throw new Error(`relu ${lus[0]} factures et ${lus[1]} devis au lieu de ${attendus.factures} et ${attendus.devis}`);
+  }
+}
+
+async function premieresImages(programme, route, ligne) {
+  const v = [];
+  for (let i = 0; i < PASSES + 1; i++) {
+    await programme.evaluer(allerA, { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' });
+    const t = await programme.evaluer(premiereImageListe, { route, ligne });
+    if (i > 0) v.push(t); // the first pass warms the caches
+  }
+  return v;
+}
+
+const nombre = (n) => n.toLocaleString('fr-FR');
+
+async function principal() {
+  const programme = await ouvrirProgramme();
+  try {
+    const version = await programme.executer('return navigator.userAgent;');
+    const factures = Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({}));
+    const jeu = jeuDeDonnees({ factures });
+    console.log(`Programme réel (${EXE}), ${version}`);
+    console.log(
+      `Jeu de données : ${nombre(factures)} factures, 500 clients, 5 000 recettes, 1 000 dépenses — ` +
+        `${nombre(octetsStockes(jeu))} octets comptés sur ${nombre(QUOTA)}`,
+    );
+    await planter(programme, jeu);
+    await verifierRelu(programme, { factures, devis: 0 });
+
+    const liste = await premieresImages(programme, '#/factures', 'tr[data-facture]');
+    console.log(`Liste des factures, changement de route → première image avec les lignes, médiane de ${PASSES} : ${resume(liste)}`);
+    const frappes = await programme.evaluer(frappesRecherche, PASSES * 2);
+    console.log(`Une frappe dans la recherche → image suivante, médiane de ${PASSES * 2} : ${resume(frappes)}`);
+    await programme.evaluer(allerA, { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' });
+    await programme.evaluer(allerA, { route: '#/factures', selecteur: 'tr[data-facture]' });
+    const paiements = [];
+    for (let i = 0; i < PASSES; i++) {
+      const numero = await programme.evaluer(ouvrirPaiement);
+      paiements.push(await programme.evaluer(confirmerPaiement, numero));
+    }
+    console.log(`Un paiement enregistré, clic → liste redessinée, médiane de ${PASSES} : ${resume(paiements)}`);
+
+    // Quotes: the same set with 1,000 quotes, invoices cut again to fit.
+    const facturesDevis = Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({ devis: DEVIS }));
+    await planter(programme, jeuDeDonnees({ factures: facturesDevis, devis: DEVIS }));
+    await verifierRelu(programme, { factures: facturesDevis, devis: DEVIS });
+    const devis = await premieresImages(programme, '#/devis', 'tr[data-devis]');
+    console.log(
+      `Liste des devis (${nombre(DEVIS)} devis, ${nombre(facturesDevis)} factures), changement de route → première image, médiane de ${PASSES} : ${resume(devis)}`,
+    );
+
+    // Sealing: a tenth of the issued invoices without a seal, the pass followed from the load on.
+    const nonScellees = Math.round(factures / 10);
+    const jeuScellement = jeuDeDonnees({ factures, nonScellees });
+    const durees = [];
+    const intervalles = [];
+    const suivis = [];
+    for (let i = 0; i < PASSES_SCELLEMENT; i++) {
+      // Followed as soon as the stores exist, without waiting for the first screen.
+      await planter(programme, jeuScellement, 'true');
+      const r = await programme.evaluer(suivreScellement, { depart: 1500 });
+      if (r.dejaFaite) throw new Error(`la passe de scellement était finie ${ms(r.suiviDes)} après le chargement, avant d'être suivie`);
+      await verifierRelu(programme, { factures, devis: 0 });
+      durees.push(r.duree);
+      intervalles.push(r.intervalle);
+      suivis.push(r.suiviDes);
+    }
+    console.log(`Passe de scellement au démarrage (${nombre(factures)} factures, ${nombre(nonScellees)} sans empreinte), ${PASSES_SCELLEMENT} passes :`);
+    console.log(`  départ (1 500 ms après le chargement) → toutes scellées et la liste écrite : médiane ${ms(mediane(durees))} (max ${ms(Math.max(...durees))})`);
+    console.log(`  plus long intervalle entre deux images pendant la passe : médiane ${ms(mediane(intervalles))} (max ${ms(Math.max(...intervalles))})`);
+    console.log(`  (suivie à partir de ${ms(mediane(suivis))} après le chargement, médiane : ce qui précède n'est pas vu)`);
+  } finally {
+    await programme.fermer();
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) await principal();
