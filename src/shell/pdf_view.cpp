@@ -10,10 +10,6 @@
 
 namespace calvorin::shell {
 
-std::unique_ptr<PdfView> App::create_pdf_view(const std::string&) {
-  throw ShellError("aucune fenêtre dans cette application");
-}
-
 namespace {
 
 // Main thread only, but for `gone`.
