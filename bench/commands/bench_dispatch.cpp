@@ -1,16 +1,21 @@
 // In-process cost of one command: name match, argument reading, body and
-// reply, for a synchronous database command, for a rejected call, and for
-// the document list and next number of a profile holding 2,000 of each.
+// reply, for a synchronous database command, for a rejected call, for the
+// document list and next number of a profile holding 2,000 of each, and for
+// a 10 MB file saved from the raw message the page posts.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "commands/record_store.h"
 #include "db/db.h"
 #include "lib/dispatcher.h"
 #include "shell/headless.h"
+#include "shell/message.h"
 
 namespace {
 
@@ -103,11 +108,112 @@ void BM_InvoiceList2000(benchmark::State& s) { run(s, "invoice_list", {{"profile
 void BM_QuoteNextNumber2000(benchmark::State& s) {
   run(s, "quote_next_number", {{"profileId", Fixture::kProfile}}, true);
 }
+// The message as the page posts it: the bytes as a JSON array of numbers.
+std::string save_message(const std::string& path, std::size_t size) {
+  std::mt19937 gen(20);
+  std::string m = R"({"cmd":"save_file","token":"t","args":{"path":")" + path + R"(","bytes":[)";
+  m.reserve(m.size() + size * 4 + 8);
+  char num[4];
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i) m += ',';
+    unsigned v = gen() & 0xff;
+    int n = 0;
+    if (v >= 100) num[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) num[n++] = static_cast<char>('0' + v / 10 % 10);
+    num[n++] = static_cast<char>('0' + v % 10);
+    m.append(num, static_cast<std::size_t>(n));
+  }
+  m += "]}}";
+  return m;
+}
+
+// As the shell serves a message: its own copy of the page's text, the
+// message read, the argument text kept and the message let go, then the
+// dispatcher.
+bool send_message(const std::string& page_text, calvorin::shell::App& app, std::string& answer) {
+  calvorin::shell::Call call;
+  {
+    std::string text = page_text;
+    auto read = calvorin::shell::read_message(text);
+    if (!read.message) {
+      answer = read.error;
+      return false;
+    }
+    call.command = read.message->cmd;
+    call.args_text.assign(read.message->args);
+  }
+  bool ok = false;
+  call.app = &app;
+  call.respond = [&](calvorin::shell::Reply r) {
+    ok = r.ok;
+    answer = r.ok ? r.value_text() : r.error;
+  };
+  calvorin::lib::handle_call(std::move(call));
+  return ok;
+}
+
+// Resident set now, and its peak since the last reset (kB).
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::char_traits<char>::length(field)));
+  return -1;
+}
+
+// The peak memory one save adds to a process that holds only the page's
+// text, measured in a child that starts with no freed blocks to reuse.
+double extra_peak_mb(const std::string& page_text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    calvorin::shell::HeadlessApp app;
+    std::ofstream("/proc/self/clear_refs") << "5";  // peak back to the current size
+    long before = status_kb("VmRSS:");
+    std::string answer;
+    bool ok = send_message(page_text, app, answer);
+    long extra = ok && before >= 0 ? status_kb("VmHWM:") - before : -1;
+    ssize_t w = write(fds[1], &extra, sizeof extra);
+    _exit(w == sizeof extra ? 0 : 1);
+  }
+  close(fds[1]);
+  long extra = -1;
+  if (pid < 0 || read(fds[0], &extra, sizeof extra) != sizeof extra) extra = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return extra < 0 ? -1 : static_cast<double>(extra) / 1024.0;
+}
+
+void BM_SaveFile10MBFromMessage(benchmark::State& state) {
+  char tmpl[] = "/tmp/calvorin-bench-save-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const std::size_t size = 10u << 20;
+  const std::string page_text = save_message(dir + "/document.pdf", size);
+  double extra = extra_peak_mb(page_text);
+  calvorin::shell::HeadlessApp app;
+  std::string answer;
+  bool ok = true;
+  for (auto _ : state) {
+    ok = send_message(page_text, app, answer) && ok;
+    benchmark::DoNotOptimize(answer);
+  }
+  std::error_code ec;
+  bool whole = std::filesystem::file_size(dir + "/document.pdf", ec) == size;
+  std::filesystem::remove_all(dir, ec);
+  if (!ok || !whole) state.SkipWithError(("save_file: " + answer).c_str());
+  if (extra < 0) state.SkipWithError("peak memory not measured");
+  state.counters["message_mb"] = static_cast<double>(page_text.size()) / (1 << 20);
+  state.counters["extra_peak_mb"] = extra;
+}
+
 BENCHMARK(BM_SettingsGet);
 BENCHMARK(BM_SettingsGetMissingKey);
 BENCHMARK(BM_UnknownCommand);
 BENCHMARK(BM_InvoiceList2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuoteNextNumber2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFile10MBFromMessage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
