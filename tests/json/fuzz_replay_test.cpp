@@ -1,4 +1,4 @@
-// The fuzz target's checks, run without libFuzzer on the seed corpus and on
+// A fuzz target's checks, run without libFuzzer on its seed corpus and on
 // deterministic mutations of it, so that every build exercises them.
 
 #include <gtest/gtest.h>
