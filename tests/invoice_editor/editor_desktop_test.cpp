@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kProfile = R"({"current":"default","all":[{"id":"default","name":"Atelier Bois","initials":"AB","owner":"Alex Bois",
-  "regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL","siren":"732829320","siret":"73282932000074",
-  "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
-  "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
-
 const char* kStored = "return JSON.parse(localStorage.getItem('calvorin.local_invoices') || '[]')";
 
 }  // namespace
@@ -37,7 +32,7 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
     wd.execute(
         "localStorage.setItem('calvorin.onboarded', '1'); localStorage.setItem('calvorin.profiles', arguments[0]);"
         "location.hash = '#/factures/nouvelle'; location.reload();",
-        json::array({kProfile}));
+        json::array({t::kInvoicingProfile}));
     ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"editeur-facture\"]"));
     for (auto [selector, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"input[aria-label=\"Client\"]", "Atelier Mésange"},

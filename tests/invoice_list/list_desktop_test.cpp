@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kProfile = R"({"current":"default","all":[{"id":"default","name":"Atelier Bois","initials":"AB","owner":"Alex Bois",
-  "regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL","siren":"732829320","siret":"73282932000074",
-  "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
-  "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
-
 // Four invoices of an earlier year (one overdue, two due in the future, one
 // draft), the client's card with its SIREN, and an accepted quote.
 json stored_fixture() {
@@ -36,7 +31,7 @@ json stored_fixture() {
                 {"items", json::array({{{"label", "Formation"}, {"qty", 1}, {"unit_price", 1000}, {"total", 1000}, {"category", "prestation"}}})}};
   return {
       {"calvorin.onboarded", "1"},
-      {"calvorin.profiles", kProfile},
+      {"calvorin.profiles", t::kInvoicingProfile},
       {"calvorin.activities",
        json::array({{{"id", "a-1"}, {"profile_id", "default"}, {"name", "Conseil"}, {"kind", "service"}, {"color", "#000"}, {"archived", false}}})
            .dump()},

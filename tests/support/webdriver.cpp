@@ -174,6 +174,12 @@ std::string ok_notice(WebDriverSession& wd, const std::string& start, json& othe
   return found;
 }
 
+const char* const kInvoicingProfile =
+    R"({"current":"default","all":[{"id":"default","name":"Atelier Bois","initials":"AB","owner":"Alex Bois",
+  "regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL","siren":"732829320","siret":"73282932000074",
+  "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
+  "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
+
 std::map<std::string, std::string> DesktopHome::env() {
   auto e = home.env();
   fs::create_directories(downloads);

@@ -69,6 +69,10 @@ bool click_button(WebDriverSession& wd, const std::string& scope, const std::str
 std::string ok_notice(WebDriverSession& wd, const std::string& start, nlohmann::json& others,
                       std::chrono::milliseconds timeout = std::chrono::seconds(200));
 
+// The stored profiles (key "calvorin.profiles") of an auto-entrepreneur, id
+// "default", complete enough to issue invoices and their Factur-X.
+extern const char* const kInvoicingProfile;
+
 // A temporary home for the real program under its own Xvfb, with a download
 // folder and an xdg-open that only writes down what it was asked to open.
 struct DesktopHome {
