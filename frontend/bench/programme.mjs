@@ -23,7 +23,7 @@ const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 10);
 const PASSES_SCELLEMENT = Math.max(1, Math.round(PASSES / 3));
 const DEVIS = Number(process.env.CALVORIN_BENCH_DEVIS ?? 1000);
 const QUOTA = Number(process.env.CALVORIN_BENCH_QUOTA ?? 5 * 1024 * 1024);
-// Room left for what the program writes itself at start (journal marks, counters, settings).
+// Room left for what the program and the measured steps write (journal marks, counters, payments).
 const MARGE = 64 * 1024;
 const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
 
@@ -34,11 +34,17 @@ export function octetsStockes(valeurs) {
   return total;
 }
 
-/** The most invoices (at most 2,000) whose data set fits the quota, the other counts kept. */
+/**
+ * The most invoices (at most 2,000) whose data set fits the quota with every
+ * value counted at two bytes a character: the measured steps write records
+ * whose text has such characters (a payment's revenue line), and the first
+ * one doubles the cost of the whole list it lands in.
+ */
 export function facturesQuiTiennent(options, quota = QUOTA) {
-  const tient = (n) => octetsStockes(jeuDeDonnees({ ...options, factures: n })) <= quota - MARGE;
+  const pire = (valeurs) => Object.entries(valeurs).reduce((n, [k, v]) => n + k.length + 2 * v.length, 0);
+  const tient = (n) => pire(jeuDeDonnees({ ...options, factures: n })) <= quota - MARGE;
   if (tient(2000)) return 2000;
-  let bas = 0;
+  let bas = 1;
   let haut = 2000;
   while (haut - bas > 1) {
     const milieu = (bas + haut) >> 1;
@@ -135,7 +141,7 @@ export async function ouvrirProgramme() {
       const r = await http('POST', session + '/execute/async', {
         script: `const fin = arguments[arguments.length - 1];
           Promise.resolve().then(() => (${fn.toString()})(arguments[0]))
-            .then((ok) => fin({ ok }), (e) => fin({ erreur: String((e && e.stack) || e) }));`,
+            .then((ok) => fin({ ok }), (e) => fin({ erreur: e && e.message ? e.message + ' — ' + e.stack : String(e) }));`,
         args: [arg],
       });
       if (r && 'erreur' in r) throw new Error(r.erreur);

@@ -66,7 +66,7 @@ export function confirmerPaiement(numero) {
     const attendre = () => {
       const r = document.querySelector(`tr[data-facture="${numero}"]`);
       if (!document.querySelector('[role="dialog"]') && r && !r.querySelector('button[title="Payée"]')) fin(performance.now() - debut);
-      else if (performance.now() - debut > 60000) echec(new Error('liste pas redessinée après le paiement de ' + numero + ' : ' + (document.querySelector('[role="dialog"]')?.textContent ?? 'sans dialogue')));
+      else if (performance.now() - debut > 60000) echec(new Error('liste pas redessinée après le paiement de ' + numero + ' : ' + Array.from(document.querySelectorAll('.g-toast'), (t) => t.textContent).join(' | ')));
       else requestAnimationFrame(attendre);
     };
     requestAnimationFrame(attendre);
