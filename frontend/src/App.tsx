@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
+import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { AppRoutes } from './core/navigation/routes';
 import { OnboardingWizard } from './premier-demarrage/OnboardingWizard';
@@ -27,6 +28,7 @@ export function App() {
         <IconSprite />
         <OnboardingWizard />
         <Toaster />
+        <FreeSpaceBanner />
       </div>
     );
   }
@@ -40,6 +42,7 @@ export function App() {
       </HashRouter>
       {/* After the screens: a notice stays above a full-window preview of the same stacking order. */}
       <Toaster />
+      <FreeSpaceBanner />
     </div>
   );
 }

@@ -13,6 +13,7 @@
 #include "db/db.h"
 #include "journal/journal.h"
 #include "lib/dispatcher.h"
+#include "lib/free_space.h"
 #include "platform/platform.h"
 
 namespace calvorin::lib {
@@ -109,6 +110,10 @@ void setup_app(shell::App& app) {
       conn = db::Connection();  // closed before anything is shown
     } else {
       app.manage(std::make_shared<db::DbState>(std::move(conn)));
+      // The application is never destroyed, so the watch may keep it.
+      app.manage(std::make_shared<FreeSpaceWatch>(*dir, kFreeSpaceCheckEvery, [&app](bool low, std::uint64_t n) {
+        app.emit(kFreeSpaceEvent, nlohmann::json({{"low", low}, {"free_bytes", n}}));
+      }));
       platform::startup_mark("setup-done");
       return;
     }

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +242,33 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& content) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+SmallTmpfs::SmallTmpfs(const fs::path& dir, unsigned megabytes) : dir_(dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+  mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+}
+
+std::uint64_t SmallTmpfs::available() const {
+  struct statvfs st{};
+  if (::statvfs(dir_.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+bool SmallTmpfs::fill(const fs::path& file, std::uint64_t leave) const {
+  std::uint64_t now = available();
+  if (now <= leave) return true;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(now - leave)) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace calvorin::testing

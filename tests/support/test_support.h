@@ -2,6 +2,7 @@
 // Helpers shared by the test suites: temporary home trees, a private Xvfb,
 // and running the built program as a child process.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -107,6 +108,25 @@ void write_file(const fs::path& p, const std::string& content);
 inline const char* calvorin_exe() { return CALVORIN_EXE; }
 
 void sleep_ms(int ms);
+
+// A small tmpfs mounted over `dir` (created when missing), for full-disk
+// cases; ok() is false where mounting is not allowed. Unmounted at the end.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const fs::path& dir, unsigned megabytes);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool ok() const { return mounted_; }
+  // Bytes left to an unprivileged writer.
+  std::uint64_t available() const;
+  // Takes space with `file` until about `leave` bytes remain free.
+  bool fill(const fs::path& file, std::uint64_t leave) const;
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
 
 // The current year on the local clock, as the program numbers its documents.
 int local_year();
