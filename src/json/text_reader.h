@@ -52,6 +52,7 @@ class TextReader {
   // Where the next byte is read, inside the text.
   const char* position() const { return p_; }
   bool at_end() const { return p_ == end_; }
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
   // Failures: positioned at the bytes consumed so far, or including the next
   // byte (the one being looked at). Both return false for chaining.

@@ -199,6 +199,10 @@ bool read_bytes_text(json::TextReader& r, std::vector<std::uint8_t>& out, std::o
   if (r.peek_ws() != '[') return refuse_value("a sequence", true);
   r.eat();
   out.clear();
+  // Each element takes at least a digit and a separator. Reserving that much
+  // lets a large file be read without regrowth; the pages beyond the bytes
+  // actually read are never touched.
+  out.reserve(r.remaining() / 2);
   bool first = true;
   for (;;) {
     int k = r.next_element(first);
@@ -232,7 +236,7 @@ std::optional<std::string> read_text_args(const shell::Call& call, std::span<con
                                           std::vector<std::optional<std::vector<std::uint8_t>>>& bytes,
                                           std::vector<std::optional<std::string>>& byte_refusals) {
   obj = json::Value::object();
-  json::TextReader r(call.args_text);
+  json::TextReader r(call.arguments_text());
   int c = r.peek_ws();
   if (c == 'n') {
     json::Value v;
@@ -288,7 +292,7 @@ std::optional<std::string> read_args(const shell::Call& call, std::span<const Pa
   json::Value from_text;
   std::vector<std::optional<std::vector<std::uint8_t>>> bytes(params.size());
   std::vector<std::optional<std::string>> byte_refusals(params.size());
-  const bool text = !call.args_text.empty();
+  const bool text = !call.arguments_text().empty();
   if (text) {
     if (auto e = read_text_args(call, params, from_text, bytes, byte_refusals)) return e;
   }

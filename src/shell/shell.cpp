@@ -246,7 +246,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* v = static_cast<ShellView*>(data);
   AppImpl* app = v->app;
 
-  std::optional<JsText> text(std::in_place, value);
+  auto text = std::make_shared<const JsText>(value);
   MessageRead read = read_message(text->view());
   if (!read.message) {
     debug_log("malformed call from " + v->label + ": " + read.error);
@@ -272,10 +272,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
 
   bool as_text = !cmd.starts_with("plugin:") && app->handler && app->text_args && app->text_args(cmd);
-  std::string args_text;
   nlohmann::json args = nlohmann::json::object();
   if (as_text) {
-    args_text.assign(msg.args);
+    // Read later from where it lies in the message, which the call keeps.
   } else if (!msg.args.empty()) {
     auto parsed = json::parse(msg.args);
     if (!parsed) {
@@ -284,7 +283,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     if (!parsed->is_null()) args = std::move(parsed).value();
   }
-  text.reset();  // the message may be large: keep one copy at most
+  if (!as_text) text.reset();  // the message may be large: let it go once read
 
   auto respond = [pending](Reply r) { pending->answer(std::move(r)); };
   if (cmd.rfind("plugin:", 0) == 0) {
@@ -302,8 +301,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   Call call;
   call.command = cmd;
-  if (as_text) call.args_text = std::move(args_text);
-  else call.args = std::move(args);
+  if (as_text) {
+    call.args_in_message = msg.args;
+    call.message = std::move(text);
+  } else {
+    call.args = std::move(args);
+  }
   call.app = app;
   call.window = v->label;
   call.respond = respond;

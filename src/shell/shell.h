@@ -41,6 +41,13 @@ struct Call {
   // For the commands the handler reads from text (Builder::text_args): the
   // argument value's text, left unread by the shell; `args` is then null.
   std::string args_text;
+  // Or, from the shell, that text where it lies inside the received message,
+  // which `message` keeps alive: a large message is not copied.
+  std::string_view args_in_message;
+  std::shared_ptr<const void> message;
+  std::string_view arguments_text() const {
+    return args_in_message.empty() ? std::string_view(args_text) : args_in_message;
+  }
   App* app = nullptr;
   std::string window;   // label of the window the call came from
   // Must be called exactly once, from any thread; the reply reaches the page

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ const lib::Param kParams[] = {
 
 std::optional<std::string> read(const shell::Call& c, lib::Args& out) {
   auto refused = lib::read_args(c, kParams, out);
-  if (refused && refused->empty()) broken("refusal without text", c.args_text);
+  if (refused && refused->empty()) broken("refusal without text", c.arguments_text());
   return refused;
 }
 
@@ -62,9 +63,12 @@ bool same(const lib::Args& a, const lib::Args& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.empty()) return 0;  // no text: the call's value is read instead
+  // As the shell hands it over: the text where it lies in the message kept.
+  auto message = std::make_shared<const std::string>(input);
   shell::Call from_text;
   from_text.command = "fuzz";
-  from_text.args_text = std::string(input);
+  from_text.args_in_message = *message;
+  from_text.message = message;
   lib::Args a;
   auto refused = read(from_text, a);
 
