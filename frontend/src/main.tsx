@@ -2,12 +2,16 @@ import './core/design/fonts';
 import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
 import * as stores from './stores';
+import { ecrireBrut, ecrireJson, lireBrut, mesurerStockage } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
+
+// What automated desktop checks and benchmarks may call of the storage layer.
+const stockageOutils = { ecrireBrut, ecrireJson, lireBrut, mesurerStockage };
 
 installerCaptureGlobale();
 
@@ -23,6 +27,7 @@ if (racine) {
   // Benchmarks and automated desktop checks drive the stores from outside.
   if (import.meta.env.MODE === 'bench' || navigator.webdriver === true) {
     (window as unknown as { __calvorinStores: typeof stores }).__calvorinStores = stores;
+    (window as unknown as { __calvorinStockage: typeof stockageOutils }).__calvorinStockage = stockageOutils;
   }
   if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);

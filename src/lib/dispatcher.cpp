@@ -6,6 +6,7 @@
 #include "account/account.h"
 #include "commands/email.h"
 #include "commands/files.h"
+#include "commands/interface_storage.h"
 #include "commands/record_store.h"
 #include "commands/secrets.h"
 #include "db/db.h"
@@ -195,6 +196,19 @@ void w_declaration_mark_paid(shell::Call& c, const Args& a) {
   reply_result(c, commands::declaration_mark_paid(a.db(), a.text(1), a.opt_text(2)), [&](auto&) { reply_null(c); });
 }
 
+// The interface's storage: queued in the order the page sent it, answered
+// once the database holds the change (or refused it).
+void w_stockage(shell::Call& c, const Args& a, std::optional<std::string> value) {
+  auto storage = a.app().state<commands::InterfaceStorage>();
+  if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
+  storage->write(a.text(1), std::move(value), [respond = c.respond](std::optional<std::string> error) {
+    if (error) respond(shell::Reply::failure(std::move(*error)));
+    else respond(shell::Reply::success_text("null"));
+  });
+}
+void w_stockage_ecrire(shell::Call& c, const Args& a) { w_stockage(c, a, a.text(2)); }
+void w_stockage_effacer(shell::Call& c, const Args& a) { w_stockage(c, a, std::nullopt); }
+
 void t_send_email(shell::Call& c, const Args& a) {
   reply_result(c, commands::send_email(a.db(), a.record<records::EmailInput>(1)), [&](auto&) { reply_null(c); });
 }
@@ -284,6 +298,8 @@ P(p_fetch_url, {"url", K::text})
 P(p_sauvegarde_ecrire, kApp, {"dossier", K::opt_text}, {"contenu", K::text}, {"avantRestauration", K::opt_boolean})
 P(p_sauvegarde_lire, {"chemin", K::text})
 P(p_sauvegarde_lister, kApp, {"dossier", K::opt_text})
+P(p_stockage_ecrire, kApp, {"cle", K::text}, {"valeur", K::text})
+P(p_stockage_effacer, kApp, {"cle", K::text})
 P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
 #undef P
 #undef CREDENTIALS
@@ -298,7 +314,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 68> t{{
+  std::array<Row, 70> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},
@@ -358,6 +374,8 @@ constexpr auto make_table() {
       {"ai_quote_from_voice", Mode::async, p_ai_quote_from_voice, nullptr},
       {"api_key_test", Mode::async, p_api_key_test, nullptr},
       {"fetch_url", Mode::async, p_fetch_url, nullptr},
+      {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
+      {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},
       {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, nullptr},
       {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, nullptr},
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, nullptr},

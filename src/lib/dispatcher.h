@@ -21,7 +21,7 @@ bool invoke_handler(shell::Call& call);
 // The shell's handler: unknown names are refused with "Command {} not found".
 void handle_call(shell::Call call);
 
-// The 68 command names with their modes (all of them, with a body or not).
+// The 70 command names with their modes (all of them, with a body or not).
 struct CommandInfo {
   std::string_view name;
   Mode mode;

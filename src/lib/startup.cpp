@@ -9,6 +9,7 @@
 #include <system_error>
 #include <variant>
 
+#include "commands/interface_storage.h"
 #include "context/app_context.h"
 #include "db/db.h"
 #include "journal/journal.h"
@@ -61,6 +62,27 @@ std::string data_folder_failure_text(const std::string& dir, const std::string& 
          "disque n'est pas plein, puis relancez Calvorin.";
 }
 
+std::optional<std::string> manage_database(shell::App& app, db::Connection conn) {
+  auto db = std::make_shared<db::DbState>(std::move(conn));
+  auto storage = commands::InterfaceStorage::open(db);
+  if (auto* err = std::get_if<std::string>(&storage)) return *err;
+  auto& s = std::get<std::shared_ptr<commands::InterfaceStorage>>(storage);
+  app.at_exit([s] { s->flush(); });
+  app.manage(std::move(db));
+  app.manage(std::move(s));
+  return std::nullopt;
+}
+
+std::optional<std::string> main_page_script(shell::App& app, const std::string& label, std::uint64_t& generation) {
+  if (label != "main") return std::nullopt;
+  auto storage = app.state<commands::InterfaceStorage>();
+  if (!storage) return std::nullopt;
+  std::uint64_t now = storage->generation();
+  if (now == generation) return std::nullopt;
+  generation = now;
+  return storage->page_script();
+}
+
 void setup_app(shell::App& app) {
   try {
     app.add_facility("updater");
@@ -108,8 +130,9 @@ void setup_app(shell::App& app) {
     if (auto schema_err = db::init_schema(conn)) {
       detail = *schema_err;
       conn = db::Connection();  // closed before anything is shown
+    } else if (auto failure = manage_database(app, std::move(conn))) {
+      detail = *failure;
     } else {
-      app.manage(std::make_shared<db::DbState>(std::move(conn)));
       // The application is never destroyed, so the watch may keep it.
       app.manage(std::make_shared<FreeSpaceWatch>(*dir, kFreeSpaceCheckEvery, [&app](bool low, std::uint64_t n) {
         app.emit(kFreeSpaceEvent, nlohmann::json({{"low", low}, {"free_bytes", n}}));
@@ -134,6 +157,7 @@ int run(int argc, char** argv) {
   // The catalogue's commands read their arguments straight from the message.
   builder.text_args([](const std::string& name) { return find_command(name) != nullptr; });
   builder.setup(setup_app);
+  builder.page_script(main_page_script);
 
   std::unique_ptr<context::AppContext> ctx;
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "db/db.h"
 
 #include "shell/shell.h"
 
@@ -23,6 +27,13 @@ std::string database_failure_text(const std::string& db_path, const std::string&
 // The program's entry: builds the context, the shell, and runs the event
 // loop. Returns the process exit code.
 int run(int argc, char** argv);
+
+// The database state and the interface's storage over the open connection,
+// handed to the application; the failure sentence otherwise.
+std::optional<std::string> manage_database(shell::App& app, db::Connection conn);
+
+// The main page's storage script, when it changed since `generation`.
+std::optional<std::string> main_page_script(shell::App& app, const std::string& label, std::uint64_t& generation);
 
 // Runs once the windows exist: lock, journal, database. Ends the process
 // itself on the failures of start-up.

@@ -397,12 +397,17 @@ void Facilities::restart(FacilityCall& c) {
     while (std::getline(in, arg, '\0')) argv->push_back(arg);
   }
   if (argv->empty()) *argv = app_.argv0;
+  struct Restart {
+    std::vector<std::string>* args;
+    App* app;
+  };
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 50,
       [](gpointer data) -> gboolean {
-        auto* args = static_cast<std::vector<std::string>*>(data);
+        auto* r = static_cast<Restart*>(data);
+        r->app->run_exit_steps();  // queued writes end before the new instance reads them
         std::vector<char*> v;
-        for (auto& s : *args) v.push_back(s.data());
+        for (auto& s : *r->args) v.push_back(s.data());
         v.push_back(nullptr);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -410,7 +415,11 @@ void Facilities::restart(FacilityCall& c) {
         std::fprintf(stderr, "redémarrage impossible : %s\n", g_strerror(errno));
         return G_SOURCE_REMOVE;
       },
-      argv, [](gpointer d) { delete static_cast<std::vector<std::string>*>(d); });
+      new Restart{argv, &app_}, [](gpointer d) {
+        auto* r = static_cast<Restart*>(d);
+        delete r->args;
+        delete r;
+      });
 }
 
 // --- drag and drop -----------------------------------------------------------

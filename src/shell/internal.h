@@ -41,6 +41,8 @@ struct ShellView {
   std::multiset<std::string> listened;  // events the current page listens to
   bool transparent = false;
   bool painted = false;  // first paint on screen reported
+  WebKitUserScript* state_script = nullptr;  // owned by the content manager too
+  std::uint64_t state_generation = 0;
   struct AppImpl* app = nullptr;
 };
 
@@ -61,6 +63,7 @@ struct AppImpl final : public App {
   std::thread::id main_thread;
   InvokeHandler handler;
   TextArgs text_args;
+  PageScript page_script;
   // Known only to the bridge of our top frames: a message without it came
   // from elsewhere (a frame, sandboxed or not, that reached the handler).
   std::string channel_token;
@@ -209,6 +212,24 @@ struct AppImpl final : public App {
   // Where the pages come from: our own origin, or the development server in
   // a development build. Always ends with "/".
   std::string page_base;
+
+  // Gives the page its state script again when the state changed; before
+  // each load of one of our pages, so the new document starts with it.
+  void refresh_page_script(ShellView& v) {
+    if (!page_script) return;
+    std::optional<std::string> source = page_script(*this, v.label, v.state_generation);
+    if (!source) return;
+    if (v.state_script) {
+      webkit_user_content_manager_remove_script(v.ucm, v.state_script);
+      webkit_user_script_unref(v.state_script);
+      v.state_script = nullptr;
+    }
+    std::string pattern = page_base + "*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    v.state_script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(v.ucm, v.state_script);
+  }
 
   bool is_local(ShellView& v) {
     const char* uri = webkit_web_view_get_uri(v.view);

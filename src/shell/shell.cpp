@@ -336,6 +336,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
   bool allowed = navigation_allowed(v->app, uri);
   if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (uri.compare(0, v->app->page_base.size(), v->app->page_base) == 0) v->app->refresh_page_script(*v);
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -473,6 +474,7 @@ struct Builder::Impl {
   InvokeHandler handler;
   TextArgs text_args;
   SetupStep setup;
+  PageScript page_script;
   const context::AssetTable* assets_override = nullptr;
 };
 
@@ -493,6 +495,10 @@ Builder& Builder::text_args(TextArgs which) {
 }
 Builder& Builder::setup(SetupStep step) {
   impl_->setup = std::move(step);
+  return *this;
+}
+Builder& Builder::page_script(PageScript script) {
+  impl_->page_script = std::move(script);
   return *this;
 }
 
@@ -523,6 +529,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.argv0 = original;
   app.handler = impl_->handler;
   app.text_args = impl_->text_args;
+  app.page_script = impl_->page_script;
   app.channel_token = new_channel_token();
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);
@@ -657,10 +664,12 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   if (!app.exit_requested) {
     for (auto& v : app.views) {
       std::string uri = app.page_base + v->url;
+      app.refresh_page_script(*v);
       webkit_web_view_load_uri(v->view, uri.c_str());
     }
     g_main_loop_run(app.loop);
   }
+  app.run_exit_steps();
 
   std::vector<GtkWidget*> remaining;
   for (auto& v : app.views) remaining.push_back(v->window);

@@ -2,13 +2,16 @@
 // The window shell: the windows of the context, their web views, the invoke
 // channel from the pages to the command dispatcher, events to the pages, and
 // the shell's facilities. Nothing outside src/shell includes GTK or WebKit.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +64,10 @@ using TextArgs = std::function<bool(const std::string& command)>;
 // Runs once on the main thread, after the windows exist and before any call
 // is served. It may end the process itself (exit codes of start-up).
 using SetupStep = std::function<void(App&)>;
+// The state script of a window's page, given at document start of each of its
+// loads: a new script when the state changed since `generation` (which it
+// then updates), nothing to keep the one given before.
+using PageScript = std::function<std::optional<std::string>(App&, const std::string& label, std::uint64_t& generation)>;
 
 struct ShellError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -98,6 +105,21 @@ class App {
   // Ends the event loop; run() then returns this code.
   virtual void exit(int code) = 0;
 
+  // Work that must end before the process does (queued writes): run once the
+  // event loop has ended and before the program replaces itself.
+  void at_exit(std::function<void()> step) {
+    std::lock_guard lock(exit_mu_);
+    exit_steps_.push_back(std::move(step));
+  }
+  void run_exit_steps() {
+    std::vector<std::function<void()>> steps;
+    {
+      std::lock_guard lock(exit_mu_);
+      steps.swap(exit_steps_);
+    }
+    for (auto& s : steps) s();
+  }
+
   // Whether this application has a window shell (and so print views).
   virtual bool has_windows() const { return false; }
   // Builds a hidden print view labelled `label`; called from any thread but
@@ -107,6 +129,8 @@ class App {
 
  private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  std::mutex exit_mu_;
+  std::vector<std::function<void()>> exit_steps_;
 };
 
 class Builder {
@@ -122,6 +146,7 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& text_args(TextArgs which);
   Builder& setup(SetupStep step);
+  Builder& page_script(PageScript script);
 
   // Builds the shell from the context (display, windows, views) and runs the
   // event loop on the calling thread, which becomes the main thread. Returns

@@ -13,6 +13,7 @@
 #include "journal/journal.h"
 #include "json/json.h"
 #include "lib/dispatcher.h"
+#include "lib/startup.h"
 #include "platform/platform.h"
 #include "shell/headless.h"
 
@@ -68,7 +69,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", err->c_str());
     return 3;
   }
-  app.manage(std::make_shared<calvorin::db::DbState>(std::move(conn)));
+  if (auto err = calvorin::lib::manage_database(app, std::move(conn))) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return 3;
+  }
 
   std::promise<calvorin::shell::Reply> reply;
   auto done = reply.get_future();
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
   calvorin::lib::handle_call(std::move(call));
 
   auto r = done.get();
+  app.run_exit_steps();
   std::fflush(stderr);
   if (r.ok) {
     std::cout << r.value_text() << std::endl;

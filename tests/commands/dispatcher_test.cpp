@@ -9,8 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CommandTable, SixtyEightNamesInThreeModes) {
-  ASSERT_EQ(l::command_count(), 68u);
+TEST(CommandTable, SeventyNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 70u);
   int sync = 0, inl = 0, async = 0;
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto m = l::command_at(i).mode;
@@ -18,7 +18,7 @@ TEST(CommandTable, SixtyEightNamesInThreeModes) {
     inl += m == l::Mode::inline_sync;
     async += m == l::Mode::async;
   }
-  EXPECT_EQ(sync, 29);
+  EXPECT_EQ(sync, 31);
   EXPECT_EQ(inl, 8);
   EXPECT_EQ(async, 31);
   EXPECT_NE(l::find_command("quote_list"), nullptr);
@@ -104,6 +104,12 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
        "Aucune valeur saisie : collez la clé (ou le mot de passe) avant d'enregistrer."},
       {"api_key_set", R"({"provider":"claude","value":"sk-abcdef"})", 0, ""},
       {"api_key_list", R"({})", 0, R"(["claude"])"},
+      // The interface's storage: a write is answered once stored.
+      {"stockage_ecrire", R"({"cle":"calvorin.theme","valeur":"sombre"})", 0, "null"},
+      {"stockage_ecrire", R"({"cle":"","valeur":"x"})", 1, "La clé de stockage est vide."},
+      {"stockage_ecrire", R"({"cle":"calvorin.theme","valeur":null})", 1,
+       "invalid args `valeur` for command `stockage_ecrire`: invalid type: null, expected a string"},
+      {"stockage_effacer", R"({"cle":"calvorin.absente"})", 0, "null"},
       // Inline, window and asynchronous commands.
       {"default_download_dir", R"({})", 0, "\"" + (home_.home() / "Downloads").string() + "\""},
       {"close_splash", R"({})", 0, "null"},

@@ -3,6 +3,8 @@
 import { logAvert, logErreur } from '../journal/journal';
 import { toast } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
+import { ouvrirStockageBureau, type StockageBureau } from './bureau';
+import { jsonDe } from './serialisation';
 
 /** The part of the Web Storage interface the layer uses. */
 export interface StockageWeb {
@@ -14,15 +16,33 @@ export interface StockageWeb {
 }
 
 let stockageImpose: StockageWeb | null = null;
+// On the desktop, the core's database; undefined until first looked for.
+let bureau: StockageBureau | null | undefined;
 
 /** Replaces the page's local storage (tests). `null` restores it. */
 export function definirStockage(stockage: StockageWeb | null): void {
   stockageImpose = stockage;
 }
 
-function stockage(): StockageWeb {
+/**
+ * Where the interface's keys live: the core's database on the desktop, the
+ * browser's local storage elsewhere. Every direct reader of those keys goes
+ * through it.
+ */
+export function stockageLocal(): StockageWeb {
   if (stockageImpose) return stockageImpose;
-  return (globalThis as { localStorage: StockageWeb }).localStorage;
+  if (bureau === undefined) bureau = ouvrirStockageBureau(echecBureau);
+  return bureau ?? (globalThis as { localStorage: StockageWeb }).localStorage;
+}
+
+const stockage = stockageLocal;
+
+// The core could not store a change (disk full, read-only): reported as a
+// full storage; the value stays in memory.
+function echecBureau(cle: string, erreur: unknown): void {
+  echecsEcriture += 1;
+  logErreur('stockage', erreur);
+  signalerQuota(cle);
 }
 
 export const LIBELLES_CLES: Readonly<Record<string, string>> = {
@@ -62,6 +82,7 @@ let horloge: () => number = () => Date.now();
 
 /** Forgets the layer's state and sets the clock (tests). */
 export function reinitialiserEtatStockage(maintenant?: () => number): void {
+  bureau = undefined;
   clesBloquees.clear();
   dernieresValeursIllisibles.clear();
   clesIlisiblesEnLecture.clear();
@@ -247,9 +268,9 @@ export function ecrireBrut(cle: string, texte: string): boolean {
 }
 
 export function ecrireJson(cle: string, valeur: unknown): boolean {
-  let texte: string;
+  let texte: string | undefined;
   try {
-    texte = JSON.stringify(valeur);
+    texte = jsonDe(valeur);
   } catch (erreur) {
     echecsEcriture += 1;
     logErreur('stockage', erreur);

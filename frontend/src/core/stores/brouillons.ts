@@ -2,10 +2,11 @@
 // survives navigation and a restart. Session storage is read as a second
 // source and cleared with local storage. No failure here is ever reported.
 import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { stockageLocal } from '../storage/stockage';
 
 function lireTexte(cle: string): string | null {
   try {
-    const local = localStorage.getItem(cle);
+    const local = stockageLocal().getItem(cle);
     if (local !== null) return local;
   } catch {
     // try the session copy
@@ -29,16 +30,16 @@ export function lireBrouillon<T>(cle: string, repli: T): T {
 
 export function ecrireBrouillon(cle: string, valeur: unknown): void {
   try {
-    localStorage.setItem(cle, JSON.stringify(valeur));
+    stockageLocal().setItem(cle, JSON.stringify(valeur));
   } catch {
     // the screen keeps working in memory
   }
 }
 
 export function effacerBrouillon(cle: string): void {
-  for (const s of ['localStorage', 'sessionStorage'] as const) {
+  for (const s of [stockageLocal, () => sessionStorage]) {
     try {
-      globalThis[s].removeItem(cle);
+      s().removeItem(cle);
     } catch {
       // nothing to do
     }

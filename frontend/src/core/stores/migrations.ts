@@ -1,6 +1,6 @@
 // Load-time migrations of data written by earlier versions. Pure functions:
 // the stores decide when the result is written.
-import { effacerCle, lireBrut } from '../storage/stockage';
+import { effacerCle, lireBrut, stockageLocal } from '../storage/stockage';
 import { toIsoDate } from '../format/dates';
 
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -142,7 +142,7 @@ export function migrerBrouillonsPremierContact(idProfil: string): void {
       const texte = lireBrut(cle);
       if (texte === null) continue;
       const cible = cle + '.' + idProfil;
-      if (lireBrut(cible) === null) localStorage.setItem(cible, texte);
+      if (lireBrut(cible) === null) stockageLocal().setItem(cible, texte);
       effacerCle(cle);
     } catch {
       // a draft left in place is tried again next time

@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 import { useProfilesStore } from '../profiles/useProfilesStore';
+import { stockageLocal } from '../storage/stockage';
 
 export type Onglet = 'devis' | 'factures';
 
@@ -10,7 +11,7 @@ const cleOnglet = (idProfil: string, onglet: Onglet) => 'calvorin.onglet.' + idP
 
 function lire(cle: string): string | null {
   try {
-    const v = localStorage.getItem(cle);
+    const v = stockageLocal().getItem(cle);
     return v === null || v === '' ? null : v;
   } catch {
     return null;
@@ -32,7 +33,7 @@ export const useEditorTabsStore = create<EtatOnglets>((set) => ({
   ...lireOnglets(useProfilesStore.getState().current.id),
   ouvrirOnglet: (onglet, route) => {
     try {
-      localStorage.setItem(cleOnglet(useProfilesStore.getState().current.id, onglet), route);
+      stockageLocal().setItem(cleOnglet(useProfilesStore.getState().current.id, onglet), route);
     } catch {
       // kept in memory only
     }
@@ -40,7 +41,7 @@ export const useEditorTabsStore = create<EtatOnglets>((set) => ({
   },
   fermerOnglet: (onglet) => {
     try {
-      localStorage.removeItem(cleOnglet(useProfilesStore.getState().current.id, onglet));
+      stockageLocal().removeItem(cleOnglet(useProfilesStore.getState().current.id, onglet));
     } catch {
       // nothing to do
     }

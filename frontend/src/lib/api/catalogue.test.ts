@@ -7,8 +7,9 @@ import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as api from './commands';
 import * as journal from '../../core/journal/journal';
+import * as bureau from '../../core/storage/bureau';
 
-const MODULES: Record<string, Record<string, unknown>> = { commands: api, journal };
+const MODULES: Record<string, Record<string, unknown>> = { commands: api, journal, stockage: bureau };
 
 interface Commande {
   name: string;

@@ -1,0 +1,159 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deplacerStockageWeb, StockageBureau, type Envoi } from './bureau';
+import { jsonDe } from './serialisation';
+import { ecrireJson, lireListe, mesurerStockage, nombreEchecsEcriture, reinitialiserEtatStockage, stockageLocal } from './stockage';
+import { useToastStore } from '../notices/toast';
+import { attendreTour, installerPont, StockageFactice, type PontFactice } from '../../test/support';
+
+const AVIS_PLEIN =
+  "Espace de stockage plein : votre dernière modification n'a PAS été enregistrée. Exportez une sauvegarde (Paramètres → Sauvegarde & données), puis libérez de la place (logo ou filigrane trop lourds, anciennes conversations IA).";
+const DISQUE_PLEIN = "Le disque est plein : libérez de l'espace puis réessayez.";
+
+// The core's side: every change it received, in order; `refus` makes it refuse.
+function coeur() {
+  const recus: { cmd: string; args: Record<string, unknown> }[] = [];
+  const etat = { refus: null as string | null };
+  const envoi: Envoi = (cle, valeur) => {
+    recus.push(valeur === null ? { cmd: 'stockage_effacer', args: { cle } } : { cmd: 'stockage_ecrire', args: { cle, valeur } });
+    return etat.refus ? Promise.reject(etat.refus) : Promise.resolve(null);
+  };
+  return { recus, etat, envoi };
+}
+
+describe('serialisation of a stored value', () => {
+  it('gives the text of JSON.stringify, for lists and for everything else', () => {
+    const date = new Date(Date.UTC(2026, 0, 2));
+    const cas: unknown[] = [
+      [],
+      [{ id: 'fac-1', total: 1200.5, lignes: [{ l: 'Pose “carrelage” €' }] }, { id: 'fac-2', x: undefined, f: () => 1 }],
+      [1, 'a', null, undefined, () => 0, Symbol('s'), true, [2, [3]], date, { toJSON: () => 'propre' }],
+      // eslint-disable-next-line no-sparse-arrays
+      [1, , 3],
+      { current: 'p', all: [{ id: 'p' }] },
+      'texte',
+      42,
+      null,
+      undefined,
+    ];
+    for (const valeur of cas) {
+      expect(jsonDe(valeur)).toBe(JSON.stringify(valeur));
+      expect(jsonDe(valeur)).toBe(JSON.stringify(valeur)); // and again, from what was kept
+    }
+  });
+
+  it('reuses the text of an unchanged record, and redoes a replaced one', () => {
+    const a = { id: 'a', n: 1 };
+    const b = { id: 'b', n: 2 };
+    const espion = vi.spyOn(JSON, 'stringify');
+    jsonDe([a, b]);
+    espion.mockClear();
+    const b2 = { ...b, n: 3 };
+    expect(jsonDe([a, b2])).toBe('[{"id":"a","n":1},{"id":"b","n":3}]');
+    expect(espion.mock.calls.map((c) => c[0])).toEqual([b2]);
+    espion.mockRestore();
+  });
+
+  it('fails as JSON.stringify does on a cycle', () => {
+    const r: Record<string, unknown> = { id: 'r' };
+    const liste = [r];
+    r.moi = liste;
+    expect(() => jsonDe(liste)).toThrow(TypeError);
+  });
+});
+
+describe('desktop storage', () => {
+  let pont: PontFactice;
+  beforeEach(() => {
+    reinitialiserEtatStockage();
+    useToastStore.setState({ items: [] });
+    pont = installerPont();
+  });
+  afterEach(() => {
+    reinitialiserEtatStockage();
+    vi.unstubAllGlobals();
+  });
+
+  it('reads from the values given at start and sends every change in order', async () => {
+    const c = coeur();
+    const s = new StockageBureau([['calvorin.theme', 'sombre'], ['__proto__', '[]']], c.envoi, () => {});
+    expect(s.getItem('calvorin.theme')).toBe('sombre');
+    expect(s.getItem('__proto__')).toBe('[]');
+    expect(s.getItem('absente')).toBeNull();
+    s.setItem('calvorin.a', '1');
+    s.setItem('calvorin.theme', 'clair');
+    s.removeItem('__proto__');
+    s.removeItem('absente'); // nothing held, nothing sent
+    expect(c.recus).toEqual([
+      { cmd: 'stockage_ecrire', args: { cle: 'calvorin.a', valeur: '1' } },
+      { cmd: 'stockage_ecrire', args: { cle: 'calvorin.theme', valeur: 'clair' } },
+      { cmd: 'stockage_effacer', args: { cle: '__proto__' } },
+    ]);
+    expect([s.length, s.key(0), s.key(1), s.key(2)]).toEqual([2, 'calvorin.theme', 'calvorin.a', null]);
+  });
+
+  it('a refused write shows the full-storage notice and keeps the value in memory', async () => {
+    const c = coeur();
+    vi.stubGlobal('window', { ...window, __CALVORIN_STOCKAGE__: { entries: [['calvorin.local_clients', '[{"id":"c-1"}]']] } });
+    vi.stubGlobal('localStorage', new StockageFactice());
+    reinitialiserEtatStockage();
+    // The switch picks the desktop storage once the shell gave its values.
+    const s = stockageLocal() as StockageBureau;
+    expect(s).toBeInstanceOf(StockageBureau);
+    (s as unknown as { envoyer: Envoi }).envoyer = c.envoi;
+    c.etat.refus = DISQUE_PLEIN;
+    const avant = nombreEchecsEcriture();
+    expect(ecrireJson('calvorin.local_clients', [{ id: 'c-1' }, { id: 'c-2' }])).toBe(true);
+    await attendreTour();
+    expect(lireListe('calvorin.local_clients')).toEqual([{ id: 'c-1' }, { id: 'c-2' }]);
+    expect(nombreEchecsEcriture()).toBe(avant + 1);
+    expect(useToastStore.getState().items.map((n) => n.message)).toEqual([AVIS_PLEIN]);
+    const journal = pont.journal.filter((l) => l.source === 'stockage').map((l) => l.message);
+    expect(journal).toContain(DISQUE_PLEIN);
+    expect(journal.some((m) => m.startsWith('Quota localStorage atteint en écrivant « calvorin.local_clients »'))).toBe(true);
+    // mesurerStockage counts the desktop storage's keys.
+    expect(mesurerStockage().parCle.map((p) => p.cle)).toEqual(['calvorin.local_clients']);
+  });
+
+  it('moves every key of the web view storage once, removing each only when stored', async () => {
+    const c = coeur();
+    const ancien = new StockageFactice();
+    for (const [k, v] of [['calvorin.local_invoices', '[1]'], ['autre', 'x'], ['calvorin.theme', 'clair'], ['calvorin.refuse', 'r']])
+      ancien.donnees.set(k, v);
+    const envoi: Envoi = (cle, valeur) => (cle === 'calvorin.refuse' ? Promise.reject(DISQUE_PLEIN) : c.envoi(cle, valeur));
+    const echecs: string[] = [];
+    // The database already holds the theme: its value wins, the old copy goes.
+    const s = new StockageBureau([['calvorin.theme', 'sombre']], envoi, (cle) => echecs.push(cle));
+    deplacerStockageWeb(s, ancien);
+    // Readable at once, before any answer.
+    expect(s.getItem('calvorin.local_invoices')).toBe('[1]');
+    expect(s.getItem('calvorin.theme')).toBe('sombre');
+    expect(c.recus.map((r) => r.args.cle)).toEqual(['calvorin.local_invoices', 'autre']);
+    expect([...ancien.donnees.keys()]).toEqual(['calvorin.local_invoices', 'autre', 'calvorin.refuse']);
+    await attendreTour();
+    // The refused key stays in the web view's storage, for the next start.
+    expect([...ancien.donnees.entries()]).toEqual([['calvorin.refuse', 'r']]);
+    expect(echecs).toEqual(['calvorin.refuse']);
+    expect(s.getItem('calvorin.refuse')).toBe('r');
+    // A move already done moves nothing.
+    deplacerStockageWeb(s, new StockageFactice());
+    expect(c.recus).toHaveLength(2);
+  });
+
+  it('a value changed in the old storage during the move is left there', async () => {
+    const ancien = new StockageFactice();
+    ancien.donnees.set('calvorin.a', '1');
+    let repondre: () => void = () => {};
+    const s = new StockageBureau([], () => new Promise((r) => (repondre = () => r(null))), () => {});
+    deplacerStockageWeb(s, ancien);
+    ancien.donnees.set('calvorin.a', '2');
+    repondre();
+    await attendreTour();
+    expect(ancien.donnees.get('calvorin.a')).toBe('2');
+  });
+
+  it('the plain browser keeps its own local storage', () => {
+    const local = new StockageFactice();
+    vi.stubGlobal('localStorage', local);
+    expect(stockageLocal()).toBe(local);
+  });
+});

@@ -1,0 +1,30 @@
+// JSON text of a stored value. A collection is rewritten whole on every change,
+// but its records are immutable values: a record that is the same object as
+// at the last write has the same text, which is reused instead of redone. The
+// result is the very text `JSON.stringify` gives for the whole list.
+
+const textes = new WeakMap<object, string>();
+
+function texteElement(element: unknown): string {
+  if (element !== null && typeof element === 'object') {
+    // toJSON may depend on more than the object itself: never kept.
+    if (typeof (element as { toJSON?: unknown }).toJSON === 'function') return JSON.stringify(element) ?? 'null';
+    const connu = textes.get(element);
+    if (connu !== undefined) return connu;
+    const texte = JSON.stringify(element);
+    textes.set(element, texte);
+    return texte;
+  }
+  // In a list, what JSON has no text for is written null.
+  return JSON.stringify(element) ?? 'null';
+}
+
+/** `JSON.stringify(valeur)`, reusing the text of each unchanged record of a list. */
+export function jsonDe(valeur: unknown): string | undefined {
+  if (!Array.isArray(valeur) || typeof (valeur as { toJSON?: unknown }).toJSON === 'function') {
+    return JSON.stringify(valeur);
+  }
+  const morceaux = new Array<string>(valeur.length);
+  for (let i = 0; i < valeur.length; i++) morceaux[i] = texteElement(valeur[i]);
+  return '[' + morceaux.join(',') + ']';
+}

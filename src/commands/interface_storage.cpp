@@ -1,0 +1,176 @@
+#include "commands/interface_storage.h"
+
+#include <sqlite3.h>
+
+#include "journal/journal.h"
+#include "json/format.h"
+
+namespace calvorin::commands {
+
+namespace {
+
+// A rowid table: values of several megabytes are kept out of the key's b-tree.
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS interface_storage (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+db::Result<void, db::DbError> exec(db::Connection& conn, const char* sql) { return db::execute_batch(conn, sql); }
+
+}  // namespace
+
+std::string interface_storage_script(const std::map<std::string, std::string>& values) {
+  std::size_t size = 256;
+  for (const auto& [k, v] : values) size += k.size() + v.size() + 8;
+  std::string out;
+  out.reserve(size + size / 16);
+  // Pairs, not an object: a key such as "__proto__" stays a key.
+  out += "(function (entries) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
+         "  Object.defineProperty(window, \"__CALVORIN_STOCKAGE__\", {\n"
+         "    value: Object.freeze({ entries: entries }),\n"
+         "    writable: false, configurable: false, enumerable: false\n  });\n})([";
+  bool first = true;
+  for (const auto& [k, v] : values) {
+    if (!first) out += ',';
+    first = false;
+    out += '[';
+    json::write_string(out, journal::valid_text(k));
+    out += ',';
+    json::write_string(out, journal::valid_text(v));
+    out += ']';
+  }
+  out += "]);";
+  return out;
+}
+
+InterfaceStorage::InterfaceStorage(std::shared_ptr<db::DbState> db) : db_(std::move(db)) {}
+
+std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::open(
+    std::shared_ptr<db::DbState> db) {
+  std::shared_ptr<InterfaceStorage> self(new InterfaceStorage(db));
+  {
+    auto guard = db->lock();
+    if (auto r = exec(guard.connection(), kCreate); !r) return db::map_sqlite_error(r.error());
+    auto stmt = db::Statement::prepare(guard.connection(), "SELECT key, value FROM interface_storage");
+    if (!stmt) return db::map_sqlite_error(stmt.error());
+    while (true) {
+      auto row = stmt.value().step();
+      if (!row) return db::map_sqlite_error(row.error());
+      if (!row.value()) break;
+      auto k = stmt.value().column_text(0);
+      if (!k) return db::map_sqlite_error(k.error());
+      auto v = stmt.value().column_text(1);
+      if (!v) return db::map_sqlite_error(v.error());
+      self->values_.emplace(std::move(k).value(), std::move(v).value());
+    }
+  }
+  self->writer_ = std::thread([raw = self.get()] { raw->run(); });
+  return self;
+}
+
+InterfaceStorage::~InterfaceStorage() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void InterfaceStorage::write(std::string key, std::optional<std::string> value, Done done) {
+  if (key.empty()) {
+    if (done) done(std::string("La clé de stockage est vide."));
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (value) values_[key] = *value;
+    else values_.erase(key);
+    ++generation_;
+    queue_.push_back(Job{std::move(key), std::move(value), std::move(done)});
+  }
+  wake_.notify_one();
+}
+
+void InterfaceStorage::flush() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+std::uint64_t InterfaceStorage::generation() const {
+  std::lock_guard lock(mu_);
+  return generation_;
+}
+
+std::map<std::string, std::string> InterfaceStorage::values() const {
+  std::lock_guard lock(mu_);
+  return values_;
+}
+
+std::string InterfaceStorage::page_script() const {
+  std::lock_guard lock(mu_);
+  return interface_storage_script(values_);
+}
+
+// Everything queued is written in one transaction, in order, each key once
+// with its last value: all of it is stored, or none of it and the rows stay
+// as they were.
+std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
+  std::map<std::string, const std::optional<std::string>*> last;
+  for (const auto& j : batch) last[j.key] = &j.value;
+  auto guard = db_->lock();
+  db::Connection& conn = guard.connection();
+  auto failed = [&](const db::DbError& e) -> std::optional<std::string> {
+    if (!sqlite3_get_autocommit(conn.get())) (void)exec(conn, "ROLLBACK");
+    return db::map_sqlite_error(e);
+  };
+  if (auto r = exec(conn, "BEGIN IMMEDIATE"); !r) return failed(r.error());
+  auto upsert = db::Statement::prepare(
+      conn, "INSERT INTO interface_storage (key, value) VALUES (?1, ?2) "
+            "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  if (!upsert) return failed(upsert.error());
+  auto remove = db::Statement::prepare(conn, "DELETE FROM interface_storage WHERE key = ?1");
+  if (!remove) return failed(remove.error());
+  for (const auto& [key, value] : last) {
+    db::Statement& s = *value ? upsert.value() : remove.value();
+    if (auto r = s.reset(); !r) return failed(r.error());
+    if (auto r = s.bind_text(1, key); !r) return failed(r.error());
+    if (*value) {
+      if (auto r = s.bind_text(2, **value); !r) return failed(r.error());
+    }
+    if (auto r = s.execute(); !r) return failed(r.error());
+  }
+  if (auto r = exec(conn, "COMMIT"); !r) return failed(r.error());
+  return std::nullopt;
+}
+
+void InterfaceStorage::run() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) {
+      if (stopping_) return;
+      continue;
+    }
+    std::deque<Job> batch;
+    batch.swap(queue_);
+    busy_ = true;
+    lock.unlock();
+    std::optional<std::string> error;
+    try {
+      error = persist(batch);
+    } catch (const std::exception& e) {
+      error = std::string("Enregistrement impossible : ") + e.what();
+    }
+    if (error) {
+      journal::journal_log("ERREUR", "stockage",
+                           "Écriture du stockage de l'interface refusée (" + std::to_string(batch.size()) +
+                               " modification(s)) : " + *error);
+    }
+    for (auto& j : batch)
+      if (j.done) j.done(error);
+    lock.lock();
+    busy_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+}
+
+}  // namespace calvorin::commands

@@ -1,0 +1,245 @@
+// The interface's storage in the real program: values written through the
+// page's storage layer reach the database, survive a restart byte for byte,
+// a refused write is reported and kept in memory, the web view's old storage
+// is moved in once, and no frame but our top one reaches it.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <fstream>
+
+#include "test_support.h"
+#include "webdriver.h"
+
+namespace t = calvorin::testing;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kFrontend = fs::path(CALVORIN_SOURCE_DIR) / "frontend";
+
+bool have(const char* tool) {
+  try {
+    return t::run({tool, "--version"}, {}, 10s).exit_code == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The benchmark's large data set: key → stored text.
+std::map<std::string, std::string> large_data_set() {
+  auto r = t::run({"node", "--input-type=module", "-e",
+                   "const { jeuDeDonnees } = await import(process.argv[1]);"
+                   "process.stdout.write(JSON.stringify(jeuDeDonnees()));",
+                   (kFrontend / "bench" / "fixtures.mjs").string()},
+                  {}, 60s);
+  if (r.exit_code != 0) throw std::runtime_error("fixtures: " + r.err);
+  return json::parse(r.out).get<std::map<std::string, std::string>>();
+}
+
+struct Program {
+  t::Xvfb x;
+  t::TempHome home;
+  std::map<std::string, std::string> env() const {
+    auto e = home.env();
+    e["DISPLAY"] = x.display();
+    e["WAYLAND_DISPLAY"] = "";
+    return e;
+  }
+  fs::path db() const { return home.app_dir() / "calvorin.sqlite"; }
+};
+
+bool started(t::WebDriverSession& wd) {
+  return t::wait_until([&] { return wd.execute("return !!window.__calvorinStockage;") == true; }, 30s, 200ms);
+}
+
+// Every row of the interface's table as the sqlite3 tool reads it, bytes unchanged.
+std::map<std::string, std::string> stored_rows(const fs::path& db) {
+  t::TempDir out;
+  auto r = t::run({"sqlite3", db.string(),
+                   "SELECT writefile('" + out.path().string() + "/' || hex(key), value) FROM interface_storage;"},
+                  {}, 30s);
+  std::map<std::string, std::string> rows;
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << r.err;
+    return rows;
+  }
+  for (const auto& f : fs::directory_iterator(out.path())) {
+    std::string hex = f.path().filename().string(), key;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    rows[key] = t::read_file(f.path());
+  }
+  return rows;
+}
+
+// Stores each value through the page's storage layer: lists and objects as
+// the parsed value (the layer writes their JSON text), the rest as text.
+// Answers, per key, whether the text the layer stored equals JSON.stringify.
+const char* kStore = R"(
+  const valeurs = arguments[0];
+  const s = window.__calvorinStockage;
+  const out = {};
+  for (const [cle, texte] of Object.entries(valeurs)) {
+    let valeur;
+    try { valeur = JSON.parse(texte); } catch { valeur = undefined; }
+    const ok = valeur !== null && typeof valeur === 'object' ? s.ecrireJson(cle, valeur) : s.ecrireBrut(cle, texte);
+    out[cle] = ok && s.lireBrut(cle) === (typeof valeur === 'object' && valeur !== null ? JSON.stringify(valeur) : texte);
+  }
+  return out;
+)";
+
+// The keys whose value in the page differs from the one given.
+const char* kDiffering = R"(
+  const attendu = arguments[0];
+  return Object.keys(attendu).filter((k) => localStorage.getItem(k) !== attendu[k]);
+)";
+
+}  // namespace
+
+TEST(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  if (!have("node") || !have("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
+  auto data = large_data_set();
+  ASSERT_GE(data.at("calvorin.local_invoices").size(), 1000000u);
+  Program p;
+  ASSERT_TRUE(p.x.ok());
+  {
+    t::WebDriverSession wd(p.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    json same = wd.execute(kStore, json::array({data}));
+    for (const auto& [k, v] : data) EXPECT_EQ(same.value(k, false), true) << k;
+    // Persisted off the page, shortly after.
+    EXPECT_TRUE(t::wait_until(
+        [&] {
+          auto rows = stored_rows(p.db());
+          for (const auto& [k, v] : data)
+            if (!rows.count(k) || rows[k] != v) return false;
+          return true;
+        },
+        20s, 250ms));
+  }
+  auto rows = stored_rows(p.db());
+  for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
+  {
+    t::WebDriverSession wd(p.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    EXPECT_EQ(wd.execute(kDiffering, json::array({data})), json::array());
+    EXPECT_EQ(wd.execute("return window.__calvorinStores.useInvoicesStore.getState().items.length"), 2000);
+  }
+}
+
+TEST(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStorage) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  Program p;
+  ASSERT_TRUE(p.x.ok());
+  const std::map<std::string, std::string> old_values = {
+      {"calvorin.local_clients", R"([{"id":"c-1","name":"Société Mésange « Lyon »"}])"},
+      {"calvorin.theme", "sombre"},
+      {"autre.cle", "hors préfixe"},
+      {"calvorin.vide", ""},
+  };
+  // The web view's own storage, as an earlier version left it: reached through
+  // a frame of our origin, whose storage is the page's own.
+  const char* kOldStorage = R"(
+    const f = document.createElement('iframe');
+    document.body.appendChild(f);
+    const ls = f.contentWindow.localStorage;
+    if (arguments[0]) for (const [k, v] of Object.entries(arguments[0])) ls.setItem(k, v);
+    const out = {};
+    for (let i = 0; i < ls.length; i++) out[ls.key(i)] = ls.getItem(ls.key(i));
+    f.remove();
+    return out;
+  )";
+  {
+    t::WebDriverSession wd(p.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.theme', 'clair');");
+    EXPECT_EQ(wd.execute(kOldStorage, json::array({old_values})), json(old_values));
+
+    // A frame inside our page: no values, and its calls are refused, with or
+    // without a token of its own.
+    json frame = wd.execute_async(R"(
+      const done = arguments[arguments.length - 1];
+      const f = document.createElement('iframe');
+      document.body.appendChild(f);
+      const w = f.contentWindow;
+      const post = (token) => w.webkit.messageHandlers.calvorin.postMessage(JSON.stringify(
+        { cmd: 'stockage_ecrire', token, args: { cle: 'calvorin.intrus', valeur: 'x' } }))
+        .then((raw) => JSON.parse(raw), (e) => ({ rejected: String(e) }));
+      Promise.all([post(undefined), post('0'.repeat(64))]).then((replies) => done({
+        vue: typeof w.__CALVORIN_STOCKAGE__, pont: typeof w.__CALVORIN__, replies }));
+    )");
+    EXPECT_EQ(frame["vue"], "undefined");
+    EXPECT_EQ(frame["pont"], "undefined");
+    for (const auto& r : frame["replies"])
+      EXPECT_EQ(r, json({{"ok", false}, {"error", "Command stockage_ecrire not allowed by ACL"}})) << frame.dump();
+  }
+  // The database's value of a key found in both places wins.
+  auto expected = old_values;
+  expected["calvorin.theme"] = "clair";
+  {
+    t::WebDriverSession wd(p.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    EXPECT_EQ(wd.execute(kDiffering, json::array({expected})), json::array());
+    EXPECT_TRUE(t::wait_until([&] { return wd.execute(kOldStorage, json::array({nullptr})) == json::object(); }, 10s,
+                              200ms))
+        << "the web view's storage is emptied once the database holds each key";
+  }
+  auto rows = stored_rows(p.db());
+  for (const auto& [k, v] : expected) EXPECT_EQ(rows[k], v) << k;
+  EXPECT_FALSE(rows.count("calvorin.intrus"));
+}
+
+// A small file system of our own, filled up while the program runs.
+TEST(StorageDesktop, AWriteOnAFullDiskIsReportedAndKeptInMemory) {
+  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  Program p;
+  ASSERT_TRUE(p.x.ok());
+  fs::path small = p.home.home() / "petit";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=24m") != 0) GTEST_SKIP() << "tmpfs refusé : " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  auto env = p.env();
+  env["XDG_DATA_HOME"] = (small / "data").string();
+  const fs::path db = small / "data" / "fr.calvorin.app" / "calvorin.sqlite";
+
+  t::WebDriverSession wd(env);
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(started(wd));
+  wd.execute("window.__calvorinStockage.ecrireJson('calvorin.local_clients', [{ id: 'c-1', name: 'Avant' }]);");
+  ASSERT_TRUE(t::wait_until([&] { return stored_rows(db).count("calvorin.local_clients") > 0; }, 10s, 200ms));
+  const auto before = stored_rows(db);
+
+  // Whatever space is left goes to a filler file.
+  {
+    std::ofstream filler(small / "remplissage", std::ios::binary);
+    std::string block(1 << 16, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  json r = wd.execute(R"(
+    const grande = Array.from({ length: 4000 }, (_, i) => ({ id: 'c-' + i, name: 'Client ' + i + ' ’ '.repeat(100) }));
+    const ok = window.__calvorinStockage.ecrireJson('calvorin.local_clients', grande);
+    return { ok, garde: JSON.parse(localStorage.getItem('calvorin.local_clients')).length };
+  )");
+  EXPECT_EQ(r["ok"], true);  // taken in memory; the refusal comes from the core
+  EXPECT_EQ(r["garde"], 4000);
+  json notices = t::wait_for_notices(wd, "", 15s);
+  EXPECT_NE(notices.dump().find("Espace de stockage plein : votre dernière modification n'a PAS été enregistrée."),
+            std::string::npos)
+      << notices.dump();
+  EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_clients')).length"), 4000);
+  fs::remove(small / "remplissage");
+  EXPECT_EQ(stored_rows(db), before) << "what was stored before is kept";
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "commands/interface_storage.h"
+#include "db/db.h"
+#include "test_support.h"
+
+namespace c = calvorin::commands;
+namespace d = calvorin::db;
+namespace t = calvorin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<d::DbState> open_db(const t::TempDir& dir) {
+  auto opened = d::open_database((dir.path() / d::kDatabaseFileName).string());
+  auto& conn = std::get<d::Connection>(opened);
+  EXPECT_EQ(d::init_schema(conn), std::nullopt);
+  return std::make_shared<d::DbState>(std::move(conn));
+}
+
+std::shared_ptr<c::InterfaceStorage> open_storage(std::shared_ptr<d::DbState> db) {
+  auto s = c::InterfaceStorage::open(std::move(db));
+  if (auto* e = std::get_if<std::string>(&s)) ADD_FAILURE() << *e;
+  return std::get<std::shared_ptr<c::InterfaceStorage>>(s);
+}
+
+// Every row as the database holds it.
+std::map<std::string, std::string> rows(d::DbState& db) {
+  std::map<std::string, std::string> out;
+  auto guard = db.lock();
+  auto stmt = d::Statement::prepare(guard.connection(), "SELECT key, value FROM interface_storage");
+  while (stmt.value().step().value()) out[stmt.value().column_text(0).value()] = stmt.value().column_text(1).value();
+  return out;
+}
+
+// The answers of the writes, in the order they came.
+struct Answers {
+  std::mutex mu;
+  std::vector<std::pair<int, std::optional<std::string>>> got;
+  c::InterfaceStorage::Done done(int n) {
+    return [this, n](std::optional<std::string> e) {
+      std::lock_guard lock(mu);
+      got.emplace_back(n, std::move(e));
+    };
+  }
+};
+
+const std::string kBig = [] {
+  std::string s = "[";
+  for (int i = 0; i < 20000; ++i) s += (i ? "," : "") + std::string(R"({"id":"fac-)") + std::to_string(i) + R"(","total":"1 200,00 €"})";
+  return s + "]";
+}();
+
+TEST(InterfaceStorage, WritesLandInOrderAndSurviveReopening) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  Answers answers;
+  {
+    auto s = open_storage(db);
+    EXPECT_TRUE(s->values().empty());
+    auto g0 = s->generation();
+    // Texts as the page writes them: non-ASCII, quotes, control characters,
+    // an empty value, and a key that names an object's prototype.
+    s->write("calvorin.local_invoices", kBig, answers.done(1));
+    s->write("calvorin.theme", std::string("clair"), answers.done(2));
+    s->write("calvorin.theme", std::string("sombre"), answers.done(3));
+    s->write("__proto__", std::string("\"\\\n\t\x01 ’ \xE2\x80\xA8 </script>"), answers.done(4));
+    s->write("calvorin.vide", std::string(), answers.done(5));
+    s->write("calvorin.temporaire", std::string("x"), answers.done(6));
+    s->write("calvorin.temporaire", std::nullopt, answers.done(7));
+    s->write("", std::string("x"), answers.done(8));  // refused at once
+    EXPECT_GT(s->generation(), g0);
+    // The memory copy is what the database will hold, before it does.
+    auto mem = s->values();
+    EXPECT_EQ(mem.size(), 4u);
+    EXPECT_EQ(mem["calvorin.theme"], "sombre");
+    EXPECT_FALSE(mem.count("calvorin.temporaire"));
+    s->flush();
+    EXPECT_EQ(rows(*db), mem);
+  }
+  ASSERT_EQ(answers.got.size(), 8u);
+  EXPECT_EQ(answers.got[0], (std::pair<int, std::optional<std::string>>{8, "La clé de stockage est vide."}));
+  for (std::size_t i = 1; i < answers.got.size(); ++i) {
+    EXPECT_EQ(answers.got[i].first, static_cast<int>(i)) << "answered in the order written";
+    EXPECT_EQ(answers.got[i].second, std::nullopt);
+  }
+  auto again = open_storage(db);
+  auto mem = again->values();
+  EXPECT_EQ(mem["calvorin.local_invoices"], kBig);
+  EXPECT_EQ(mem["__proto__"], "\"\\\n\t\x01 ’ \xE2\x80\xA8 </script>");
+  EXPECT_EQ(mem["calvorin.vide"], "");
+}
+
+// A refused write (read-only or full disk) is answered with the database's
+// sentence, and the rows stored before are kept whole.
+TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  s->write("calvorin.local_clients", std::string("[1]"), answers.done(1));
+  s->flush();
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = ON"));
+  }
+  s->write("calvorin.local_clients", std::string("[1,2]"), answers.done(2));
+  s->write("calvorin.local_invoices", kBig, answers.done(3));
+  s->flush();
+  ASSERT_EQ(answers.got.size(), 3u);
+  EXPECT_EQ(answers.got[1].second, std::optional<std::string>(d::kReadOnlySentence));
+  EXPECT_EQ(answers.got[2].second, std::optional<std::string>(d::kReadOnlySentence));
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = OFF"));
+    EXPECT_TRUE(sqlite3_get_autocommit(guard.get())) << "no transaction left open";
+  }
+  EXPECT_EQ(rows(*db), (std::map<std::string, std::string>{{"calvorin.local_clients", "[1]"}}));
+  // The page keeps its value in memory; the next write that succeeds stores it.
+  EXPECT_EQ(s->values()["calvorin.local_clients"], "[1,2]");
+  s->write("calvorin.local_clients", std::string("[1,2,3]"), answers.done(4));
+  s->flush();
+  EXPECT_EQ(answers.got[3].second, std::nullopt);
+  EXPECT_EQ(rows(*db)["calvorin.local_clients"], "[1,2,3]");
+}
+
+// Writes from the page keep coming while the writer is busy with a large
+// value: each is answered, and the last one of each key wins.
+TEST(InterfaceStorage, WritesQueuedWhileBusyAreAllAnswered) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  for (int i = 0; i < 200; ++i) {
+    s->write(i % 2 ? "calvorin.local_invoices" : "calvorin.brouillon", i % 2 ? kBig + std::to_string(i) : std::to_string(i),
+             answers.done(i));
+  }
+  s.reset();  // ending persists what is queued
+  EXPECT_EQ(answers.got.size(), 200u);
+  auto stored = rows(*db);
+  EXPECT_EQ(stored["calvorin.brouillon"], "198");
+  EXPECT_EQ(stored["calvorin.local_invoices"], kBig + "199");
+}
+
+// The page script, run by a JavaScript engine, gives back every value as it is.
+TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
+  try {
+    if (t::run({"node", "--version"}, {}, 10s).exit_code != 0) GTEST_SKIP() << "node absent";
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "node absent";
+  }
+  std::map<std::string, std::string> values = {
+      {"calvorin.local_invoices", kBig},
+      {"__proto__", "\"\\\n\t\x01\x1f ’ € \xE2\x80\xA8\xE2\x80\xA9 </script><!-- ${x} `"},
+      {"calvorin.vide", ""},
+      {"constructor", "{}"},
+  };
+  t::TempDir dir;
+  auto script = dir.path() / "page.js";
+  auto expected = dir.path() / "expected.json";
+  t::write_file(script, c::interface_storage_script(values));
+  nlohmann::json e = nlohmann::json::array();
+  for (const auto& [k, v] : values) e.push_back({k, v});
+  t::write_file(expected, e.dump());
+  auto check = dir.path() / "check.js";
+  t::write_file(check, R"(
+const fs = require('fs');
+global.window = {};
+eval(fs.readFileSync(process.argv[2], 'utf8'));
+eval(fs.readFileSync(process.argv[2], 'utf8'));  // a second run changes nothing
+const vue = window.__CALVORIN_STOCKAGE__;
+const attendu = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
+if (!Object.isFrozen(vue)) throw new Error('not frozen');
+if (Object.keys(window).length !== 0) throw new Error('enumerable');
+if (JSON.stringify(vue.entries) !== JSON.stringify(attendu)) throw new Error('values differ');
+console.log('ok');
+)");
+  auto r = t::run({"node", check.string(), script.string(), expected.string()}, {}, 30s);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+}
+
+}  // namespace
