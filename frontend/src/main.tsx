@@ -2,7 +2,7 @@ import './core/design/fonts';
 import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
 import * as stores from './stores';
-import { ecrireBrut, ecrireJson, lireBrut, mesurerStockage } from './core/storage/stockage';
+import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { planifierPassation } from './core/demarrage/splash';
@@ -11,7 +11,7 @@ import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
 
 // What automated desktop checks and benchmarks may call of the storage layer.
-const stockageOutils = { ecrireBrut, ecrireJson, lireBrut, mesurerStockage };
+const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage };
 
 installerCaptureGlobale();
 

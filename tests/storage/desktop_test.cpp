@@ -28,17 +28,6 @@ bool have(const char* tool) {
   }
 }
 
-// The benchmark's large data set: key → stored text.
-std::map<std::string, std::string> large_data_set() {
-  auto r = t::run({"node", "--input-type=module", "-e",
-                   "const { jeuDeDonnees } = await import(process.argv[1]);"
-                   "process.stdout.write(JSON.stringify(jeuDeDonnees()));",
-                   (kFrontend / "bench" / "fixtures.mjs").string()},
-                  {}, 60s);
-  if (r.exit_code != 0) throw std::runtime_error("fixtures: " + r.err);
-  return json::parse(r.out).get<std::map<std::string, std::string>>();
-}
-
 struct Program {
   t::Xvfb x;
   t::TempHome home;
@@ -101,7 +90,7 @@ const char* kDiffering = R"(
 TEST(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
   if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
   if (!have("node") || !have("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
-  auto data = large_data_set();
+  auto data = t::large_data_set(kFrontend);
   ASSERT_GE(data.at("calvorin.local_invoices").size(), 1000000u);
   Program p;
   ASSERT_TRUE(p.x.ok());

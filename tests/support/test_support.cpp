@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -230,6 +232,16 @@ ProcessResult run(const std::vector<std::string>& argv, const std::map<std::stri
                   std::chrono::milliseconds timeout) {
   Process p(argv, env);
   return p.wait(timeout);
+}
+
+std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir) {
+  auto r = run({"node", "--input-type=module", "-e",
+                "const { jeuDeDonnees } = await import(process.argv[1]);"
+                "process.stdout.write(JSON.stringify(jeuDeDonnees()));",
+                (frontend_dir / "bench" / "fixtures.mjs").string()},
+               {}, std::chrono::seconds(60));
+  if (r.exit_code != 0) throw std::runtime_error("jeu de données : " + r.err);
+  return nlohmann::json::parse(r.out).get<std::map<std::string, std::string>>();
 }
 
 std::string read_file(const fs::path& p) {

@@ -102,6 +102,9 @@ bool wait_until(Pred pred, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
 std::string read_file(const fs::path& p);
+// The interface benchmark's large data set (frontend/bench/fixtures.mjs, run
+// by node): each storage key with its stored text. Throws when node fails.
+std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir);
 void write_file(const fs::path& p, const std::string& content);
 
 // The built program.

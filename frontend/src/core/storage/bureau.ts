@@ -27,6 +27,8 @@ const envoiCoeur: Envoi = (cle, valeur) => (valeur === null ? stockageEffacer(cl
 export class StockageBureau implements StockageWeb {
   private readonly valeurs: Map<string, string>;
   private cles: string[] | null = null;
+  // The core answers in the order it was sent: the last answer follows all others.
+  private dernier: Promise<boolean> = Promise.resolve(true);
 
   constructor(
     entrees: Iterable<readonly [string, string]>,
@@ -77,13 +79,19 @@ export class StockageBureau implements StockageWeb {
     } catch (erreur) {
       envoi = Promise.reject(erreur);
     }
-    return envoi.then(
+    this.dernier = envoi.then(
       () => true,
       (erreur) => {
         this.surEchec(cle, erreur);
         return false;
       },
     );
+    return this.dernier;
+  }
+
+  /** Settles once every change sent so far has been answered. */
+  async ecrituresTerminees(): Promise<void> {
+    await this.dernier;
   }
 }
 

@@ -37,6 +37,11 @@ export function stockageLocal(): StockageWeb {
 
 const stockage = stockageLocal;
 
+/** Settles once the core answered every change sent so far (at once outside the desktop). */
+export function ecrituresTerminees(): Promise<void> {
+  return bureau ? bureau.ecrituresTerminees() : Promise.resolve();
+}
+
 // The core could not store a change (disk full, read-only): reported as a
 // full storage; the value stays in memory.
 function echecBureau(cle: string, erreur: unknown): void {

@@ -1,0 +1,108 @@
+// One store write at the large data set, in the real program under Xvfb: the
+// page's main-thread time of the write (serialising the list and handing it
+// to the core), and the time until the core answers that the database holds it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "test_support.h"
+#include "webdriver.h"
+
+using namespace calvorin::testing;
+using nlohmann::json;
+
+namespace {
+
+// Replaces one invoice by a changed copy, as a store does, and writes the list.
+const char* kWrite = R"(
+  const [k, n, done] = arguments;
+  (async () => {
+    const s = window.__calvorinStockage;
+    const store = window.__calvorinStores.useInvoicesStore;
+    const t0 = performance.now();
+    const items = store.getState().items.map((r, j) => (j === k ? { ...r, notes: 'Note ' + n } : r));
+    const ok = s.ecrireJson('calvorin.local_invoices', items);
+    const t1 = performance.now();
+    await s.ecrituresTerminees();
+    const t2 = performance.now();
+    store.setState({ items });
+    done({ ok, page: t1 - t0, stored: t2 - t0, chars: s.lireBrut('calvorin.local_invoices').length });
+  })().catch((e) => done({ error: String(e) }));
+)";
+
+struct Session {
+  Xvfb x;
+  TempHome home;
+  std::unique_ptr<WebDriverSession> wd;
+  std::string error;
+
+  std::map<std::string, std::string> env() const {
+    auto e = home.env();
+    e["DISPLAY"] = x.display();
+    e["WAYLAND_DISPLAY"] = "";
+    return e;
+  }
+  bool start() {
+    wd = std::make_unique<WebDriverSession>(env());
+    if (!wd->ok()) {
+      error = wd->error();
+      return false;
+    }
+    return wait_until([&] { return wd->execute("return !!window.__calvorinStockage;") == true; },
+                      std::chrono::seconds(30), std::chrono::milliseconds(200));
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_StoreWriteLargeDataSet(benchmark::State& state) {
+  if (!webdriver_available()) return state.SkipWithError("WebKitWebDriver absent");
+  Session s;
+  // Stored once through the page's storage layer, then read back by a new start.
+  auto data = large_data_set(fs::path(CALVORIN_SOURCE_DIR) / "frontend");
+  if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
+  s.wd->execute(R"(
+    for (const [k, v] of Object.entries(arguments[0])) {
+      let x; try { x = JSON.parse(v); } catch { x = undefined; }
+      if (x !== null && typeof x === 'object') window.__calvorinStockage.ecrireJson(k, x);
+      else window.__calvorinStockage.ecrireBrut(k, v);
+    }
+    return window.__calvorinStockage.ecrituresTerminees().then(() => true);
+  )",
+                json::array({data}));
+  s.wd.reset();
+  if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
+
+  // The first write after the start serialises every record once.
+  json first = s.wd->execute_async(kWrite, json::array({0, -1}));
+  if (!first.is_object() || first.contains("error") || first["ok"] != true)
+    return state.SkipWithError(("write: " + first.dump()).c_str());
+
+  std::vector<double> page, stored;
+  int n = 0;
+  for (auto _ : state) {
+    json r = s.wd->execute_async(kWrite, json::array({(n * 37) % 2000, n}));
+    ++n;
+    if (!r.is_object() || r.contains("error")) return state.SkipWithError(("write: " + r.dump()).c_str());
+    page.push_back(r["page"].get<double>());
+    stored.push_back(r["stored"].get<double>());
+    state.SetIterationTime(r["page"].get<double>() / 1000.0);
+    state.counters["caracteres"] = r["chars"].get<double>();
+  }
+  state.counters["page_ms_mediane"] = median(page);
+  state.counters["page_ms_max"] = *std::max_element(page.begin(), page.end());
+  state.counters["enregistre_ms_mediane"] = median(stored);
+  state.counters["enregistre_ms_max"] = *std::max_element(stored.begin(), stored.end());
+  state.counters["premiere_page_ms"] = first["page"].get<double>();
+  state.counters["premiere_enregistre_ms"] = first["stored"].get<double>();
+}
+
+}  // namespace
+
+BENCHMARK(BM_StoreWriteLargeDataSet)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
