@@ -212,6 +212,32 @@ describe('navigateur', () => {
     await page.close();
   });
 
+  it('applique le thème stocké avant le premier rendu de l’interface', async () => {
+    for (const [stocke, attendu] of [[null, 'dark'], ['light', 'light'], ['dark', 'dark']]) {
+      const page = await contexte.newPage();
+      // Notes the root's theme when the interface first puts anything in #root.
+      await page.addInitScript(() => {
+        new MutationObserver((_m, obs) => {
+          const racine = document.getElementById('root');
+          if (racine && racine.childElementCount > 0) {
+            window.__themeAuPremierRendu = document.documentElement.getAttribute('data-theme');
+            obs.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+      });
+      await page.goto(serveur.base + 'index.html');
+      await page.evaluate((theme) => {
+        localStorage.clear();
+        localStorage.setItem('calvorin.onboarded', '1');
+        if (theme !== null) localStorage.setItem('calvorin.theme', theme);
+      }, stocke);
+      await page.reload();
+      await page.waitForFunction(() => window.__themeAuPremierRendu !== undefined);
+      assert.equal(await page.evaluate(() => window.__themeAuPremierRendu), attendu, `thème stocké ${stocke}`);
+      await page.close();
+    }
+  });
+
   it('ne contacte aucun serveur extérieur (polices comprises)', async () => {
     const page = await ouvrir({});
     const polices = await page.evaluate(() =>

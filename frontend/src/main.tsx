@@ -9,6 +9,11 @@ import { planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
+import { planifierChargementsDifferes } from './core/stores/collection';
+
+// The stored theme is in force before the first render: no frame in the
+// other palette.
+stores.useThemeStore.getState().init();
 
 // What automated desktop checks and benchmarks may call of the storage layer.
 const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage };
@@ -31,6 +36,8 @@ if (racine) {
   }
   if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);
+  // Collections the first screen does not show are read while the hand-over waits.
+  requestAnimationFrame(() => planifierChargementsDifferes());
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
 }

@@ -33,6 +33,7 @@ export const useConversationsStore = creerCollection<ConversationRecord, {
   {
     cle: 'calvorin.conversations',
     prefixeId: 'c-',
+    ecritALaLecture: true,
     migrer: (items) => {
       const { items: sortie, change } = reparer(items);
       return { items: sortie, stocker: change };

@@ -138,10 +138,8 @@ export const useQuotesStore = creerCollection<QuoteRecord, {
 
 // ---- Clients ----
 
-const prefixeClient = (): string => {
-  const p = useProfilesStore.getState().current.client_prefix;
-  return typeof p === 'string' && p !== '' ? p : 'CL';
-};
+const prefixeDe = (p: unknown): string => (typeof p === 'string' && p !== '' ? p : 'CL');
+const prefixeClient = (): string => prefixeDe(useProfilesStore.getState().current.client_prefix);
 
 export const useClientsStore = creerCollection<ClientRecord, { byId: (id: string) => ClientRecord | undefined }>(
   {
@@ -149,7 +147,7 @@ export const useClientsStore = creerCollection<ClientRecord, { byId: (id: string
     prefixeId: PREFIXE_ID.client,
     champCreation: 'created_at',
     completerProfil: true,
-    migrer: (items) => ({ items: attribuerCodesClients(items, prefixeClient()), stocker: false }),
+    migrer: (items, profil) => ({ items: attribuerCodesClients(items, prefixeDe(profil.client_prefix)), stocker: false }),
   },
   (o, _set, get) => ({
     add: (champs) => {
@@ -260,6 +258,7 @@ export const useInvoicesStore = creerCollection<InvoiceRecord, {
     cle: CLE_FACTURES,
     prefixeId: PREFIXE_ID.facture,
     completerProfil: true,
+    ecritALaLecture: true,
     migrer: (items) => {
       const { items: sortie, change } = reparerDatesPaiement(items);
       return { items: sortie, stocker: change };

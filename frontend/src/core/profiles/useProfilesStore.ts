@@ -96,6 +96,18 @@ export function enregistrerRafraichissementPurge(fn: Rafraichissement): void {
   rafraichissements.push(fn);
 }
 
+// Collections read on first use are read before a count or a purge, so their
+// records without profile link are counted under the profile they were given.
+const avantPurge: (() => void)[] = [];
+
+export function enregistrerChargementAvantPurge(fn: () => void): void {
+  avantPurge.push(fn);
+}
+
+function chargerAvantPurge(): void {
+  for (const fn of avantPurge) fn();
+}
+
 function rafraichirStoresApresPurge(idProfil: string): Promise<void> {
   return Promise.resolve().then(() => {
     try {
@@ -136,6 +148,7 @@ function appartient(cle: string, r: unknown, idProfil: string): boolean {
 }
 
 export function compterEnregistrementsProfil(idProfil: string): number {
+  chargerAvantPurge();
   let n = 0;
   for (const cle of CLES_PAR_PROFIL) {
     const liste = lireTableau(cle);
@@ -145,6 +158,7 @@ export function compterEnregistrementsProfil(idProfil: string): number {
 }
 
 export function purgerProfil(idProfil: string): number {
+  chargerAvantPurge();
   let n = 0;
   const propositionsOtees = new Set<string>();
   for (const cle of CLES_PAR_PROFIL) {

@@ -4,7 +4,13 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { ecrireJson, lireListeEnregistrements } from '../storage/stockage';
 import { nouvelId } from '../ids/ids';
-import { enregistrerRafraichissementPurge, noterLiensCompletes, useProfilesStore } from '../profiles/useProfilesStore';
+import {
+  enregistrerChargementAvantPurge,
+  enregistrerRafraichissementPurge,
+  noterLiensCompletes,
+  useProfilesStore,
+} from '../profiles/useProfilesStore';
+import type { ProfileRecord } from '../profiles/profil';
 
 export interface Enregistrement {
   id: string;
@@ -38,8 +44,10 @@ export interface OptionsCollection<T extends Enregistrement> {
   champCreation?: string | null;
   /** Gives records without `profile_id` the current profile at load. */
   completerProfil?: boolean;
+  /** The migration may write at load: the list is read when the store is declared. */
+  ecritALaLecture?: boolean;
   /** Further load-time migration; `stocker` writes the result at once. */
-  migrer?: (items: T[]) => { items: T[]; stocker: boolean };
+  migrer?: (items: T[], profil: ProfileRecord) => { items: T[]; stocker: boolean };
 }
 
 export interface EtatCollection<T extends Enregistrement> {
@@ -56,18 +64,24 @@ export interface OutilsCollection<T extends Enregistrement> {
   nouveau: (champs: Partial<T>) => T;
 }
 
-/** Reads and migrates a collection's stored list (exported for tests). */
-export function chargerCollection<T extends Enregistrement>(options: OptionsCollection<T>): T[] {
+/**
+ * Reads and migrates a collection's stored list (exported for tests). `profil`
+ * is the profile current when the interface started, whenever the list is read.
+ */
+export function chargerCollection<T extends Enregistrement>(
+  options: OptionsCollection<T>,
+  profil: ProfileRecord = useProfilesStore.getState().current,
+): T[] {
   let items = lireListeEnregistrements<T>(options.cle);
   if (options.completerProfil) {
-    const courant = idProfilCourant();
+    const courant = profil.id;
     const completes = completerProfil(items, courant);
     if (completes !== items) noterLiensCompletes(options.cle, courant);
     items = completes;
   }
   if (options.migrer) {
     try {
-      const resultat = options.migrer(items);
+      const resultat = options.migrer(items, profil);
       items = resultat.items;
       if (resultat.stocker) ecrireJson(options.cle, items);
     } catch (erreur) {
@@ -80,11 +94,68 @@ export function chargerCollection<T extends Enregistrement>(options: OptionsColl
 /** A collection's state: the base actions, with those a store redefines in its own way. */
 export type EtatEtendu<T extends Enregistrement, X extends object> = { items: T[] } & Omit<EtatCollection<T>, keyof X> & X;
 
+// Collections read on first use, in declaration order; the start-up reads the
+// ones still unread once the first frame is drawn. A collection whose
+// migration may write at load is read when it is declared.
+const differees: (() => void)[] = [];
+
+/** Reads every collection not read yet. */
+export function chargerCollectionsDifferees(): void {
+  for (const charger of differees.splice(0)) charger();
+}
+
+/** Reads the unread collections one per task, so the page stays responsive. */
+export function planifierChargementsDifferes(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0)): void {
+  const suivante = () => {
+    const charger = differees.shift();
+    if (!charger) return;
+    charger();
+    attendre(suivante);
+  };
+  attendre(suivante);
+}
+
+enregistrerChargementAvantPurge(chargerCollectionsDifferees);
+
+/**
+ * A store built on first use (hook, getState, setState or subscribe): until
+ * then its stored list is not read.
+ */
+function differe<S>(fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<StoreApi<S>> {
+  let store: UseBoundStore<StoreApi<S>> | undefined;
+  const entree = () => void acces();
+  const acces = (): UseBoundStore<StoreApi<S>> => {
+    if (!store) {
+      const i = differees.indexOf(entree);
+      if (i >= 0) differees.splice(i, 1);
+      store = fabriquer();
+    }
+    return store;
+  };
+  differees.push(entree);
+  const hook = ((selecteur?: (s: S) => unknown) => acces()(selecteur as (s: S) => S)) as UseBoundStore<StoreApi<S>>;
+  hook.getState = () => acces().getState();
+  hook.getInitialState = () => acces().getInitialState();
+  hook.setState = ((...args: Parameters<StoreApi<S>['setState']>) => acces().setState(...args)) as StoreApi<S>['setState'];
+  hook.subscribe = (ecouteur) => acces().subscribe(ecouteur);
+  return hook;
+}
+
 export function creerCollection<T extends Enregistrement, X extends object = object>(
   options: OptionsCollection<T>,
   extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatEtendu<T, X>>['setState'], get: () => EtatEtendu<T, X>) => Partial<EtatCollection<T>> & X,
 ): UseBoundStore<StoreApi<EtatEtendu<T, X>>> {
-  const initial = chargerCollection(options);
+  const profil = useProfilesStore.getState().current;
+  if (options.ecritALaLecture) return construireCollection(options, profil, extensions);
+  return differe(() => construireCollection(options, profil, extensions));
+}
+
+function construireCollection<T extends Enregistrement, X extends object>(
+  options: OptionsCollection<T>,
+  profil: ProfileRecord,
+  extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatEtendu<T, X>>['setState'], get: () => EtatEtendu<T, X>) => Partial<EtatCollection<T>> & X,
+): UseBoundStore<StoreApi<EtatEtendu<T, X>>> {
+  const initial = chargerCollection(options, profil);
   const store = create<EtatEtendu<T, X>>()((set, get) => {
     const ecrire = (items: T[]) => {
       ecrireJson(options.cle, items);
