@@ -15,6 +15,20 @@ export const mediane = (v) => {
   return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
 };
 export const ms = (n) => n.toFixed(1) + ' ms';
+export const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
+
+/** A page of the bench build started over `valeurs` as its whole local storage. */
+export async function pageAvecDonnees(contexte, serveur, valeurs) {
+  const page = await contexte.newPage();
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((v) => {
+    localStorage.clear();
+    for (const [k, t] of Object.entries(v)) localStorage.setItem(k, t);
+  }, valeurs);
+  await page.goto(serveur.base + 'index.html?bench#/');
+  await page.locator('aside').waitFor();
+  return page;
+}
 
 /** Builds, serves and opens the browser; `fermer` undoes all three. */
 export async function ouvrirBanc() {

@@ -3,23 +3,15 @@
 // recorded, from the click to the list redrawn.
 //   npm run bench:factures      (CALVORIN_BENCH_RUNS to change the number of runs)
 import { jeuDeDonnees } from './fixtures.mjs';
-import { mediane, ms, ouvrirBanc } from './banc.mjs';
+import { ouvrirBanc, pageAvecDonnees, resume } from './banc.mjs';
 import { allerA, confirmerPaiement, frappesRecherche, premiereImageListe } from './scenarios.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 15);
-const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
 
 const { serveur, contexte, fermer } = await ouvrirBanc();
 
 try {
-  const page = await contexte.newPage();
-  await page.goto(serveur.base + 'index.html');
-  await page.evaluate((valeurs) => {
-    localStorage.clear();
-    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
-  }, jeuDeDonnees());
-  await page.goto(serveur.base + 'index.html?bench#/');
-  await page.locator('aside').waitFor();
+  const page = await pageAvecDonnees(contexte, serveur, jeuDeDonnees());
 
   // From the route change to the first frame holding the list's rows.
   const liste = [];

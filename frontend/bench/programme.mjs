@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { jeuDeDonnees } from './fixtures.mjs';
-import { mediane, ms } from './banc.mjs';
+import { mediane, ms, resume } from './banc.mjs';
 import { allerA, confirmerPaiement, frappesRecherche, ouvrirPaiement, premiereImageListe, suivreScellement } from './scenarios.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -25,7 +25,6 @@ const DEVIS = Number(process.env.CALVORIN_BENCH_DEVIS ?? 1000);
 const QUOTA = Number(process.env.CALVORIN_BENCH_QUOTA ?? 5 * 1024 * 1024);
 // Room left for what the program and the measured steps write (journal marks, counters, payments).
 const MARGE = 64 * 1024;
-const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
 
 /** Bytes a key takes in the engine's quota: a value with a character above U+00FF counts two per character. */
 export function octetsStockes(valeurs) {
