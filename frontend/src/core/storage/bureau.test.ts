@@ -91,6 +91,17 @@ describe('desktop storage', () => {
     expect([s.length, s.key(0), s.key(1), s.key(2)]).toEqual([2, 'calvorin.theme', 'calvorin.a', null]);
   });
 
+  it('clear removes every key, each removal sent to the core', () => {
+    const c = coeur();
+    const s = new StockageBureau([['calvorin.a', '1'], ['calvorin.b', '2']], c.envoi, () => {});
+    s.clear();
+    expect([s.length, s.getItem('calvorin.a')]).toEqual([0, null]);
+    expect(c.recus).toEqual([
+      { cmd: 'stockage_effacer', args: { cle: 'calvorin.a' } },
+      { cmd: 'stockage_effacer', args: { cle: 'calvorin.b' } },
+    ]);
+  });
+
   it('a refused write shows the full-storage notice and keeps the value in memory', async () => {
     const c = coeur();
     vi.stubGlobal('window', { ...window, __CALVORIN_STOCKAGE__: { entries: [['calvorin.local_clients', '[{"id":"c-1"}]']] } });

@@ -71,6 +71,11 @@ export class StockageBureau implements StockageWeb {
     void this.envoi(k, null);
   }
 
+  // The page's localStorage is this object: it answers every call of the web's own.
+  clear(): void {
+    for (const cle of [...this.valeurs.keys()]) this.removeItem(cle);
+  }
+
   // Resolves true once stored, false when the core refused it (already reported).
   private envoi(cle: string, valeur: string | null): Promise<boolean> {
     let envoi: Promise<unknown>;
