@@ -116,7 +116,7 @@ export async function ouvrirProgramme() {
   const fermer = async () => {
     pilote.kill('SIGTERM');
     x.fermer();
-    await rm(maison, { recursive: true, force: true });
+    await rm(maison, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     await attendreProcessus(pilote, 'WebKitWebDriver');
