@@ -54,19 +54,14 @@ std::string today() {
 
 }  // namespace
 
-TEST(ClientsDesktop, ACardIsCreatedEditedArchivedFoundAndExportedToTheDownloads) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::DesktopHome run;
-  ASSERT_TRUE(run.x.ok());
-  t::WebDriverSession wd(run.env());
+using ClientsDesktop = t::DesktopTest;
+
+TEST_F(ClientsDesktop, ACardIsCreatedEditedArchivedFoundAndExportedToTheDownloads) {
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
-  ASSERT_TRUE(t::screen_shown(wd, 60s));
   json planted = json::array({{{"id", "c-sud"}, {"profile_id", "default"}, {"code", "CL0001"}, {"name", "Studio Sud"},
                                {"tag", "actif"}, {"created_at", "2026-01-01T00:00:00.000Z"}}});
-  wd.execute("localStorage.setItem('calvorin.onboarded', '1'); localStorage.setItem('calvorin.local_clients', arguments[0]);"
-             "location.hash = '#/clients'; location.reload();",
-             json::array({planted.dump()}));
-  ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran=\"clients\"]')") == true; }, 60s, 200ms));
+  ASSERT_TRUE(t::reopen_at(wd, "#/clients", {{"calvorin.local_clients", planted.dump()}}, "[data-ecran=\"clients\"]"));
 
   ASSERT_TRUE(t::press_button(wd, "", "Nouveau client"));
   const std::string dialog = "[role=dialog][aria-label=\"Nouveau client\"]";
@@ -102,7 +97,7 @@ TEST(ClientsDesktop, ACardIsCreatedEditedArchivedFoundAndExportedToTheDownloads)
 
   ASSERT_TRUE(t::press_button(wd, "", "Exporter"));
   EXPECT_TRUE(shows(wd, "2 clients exportés en CSV."));
-  const fs::path csv = run.downloads / ("calvorin-clients-" + today() + ".csv");
+  const fs::path csv = desktop.downloads / ("calvorin-clients-" + today() + ".csv");
   ASSERT_TRUE(t::wait_until([&] { return fs::exists(csv); }, 30s)) << csv;
   EXPECT_EQ(t::read_file(csv),
             "\"Nom\",\"Contact\",\"Email\",\"Téléphone\",\"Adresse\",\"Ville\",\"CP\",\"Pays\",\"SIRET\",\"Tag\"\n"

@@ -10,15 +10,10 @@
 namespace t = calvorin::testing;
 using nlohmann::json;
 
-TEST(PageCommands, RepliesAndRejectionsReachThePage) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  t::TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
-  t::WebDriverSession wd(env);
+using PageCommands = t::DesktopTest;
+
+TEST_F(PageCommands, RepliesAndRejectionsReachThePage) {
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
 
   // A first start: the interface hands over from the splash and draws the
@@ -33,7 +28,7 @@ TEST(PageCommands, RepliesAndRejectionsReachThePage) {
       std::chrono::seconds(20), std::chrono::milliseconds(200)))
       << screen.dump();
   auto visible = [&] {
-    return t::run({"xdotool", "search", "--onlyvisible", "--name", "^Calvorin$"}, {{"DISPLAY", x.display()}}).out;
+    return t::run({"xdotool", "search", "--onlyvisible", "--name", "^Calvorin$"}, {{"DISPLAY", desktop.x.display()}}).out;
   };
   std::string windows;
   ASSERT_TRUE(t::wait_until(

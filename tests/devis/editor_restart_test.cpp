@@ -13,18 +13,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownloads) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::DesktopHome run;
-  ASSERT_TRUE(run.x.ok());
+using QuoteEditorDesktop = t::DesktopTest;
+
+TEST_F(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownloads) {
   const std::string number = "DEV-" + std::to_string(t::local_year()) + "-0001";
   {
-    t::WebDriverSession wd(run.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
-    ASSERT_TRUE(t::screen_shown(wd, 60s));
-    wd.execute("localStorage.setItem('calvorin.onboarded', '1'); location.hash = '#/devis/nouveau'; location.reload();");
-    ASSERT_TRUE(t::wait_until(
-        [&] { return wd.execute("return !!document.querySelector('[data-ecran=\"editeur-devis\"]')") == true; }, 60s, 200ms));
+    ASSERT_TRUE(t::reopen_at(wd, "#/devis/nouveau", nullptr, "[data-ecran=\"editeur-devis\"]"));
     for (auto [selector, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"[data-bloc-client] input", "Atelier Mésange"},
              {"[data-ligne=\"0\"] textarea", "Charpente du préau"},
@@ -44,7 +40,7 @@ TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownlo
     t::sleep_ms(2500);
   }
   {
-    t::WebDriverSession wd(run.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(t::screen_shown(wd, 60s));
     json ok;
@@ -80,7 +76,7 @@ TEST(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDownlo
         200s, 250ms))
         << done.dump();
     EXPECT_EQ(done.back(), "PDF téléchargé : " + file) << done.dump() << t::notices_of_tone(wd, "warn").dump() << t::notices_of_tone(wd, "error").dump();
-    const fs::path pdf = run.downloads / file;
+    const fs::path pdf = desktop.downloads / file;
     ASSERT_TRUE(fs::exists(pdf)) << pdf;
     std::string head = t::read_file(pdf).substr(0, 5);
     EXPECT_EQ(head, "%PDF-");

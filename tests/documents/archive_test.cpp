@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool open_screen(t::WebDriverSession& wd, const std::string& setup) {
-  if (!t::screen_shown(wd, 60s)) return false;
-  wd.execute("localStorage.setItem('calvorin.onboarded', '1');" + setup + "location.hash = '#/documents'; location.reload();");
-  return t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran=\"documents\"]')") == true; },
-                       60s, 200ms);
-}
-
 // The system dialog of the program, answered by typing a path into its
 // location field; tried again while the dialog stays open (it may still be
 // filling its list when the first keys come).
@@ -79,19 +72,18 @@ bool wait_notice(t::WebDriverSession& wd, const std::string& text) {
 
 }  // namespace
 
-TEST(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElsewhereStays) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::DesktopHome run;
-  ASSERT_TRUE(run.x.ok());
-  const fs::path source = run.home.home() / "pieces" / "RIB_Banque.pdf";
+using DocumentsArchiveDesktop = t::DesktopTest;
+
+TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElsewhereStays) {
+  const fs::path source = desktop.home.home() / "pieces" / "RIB_Banque.pdf";
   fs::create_directories(source.parent_path());
   t::write_file(source, "%PDF-1.4 relevé d'identité bancaire\n");
-  const fs::path elsewhere = run.home.home() / "ailleurs" / "contrat.pdf";
+  const fs::path elsewhere = desktop.home.home() / "ailleurs" / "contrat.pdf";
   fs::create_directories(elsewhere.parent_path());
   t::write_file(elsewhere, "%PDF-1.4 contrat\n");
-  const fs::path folder = run.home.app_dir() / "Documents";
+  const fs::path folder = desktop.home.app_dir() / "Documents";
 
-  t::WebDriverSession wd(run.env());
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
   json planted = json::array({{{"id", "doc-ailleurs"},
                                {"profile_id", "default"},
@@ -100,10 +92,10 @@ TEST(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElsewh
                                {"path", elsewhere.string()},
                                {"size", 17},
                                {"added_at", "2026-03-05T10:00:00.000Z"}}});
-  ASSERT_TRUE(open_screen(wd, "localStorage.setItem('calvorin.documents', " + json(planted.dump()).dump() + ");"));
+  ASSERT_TRUE(t::reopen_at(wd, "#/documents", {{"calvorin.documents", planted.dump()}}, "[data-ecran=\"documents\"]"));
 
   ASSERT_TRUE(t::press_button(wd, "", "Ajouter des fichiers"));
-  ASSERT_TRUE(choose_file(run, source));
+  ASSERT_TRUE(choose_file(desktop, source));
   ASSERT_TRUE(wait_notice(wd, "1 document ajouté.")) << notice_texts(wd).dump();
   json docs = stored(wd);
   ASSERT_EQ(docs.size(), 2u) << docs.dump();

@@ -20,8 +20,6 @@ namespace {
 
 const fs::path kFrontend = fs::path(CALVORIN_SOURCE_DIR) / "frontend";
 
-bool have(const std::string& tool) { return t::run({"sh", "-c", "command -v " + tool}).exit_code == 0; }
-
 // Built once per process: the test page as a self-contained script.
 const std::string& preview_script() {
   static std::string script = [] {
@@ -37,28 +35,10 @@ const std::string& preview_script() {
   return script;
 }
 
-struct ProgramRun {
-  t::TempHome home;
-  fs::path downloads = home.home() / "Téléchargements";
-  fs::path opened = home.home() / "ouverts.txt";
-  t::Xvfb x;
-
-  std::map<std::string, std::string> env(bool engines_off) {
-    auto e = home.env();
-    fs::create_directories(downloads);
-    fs::path bin = home.home() / "bin";
-    fs::create_directories(bin);
-    t::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    e["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    e["DISPLAY"] = x.display();
-    e["WAYLAND_DISPLAY"] = "";
-    e["XDG_DOWNLOAD_DIR"] = downloads.string();
-    e["CALVORIN_TEST_PDF_SANS_WEBVIEW2"] = engines_off ? "1" : "";
-    e["CALVORIN_TEST_PDF_SANS_EDGE"] = engines_off ? "1" : "";
-    return e;
-  }
-};
+// The printable page's fallback is reached with both PDF engines turned off.
+std::map<std::string, std::string> engines(bool off) {
+  return {{"CALVORIN_TEST_PDF_SANS_WEBVIEW2", off ? "1" : ""}, {"CALVORIN_TEST_PDF_SANS_EDGE", off ? "1" : ""}};
+}
 
 // Starts the preview in the program's main window and presses "Télécharger
 // PDF"; returns the notices shown once the export has answered.
@@ -102,19 +82,18 @@ std::string pdfinfo(const fs::path& pdf) { return t::run({"pdfinfo", pdf.string(
 
 }  // namespace
 
-TEST(PreviewExport, DownloadPdfWritesTheFileAndRemembersIt) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  if (!have("node") || !have("pdfinfo") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node, pdfinfo ou node_modules absents";
+using PreviewExport = t::DesktopTest;
+
+TEST_F(PreviewExport, DownloadPdfWritesTheFileAndRemembersIt) {
+  if (!t::tool_present("node") || !t::tool_present("pdfinfo") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node, pdfinfo ou node_modules absents";
   ASSERT_FALSE(preview_script().empty()) << "construction de la page d'essai impossible";
-  ProgramRun run;
-  ASSERT_TRUE(run.x.ok());
-  t::WebDriverSession wd(run.env(false));
+  t::WebDriverSession wd(desktop.env(engines(false)));
   ASSERT_TRUE(wd.ok()) << wd.error();
 
   json notices = download_from_preview(wd);
   ASSERT_EQ(notices, json::array({{{"tone", "ok"}, {"text", "PDF téléchargé — ouverture…"}}}));
 
-  const fs::path pdf = run.downloads / "facture-f-2026-0042.pdf";
+  const fs::path pdf = desktop.downloads / "facture-f-2026-0042.pdf";
   ASSERT_TRUE(fs::exists(pdf));
   std::string info = pdfinfo(pdf);
   EXPECT_NE(info.find("Title:           FACTURE F-2026-0042 — Atelier Nord\n"), std::string::npos) << info;
@@ -136,17 +115,14 @@ TEST(PreviewExport, DownloadPdfWritesTheFileAndRemembersIt) {
   EXPECT_EQ(panel_files(wd), json::array({"facture-f-2026-0042.pdf"}));
 
   // The PDF is opened once written.
-  EXPECT_TRUE(t::wait_until([&] { return fs::exists(run.opened); }, 10s));
-  EXPECT_EQ(t::read_file(run.opened), pdf.string() + "\n");
+  EXPECT_TRUE(t::wait_until([&] { return fs::exists(desktop.opened); }, 10s));
+  EXPECT_EQ(t::read_file(desktop.opened), pdf.string() + "\n");
 }
 
-TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  if (!have("node") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node ou node_modules absents";
+TEST_F(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
+  if (!t::tool_present("node") || !fs::exists(kFrontend / "node_modules")) GTEST_SKIP() << "node ou node_modules absents";
   ASSERT_FALSE(preview_script().empty()) << "construction de la page d'essai impossible";
-  ProgramRun run;
-  ASSERT_TRUE(run.x.ok());
-  t::WebDriverSession wd(run.env(true));
+  t::WebDriverSession wd(desktop.env(engines(true)));
   ASSERT_TRUE(wd.ok()) << wd.error();
 
   json notices = download_from_preview(wd);
@@ -158,12 +134,12 @@ TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 
-  const fs::path page = run.downloads / "facture-f-2026-0042-a-imprimer.html";
+  const fs::path page = desktop.downloads / "facture-f-2026-0042-a-imprimer.html";
   ASSERT_TRUE(fs::exists(page));
   EXPECT_EQ(json(t::read_file(page)), wd.execute("return window.__html"));
-  EXPECT_FALSE(fs::exists(run.downloads / "facture-f-2026-0042.pdf"));
-  EXPECT_TRUE(t::wait_until([&] { return fs::exists(run.opened); }, 10s));
-  EXPECT_EQ(t::read_file(run.opened), page.string() + "\n");
+  EXPECT_FALSE(fs::exists(desktop.downloads / "facture-f-2026-0042.pdf"));
+  EXPECT_TRUE(t::wait_until([&] { return fs::exists(desktop.opened); }, 10s));
+  EXPECT_EQ(t::read_file(desktop.opened), page.string() + "\n");
 
   json recent = wd.execute("return JSON.parse(localStorage.getItem('calvorin.downloads') || '[]')");
   ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
@@ -173,6 +149,6 @@ TEST(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
   EXPECT_EQ(panel_files(wd), json::array({"facture-f-2026-0042-a-imprimer.html"}));
 
   // The cause goes to the journal with the export's source.
-  std::string journal = t::read_file(run.home.app_dir() / "calvorin.log");
+  std::string journal = t::read_file(desktop.home.app_dir() / "calvorin.log");
   EXPECT_TRUE(std::regex_search(journal, std::regex(R"(\[ERREUR\] export-pdf — )"))) << journal;
 }

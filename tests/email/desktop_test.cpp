@@ -14,23 +14,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-TEST(EmailDesktop, AQuoteReachesTheMailServerWithItsPdf) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+using EmailDesktop = t::DesktopTest;
+
+TEST_F(EmailDesktop, AQuoteReachesTheMailServerWithItsPdf) {
   t::Servers servers;
   ASSERT_TRUE(servers.ok()) << "les serveurs de test n'ont pas démarré";
-  t::TempHome home;
-  t::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  auto env = home.env();
-  fs::path downloads = home.home() / "Téléchargements";
-  fs::create_directories(downloads);
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
-  env["XDG_DOWNLOAD_DIR"] = downloads.string();
-  env["SSL_CERT_FILE"] = servers.ca();
-  t::WebDriverSession wd(env);
+  t::WebDriverSession wd(desktop.env({{"SSL_CERT_FILE", servers.ca()}}));
   ASSERT_TRUE(wd.ok()) << wd.error();
-  ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, 60s, 200ms));
+  ASSERT_TRUE(t::screen_shown(wd, 60s));
+  const fs::path& downloads = desktop.downloads;
 
   json profile = {{"id", "p-mail"}, {"name", "Atelier Bois"}, {"initials", "AB"}, {"owner", "Jeanne Martin"},
                   {"regime", "auto-entrepreneur"}, {"quote_prefix", "DEV-"}, {"invoice_prefix", "F-"},

@@ -19,21 +19,16 @@ const char* kStored = "return JSON.parse(localStorage.getItem('calvorin.local_in
 
 }  // namespace
 
-TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheDownloads) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::DesktopHome run;
-  ASSERT_TRUE(run.x.ok());
+using InvoiceEditorDesktop = t::DesktopTest;
+
+TEST_F(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheDownloads) {
   const std::string number = "F-" + std::to_string(t::local_year()) + "-0001";
   std::string seal;
   {
-    t::WebDriverSession wd(run.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
-    ASSERT_TRUE(t::screen_shown(wd, 60s));
-    wd.execute(
-        "localStorage.setItem('calvorin.onboarded', '1'); localStorage.setItem('calvorin.profiles', arguments[0]);"
-        "location.hash = '#/factures/nouvelle'; location.reload();",
-        json::array({t::kInvoicingProfile}));
-    ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"editeur-facture\"]"));
+    ASSERT_TRUE(t::reopen_at(wd, "#/factures/nouvelle", {{"calvorin.profiles", t::kInvoicingProfile}},
+                             "[data-ecran=\"editeur-facture\"]"));
     for (auto [selector, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"input[aria-label=\"Client\"]", "Atelier Mésange"},
              {"input[aria-label=\"Adresse du client (optionnel)\"]", "3 chemin des Vignes, 49000 Angers"},
@@ -70,7 +65,7 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
     // Local storage reaches the disk shortly after a write.
     t::sleep_ms(2500);
   }
-  t::WebDriverSession wd(run.env());
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 60s));
   json stored = wd.execute(kStored);
@@ -85,7 +80,7 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
   json others;
   const std::string done = t::ok_notice(wd, "PDF téléchargé : ", others);
   ASSERT_FALSE(done.empty()) << others.dump();
-  const fs::path pdf = run.downloads / done.substr(std::string("PDF téléchargé : ").size());
+  const fs::path pdf = desktop.downloads / done.substr(std::string("PDF téléchargé : ").size());
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
   auto info = t::run({"pdfinfo", pdf.string()});
   EXPECT_EQ(info.exit_code, 0) << info.err;
@@ -97,7 +92,7 @@ TEST(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheD
   ASSERT_TRUE(t::click_element(wd, row + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
   const std::string fx = t::ok_notice(wd, "PDF généré : ", others);
   ASSERT_FALSE(fx.empty()) << others.dump();
-  const fs::path facturx = run.downloads / ("facture-" + number + "-factur-x.pdf");
+  const fs::path facturx = desktop.downloads / ("facture-" + number + "-factur-x.pdf");
   ASSERT_TRUE(fs::exists(facturx)) << facturx << " " << fx;
   auto read = t::run({"/usr/bin/python3", CALVORIN_FACTURX_READER, facturx.string()});
   ASSERT_EQ(read.exit_code, 0) << read.err;

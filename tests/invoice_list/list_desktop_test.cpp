@@ -30,7 +30,6 @@ json stored_fixture() {
                 {"subject", "Formation"}, {"issued_at", "2020-02-15"}, {"total_ht", 1000}, {"acompte_pct", 40},
                 {"items", json::array({{{"label", "Formation"}, {"qty", 1}, {"unit_price", 1000}, {"total", 1000}, {"category", "prestation"}}})}};
   return {
-      {"calvorin.onboarded", "1"},
       {"calvorin.profiles", t::kInvoicingProfile},
       {"calvorin.activities",
        json::array({{{"id", "a-1"}, {"profile_id", "default"}, {"name", "Conseil"}, {"kind", "service"}, {"color", "#000"}, {"archived", false}}})
@@ -75,18 +74,12 @@ bool tick(t::WebDriverSession& wd, const std::string& scope, const std::string& 
 
 }  // namespace
 
-TEST(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::DesktopHome run;
-  ASSERT_TRUE(run.x.ok());
-  t::WebDriverSession wd(run.env());
+using InvoiceListDesktop = t::DesktopTest;
+
+TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
-  ASSERT_TRUE(t::screen_shown(wd, 60s));
-  wd.execute(
-      "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
-      "location.hash = '#/factures'; location.reload();",
-      json::array({stored_fixture()}));
-  ASSERT_TRUE(t::element_shown(wd, row("F-2020-0004")));
+  ASSERT_TRUE(t::reopen_at(wd, "#/factures", stored_fixture(), row("F-2020-0004")));
   json others;
 
   // A payment recorded, then cancelled from the invoice's own page.
@@ -159,7 +152,7 @@ TEST(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   // The Factur-X PDF of an issued invoice lands in the download folder.
   ASSERT_TRUE(t::click_element(wd, row("F-2020-0002") + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
   ASSERT_FALSE(t::ok_notice(wd, "PDF généré : facture-F-2020-0002-factur-x.pdf", others).empty()) << others.dump();
-  const fs::path facturx = run.downloads / "facture-F-2020-0002-factur-x.pdf";
+  const fs::path facturx = desktop.downloads / "facture-F-2020-0002-factur-x.pdf";
   ASSERT_TRUE(fs::exists(facturx)) << facturx;
   auto read = t::run({"/usr/bin/python3", CALVORIN_FACTURX_READER, facturx.string()});
   ASSERT_EQ(read.exit_code, 0) << read.err;

@@ -52,15 +52,10 @@ std::string canonical(const json& f) {
 
 }  // namespace
 
-TEST(InvoicingPage, InvoicesAreNumberedSealedAndFrozen) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  t::TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
-  t::WebDriverSession wd(env);
+using InvoicingPage = t::DesktopTest;
+
+TEST_F(InvoicingPage, InvoicesAreNumberedSealedAndFrozen) {
+  t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !!window.__calvorinStores;") == true; },
                             std::chrono::seconds(20), std::chrono::milliseconds(200)));

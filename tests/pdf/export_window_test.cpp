@@ -29,18 +29,13 @@ std::string info(const fs::path& pdf) { return t::run({"pdfinfo", pdf.string()})
 std::string text(const fs::path& pdf) { return t::run({"pdftotext", "-layout", pdf.string(), "-"}).out; }
 
 struct Program {
-  t::Xvfb x;
-  t::TempHome home;
+  t::DesktopHome desktop;
   t::TempDir tmp;  // the program's temporary folder
   std::unique_ptr<t::WebDriverSession> wd;
 
-  explicit Program(const std::map<std::string, std::string>& extra) {
-    auto env = home.env();
-    env["DISPLAY"] = x.display();
-    env["WAYLAND_DISPLAY"] = "";
-    env["TMPDIR"] = tmp.path().string();
-    for (auto& [k, v] : extra) env[k] = v;
-    wd = std::make_unique<t::WebDriverSession>(env);
+  explicit Program(std::map<std::string, std::string> extra) {
+    extra["TMPDIR"] = tmp.path().string();
+    wd = std::make_unique<t::WebDriverSession>(desktop.env(extra));
   }
 
   // Started from the page, then polled: a cold browser may take longer than
@@ -72,7 +67,7 @@ struct Program {
     return out;
   }
 
-  std::string journal() { return t::read_file(home.app_dir() / "calvorin.log"); }
+  std::string journal() { return t::read_file(desktop.home.app_dir() / "calvorin.log"); }
 };
 
 void expect_pdf(const fs::path& pdf, const std::string& title, int pages) {
@@ -86,14 +81,14 @@ void expect_pdf(const fs::path& pdf, const std::string& title, int pages) {
   EXPECT_NE(txt.find("Fin du document"), std::string::npos) << txt;
 }
 
-bool tools_present() { return t::webdriver_available() && !t::run({"pdfinfo", "-v"}).err.empty(); }
+bool tools_present() { return t::webdriver_available() && t::tool_present("pdfinfo"); }
 
 }  // namespace
 
 TEST(PdfExportWindow, ThroughTheWebView) {
   if (!tools_present()) GTEST_SKIP() << "WebKitWebDriver ou pdfinfo absent";
   Program p(std::map<std::string, std::string>{});
-  ASSERT_TRUE(p.x.ok());
+  ASSERT_TRUE(p.desktop.x.ok());
   ASSERT_TRUE(p.wd->ok()) << p.wd->error();
   t::TempDir out;
 
@@ -126,7 +121,7 @@ TEST(PdfExportWindow, ThroughTheWebView) {
 TEST(PdfExportWindow, ThroughTheBrowserWhenTheWebViewIsOff) {
   if (!tools_present()) GTEST_SKIP() << "WebKitWebDriver ou pdfinfo absent";
   Program p(std::map<std::string, std::string>{{"CALVORIN_TEST_PDF_SANS_WEBVIEW2", " 1 "}});
-  ASSERT_TRUE(p.x.ok());
+  ASSERT_TRUE(p.desktop.x.ok());
   ASSERT_TRUE(p.wd->ok()) << p.wd->error();
   t::TempDir out;
   struct Case {

@@ -49,14 +49,10 @@ void act(t::WebDriverSession& wd, const std::string& script, const std::string& 
 
 }  // namespace
 
-TEST(FirstRun, TheWizardLeadsToTheDashboardAndTheProfileSurvivesARestart) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  t::TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
+using FirstRun = t::DesktopTest;
+
+TEST_F(FirstRun, TheWizardLeadsToTheDashboardAndTheProfileSurvivesARestart) {
+  const auto env = desktop.env();
   const std::string stored =
       "const p = JSON.parse(localStorage.getItem('calvorin.profiles')); const c = p.all.find((x) => x.id === p.current);"
       "return [c.name, c.owner, c.regime, c.categorie_fiscale, c.tax_activity, c.siret, c.siren, document.body.innerText.includes("

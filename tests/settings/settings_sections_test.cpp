@@ -95,14 +95,10 @@ std::vector<std::string> files_holding(const t::fs::path& dir, const std::string
 
 }  // namespace
 
-TEST(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesToTheSecretStore) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  t::Xvfb x;
-  ASSERT_TRUE(x.ok());
-  t::TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
+using SettingsScreen = t::DesktopTest;
+
+TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesToTheSecretStore) {
+  const auto env = desktop.env();
   const json expected = {
       {"owner", "Léa Roy"}, {"siret", "73282932000074"}, {"address", "12 rue des Lilas, 44000 Nantes"},
       {"iban", "FR7630006000011234567890189"}, {"penalty_rate", 12.5}, {"mediateur_nom", "CM2C"}, {"invoice_prefix", "FA-"},
@@ -157,7 +153,7 @@ TEST(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesToTh
     // Local storage reaches the disk a moment after the write.
     std::this_thread::sleep_for(2s);
   }
-  EXPECT_EQ(files_holding(home.home(), kPassword), std::vector<std::string>{});
+  EXPECT_EQ(files_holding(desktop.home.home(), kPassword), std::vector<std::string>{});
 
   t::WebDriverSession wd(env);
   ASSERT_TRUE(wd.ok()) << wd.error();

@@ -33,13 +33,10 @@ std::string role_states(const std::string& display) {
 }  // namespace
 
 TEST(Program, ShowsTheSplashThenTheMainWindow) {
-  Xvfb x;
-  if (!x.ok()) GTEST_SKIP() << "Xvfb indisponible";
-  TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
-  Process p({calvorin_exe()}, env);
+  DisplayHome desktop;
+  if (!desktop.ok()) GTEST_SKIP() << "Xvfb indisponible";
+  const Xvfb& x = desktop.x;
+  Process p({calvorin_exe()}, desktop.env());
   std::string seen;
   ASSERT_TRUE(wait_until(
       [&] {
@@ -60,13 +57,10 @@ TEST(Program, ShowsTheSplashThenTheMainWindow) {
 }
 
 TEST(Program, WebDriverDrivesTheMainWindow) {
-  if (run({"sh", "-c", "command -v WebKitWebDriver"}).exit_code != 0) GTEST_SKIP() << "WebKitWebDriver absent";
-  Xvfb x;
-  if (!x.ok()) GTEST_SKIP() << "Xvfb indisponible";
-  TempHome home;
-  auto env = home.env();
-  env["DISPLAY"] = x.display();
-  env["WAYLAND_DISPLAY"] = "";
+  if (!webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  DisplayHome desktop;
+  if (!desktop.ok()) GTEST_SKIP() << "Xvfb indisponible";
+  const auto env = desktop.env();
   int port = free_loopback_port();
   Process driver({"WebKitWebDriver", "--port=" + std::to_string(port)}, env);
   std::string base = "http://127.0.0.1:" + std::to_string(port);

@@ -56,9 +56,8 @@ std::map<std::string, Window> windows(const std::string& display) {
 // One run of the shell over the fixture interface.
 class ShellRun {
  public:
-  explicit ShellRun(const TempHome& home, const Xvfb& x, std::vector<std::string> extra = {}, bool wait = true,
-                    std::map<std::string, std::string> extra_env = {})
-      : home_(home), display_(x.display()), extra_env_(std::move(extra_env)) {
+  explicit ShellRun(const DisplayHome& shell, std::vector<std::string> extra = {}, bool wait = true,
+                    const std::map<std::string, std::string>& extra_env = {}) {
     fs::create_directories(dir_.path() / "wait");
     std::vector<std::string> argv = {SHELL_HARNESS, "--assets", kSite, "--report-file", report_path()};
     if (wait) {
@@ -66,11 +65,7 @@ class ShellRun {
       argv.push_back((dir_.path() / "wait").string());
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    auto env = home.env();
-    env["DISPLAY"] = display_;
-    env["WAYLAND_DISPLAY"] = "";
-    for (auto& [k, v] : extra_env_) env[k] = v;
-    proc_ = std::make_unique<Process>(argv, env);
+    proc_ = std::make_unique<Process>(argv, shell.env(extra_env));
   }
   std::string report_path() const { return (dir_.path() / "reports.txt").string(); }
   void release(const std::string& name) { write_file(dir_.path() / "wait" / name, ""); }
@@ -101,9 +96,6 @@ class ShellRun {
   ProcessResult finish(int ms = 20000) { return proc_->wait(std::chrono::milliseconds(ms)); }
 
  private:
-  const TempHome& home_;
-  std::string display_;
-  std::map<std::string, std::string> extra_env_;
   TempDir dir_;
   std::unique_ptr<Process> proc_;
 };
@@ -111,16 +103,17 @@ class ShellRun {
 class ShellWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x_.ok()) GTEST_SKIP() << "Xvfb indisponible";
+    if (!shell_.ok()) GTEST_SKIP() << "Xvfb indisponible";
   }
-  TempHome home_;
-  Xvfb x_;
+  DisplayHome shell_;
+  const TempHome& home_ = shell_.home;
+  const Xvfb& x_ = shell_.x;
 };
 
 }  // namespace
 
 TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
-  ShellRun run(home_, x_);
+  ShellRun run(shell_);
   ASSERT_TRUE(run.wait_for("ready")) << read_file(run.report_path());
 
   auto at_start = windows(x_.display());
@@ -166,7 +159,7 @@ TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
 }
 
 TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
-  ShellRun run(home_, x_, {"--arg", "channel=1"}, false);
+  ShellRun run(shell_, {"--arg", "channel=1"}, false);
   ASSERT_TRUE(run.wait_for("done")) << read_file(run.report_path());
   EXPECT_EQ(run.finish().exit_code, 0);
 
@@ -222,7 +215,7 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
 }
 
 TEST_F(ShellWindows, InlineScriptChangedAfterHashingIsBlocked) {
-  ShellRun run(home_, x_, {"--tamper", "/splash.html"}, false);
+  ShellRun run(shell_, {"--tamper", "/splash.html"}, false);
   ASSERT_TRUE(run.wait_for("done"));
   ASSERT_TRUE(run.wait_for("splash_module"));
   run.finish();
@@ -233,14 +226,14 @@ TEST_F(ShellWindows, InlineScriptChangedAfterHashingIsBlocked) {
 TEST_F(ShellWindows, LocalStorageAndWebCryptoSurviveARestart) {
   json first;
   {
-    ShellRun run(home_, x_, {}, false);
+    ShellRun run(shell_, {}, false);
     ASSERT_TRUE(run.wait_for("done"));
     EXPECT_EQ(run.finish().exit_code, 0);
     EXPECT_EQ(run.value("stored"), nullptr);
     EXPECT_EQ(run.value("secure"), json({{"isSecureContext", true}, {"subtle", true}}));
     EXPECT_EQ(run.value("digest"), json({186, 120, 22, 191}));  // SHA-256("abc")
   }
-  ShellRun again(home_, x_, {}, false);
+  ShellRun again(shell_, {}, false);
   ASSERT_TRUE(again.wait_for("done"));
   again.finish();
   json stored = again.value("stored");
@@ -259,7 +252,7 @@ TEST_F(ShellWindows, RelativeXdgFoldersAreIgnored) {
   write_file(fs::path(rel) / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Relatif\"\n");
   write_file(home_.home() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
   {
-    ShellRun run(home_, x_, {}, false,
+    ShellRun run(shell_, {}, false,
                  {{"XDG_DATA_HOME", rel + "/data"}, {"XDG_CACHE_HOME", rel + "/cache"}, {"XDG_CONFIG_HOME", rel + "/config"}});
     ASSERT_TRUE(run.wait_for("done"));
     run.finish();
@@ -274,7 +267,7 @@ TEST_F(ShellWindows, RelativeXdgFoldersAreIgnored) {
 }
 
 TEST_F(ShellWindows, ProcessRestartStartsTheProgramAgain) {
-  ShellRun run(home_, x_, {"--arg", "restart=1"}, false);
+  ShellRun run(shell_, {"--arg", "restart=1"}, false);
   ASSERT_TRUE(run.wait_for("done"));
   auto r = run.finish();
   EXPECT_EQ(r.exit_code, 0);
@@ -289,7 +282,7 @@ TEST_F(ShellWindows, ProcessRestartStartsTheProgramAgain) {
 TEST_F(ShellWindows, ConfirmationDialogAnswersWithTheButtonPressed) {
   const std::pair<const char*, const char*> cases[] = {{"Return", "Confirmer"}, {"Escape", "Annuler"}};
   for (auto& [key, expected] : cases) {
-    ShellRun run(home_, x_, {"--arg", "dialog=1"}, false);
+    ShellRun run(shell_, {"--arg", "dialog=1"}, false);
     std::string dialog;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -320,7 +313,7 @@ TEST_F(ShellWindows, AddressesGoToTheSystemOpenerNeverThroughAShell) {
   std::map<std::string, std::string> env = {{"PATH", bin.path().string() + ":" + std::getenv("PATH")},
                                             {"XDG_DATA_DIRS", (bin.path() / "share").string()},
                                             {"CALVORIN_TEST_OPENED", opened.string()}};
-  ShellRun run(home_, x_, {"--arg", "open=1"}, false, env);
+  ShellRun run(shell_, {"--arg", "open=1"}, false, env);
   ASSERT_TRUE(run.wait_for("open_location"));
   EXPECT_EQ(run.finish().exit_code, 0);
   EXPECT_EQ(run.value("open_web"), nullptr);

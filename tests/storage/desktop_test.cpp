@@ -20,24 +20,9 @@ namespace {
 
 const fs::path kFrontend = fs::path(CALVORIN_SOURCE_DIR) / "frontend";
 
-bool have(const char* tool) {
-  try {
-    return t::run({tool, "--version"}, {}, 10s).exit_code == 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-struct Program {
-  t::Xvfb x;
-  t::TempHome home;
-  std::map<std::string, std::string> env() const {
-    auto e = home.env();
-    e["DISPLAY"] = x.display();
-    e["WAYLAND_DISPLAY"] = "";
-    return e;
-  }
-  fs::path db() const { return home.app_dir() / "calvorin.sqlite"; }
+class StorageDesktop : public t::DesktopTest {
+ protected:
+  fs::path db() const { return desktop.home.app_dir() / "calvorin.sqlite"; }
 };
 
 bool started(t::WebDriverSession& wd) {
@@ -87,15 +72,12 @@ const char* kDiffering = R"(
 
 }  // namespace
 
-TEST(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  if (!have("node") || !have("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
+TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
+  if (!t::tool_present("node") || !t::tool_present("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
   auto data = t::large_data_set(kFrontend);
   ASSERT_GE(data.at("calvorin.local_invoices").size(), 1000000u);
-  Program p;
-  ASSERT_TRUE(p.x.ok());
   {
-    t::WebDriverSession wd(p.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     json same = wd.execute(kStore, json::array({data}));
@@ -103,17 +85,17 @@ TEST(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
     // Persisted off the page, shortly after.
     EXPECT_TRUE(t::wait_until(
         [&] {
-          auto rows = stored_rows(p.db());
+          auto rows = stored_rows(db());
           for (const auto& [k, v] : data)
             if (!rows.count(k) || rows[k] != v) return false;
           return true;
         },
         20s, 250ms));
   }
-  auto rows = stored_rows(p.db());
+  auto rows = stored_rows(db());
   for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
   {
-    t::WebDriverSession wd(p.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     EXPECT_EQ(wd.execute(kDiffering, json::array({data})), json::array());
@@ -121,11 +103,8 @@ TEST(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
   }
 }
 
-TEST(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStorage) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
-  Program p;
-  ASSERT_TRUE(p.x.ok());
+TEST_F(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStorage) {
+  if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
   const std::map<std::string, std::string> old_values = {
       {"calvorin.local_clients", R"([{"id":"c-1","name":"Société Mésange « Lyon »"}])"},
       {"calvorin.theme", "sombre"},
@@ -145,7 +124,7 @@ TEST(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStor
     return out;
   )";
   {
-    t::WebDriverSession wd(p.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.theme', 'clair');");
@@ -173,7 +152,7 @@ TEST(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStor
   auto expected = old_values;
   expected["calvorin.theme"] = "clair";
   {
-    t::WebDriverSession wd(p.env());
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     EXPECT_EQ(wd.execute(kDiffering, json::array({expected})), json::array());
@@ -181,26 +160,22 @@ TEST(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStor
                               200ms))
         << "the web view's storage is emptied once the database holds each key";
   }
-  auto rows = stored_rows(p.db());
+  auto rows = stored_rows(db());
   for (const auto& [k, v] : expected) EXPECT_EQ(rows[k], v) << k;
   EXPECT_FALSE(rows.count("calvorin.intrus"));
 }
 
 // A small file system of our own, filled up while the program runs.
-TEST(StorageDesktop, AWriteOnAFullDiskIsReportedAndKeptInMemory) {
-  if (!t::webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
-  if (!have("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
-  Program p;
-  ASSERT_TRUE(p.x.ok());
-  fs::path small = p.home.home() / "petit";
+TEST_F(StorageDesktop, AWriteOnAFullDiskIsReportedAndKeptInMemory) {
+  if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  fs::path small = desktop.home.home() / "petit";
   fs::create_directories(small);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=24m") != 0) GTEST_SKIP() << "tmpfs refusé : " << std::strerror(errno);
   struct Unmount {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } unmount{small};
-  auto env = p.env();
-  env["XDG_DATA_HOME"] = (small / "data").string();
+  auto env = desktop.env({{"XDG_DATA_HOME", (small / "data").string()}});
   const fs::path db = small / "data" / "fr.calvorin.app" / "calvorin.sqlite";
 
   t::WebDriverSession wd(env);

@@ -283,4 +283,35 @@ bool SmallTmpfs::fill(const fs::path& file, std::uint64_t leave) const {
   return ok;
 }
 
+bool tool_present(const std::string& name) { return run({"sh", "-c", "command -v \"$0\"", name}).exit_code == 0; }
+
+std::map<std::string, std::string> DisplayHome::env(const std::map<std::string, std::string>& extra) const {
+  auto e = home.env();
+  e["DISPLAY"] = x.display();
+  e["WAYLAND_DISPLAY"] = "";
+  for (const auto& [k, v] : extra) e[k] = v;
+  return e;
+}
+
+std::map<std::string, std::string> DesktopHome::env(const std::map<std::string, std::string>& extra) {
+  fs::create_directories(downloads);
+  fs::path bin = home.home() / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::map<std::string, std::string> e = {
+      {"PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
+      {"XDG_DOWNLOAD_DIR", downloads.string()}};
+  for (const auto& [k, v] : extra) e[k] = v;
+  return DisplayHome::env(e);
+}
+
+std::vector<std::string> DesktopHome::opened_paths() const {
+  std::vector<std::string> out;
+  if (!fs::exists(opened)) return out;
+  std::istringstream in(read_file(opened));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 }  // namespace calvorin::testing

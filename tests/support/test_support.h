@@ -61,6 +61,30 @@ class Xvfb {
   std::string display_;
 };
 
+// A temporary home under its own started Xvfb: what one run of a window
+// needs. ok() is false when the display did not come up.
+struct DisplayHome {
+  TempHome home;
+  Xvfb x;
+
+  bool ok() const { return x.ok(); }
+  // HOME and XDG_* of the home and its DISPLAY (no Wayland); `extra` entries
+  // set last.
+  std::map<std::string, std::string> env(const std::map<std::string, std::string>& extra = {}) const;
+};
+
+// The same for the real program, with a download folder and an xdg-open that
+// only writes down what it was asked to open.
+struct DesktopHome : DisplayHome {
+  fs::path downloads = home.home() / "Téléchargements";
+  fs::path opened = home.home() / "ouverts.txt";
+
+  // With the download folder and the stub first in PATH.
+  std::map<std::string, std::string> env(const std::map<std::string, std::string>& extra = {});
+  // What the stub was asked to open so far, one entry a line.
+  std::vector<std::string> opened_paths() const;
+};
+
 struct ProcessResult {
   int exit_code = -1;      // -1 when killed by a signal or timed out
   bool timed_out = false;
@@ -106,6 +130,9 @@ std::string read_file(const fs::path& p);
 // by node): each storage key with its stored text. Throws when node fails.
 std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir);
 void write_file(const fs::path& p, const std::string& content);
+
+// Whether `name` is a command found in PATH.
+bool tool_present(const std::string& name);
 
 // The built program.
 inline const char* calvorin_exe() { return CALVORIN_EXE; }

@@ -47,7 +47,7 @@ int free_loopback_port() {
   return port;
 }
 
-bool webdriver_available() { return run({"sh", "-c", "command -v WebKitWebDriver"}).exit_code == 0; }
+bool webdriver_available() { return tool_present("WebKitWebDriver"); }
 
 WebDriverSession::WebDriverSession(const std::map<std::string, std::string>& env) {
   int port = free_loopback_port();
@@ -180,18 +180,19 @@ const char* const kInvoicingProfile =
   "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
   "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
 
-std::map<std::string, std::string> DesktopHome::env() {
-  auto e = home.env();
-  fs::create_directories(downloads);
-  fs::path bin = home.home() / "bin";
-  fs::create_directories(bin);
-  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  e["PATH"] = bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  e["DISPLAY"] = x.display();
-  e["WAYLAND_DISPLAY"] = "";
-  e["XDG_DOWNLOAD_DIR"] = downloads.string();
-  return e;
+void DesktopTest::SetUp() {
+  if (!webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
+  ASSERT_TRUE(desktop.x.ok()) << "Xvfb n'a pas démarré";
+}
+
+bool reopen_at(WebDriverSession& wd, const std::string& hash, const json& stored, const std::string& shown) {
+  if (!screen_shown(wd, std::chrono::seconds(60))) return false;
+  wd.execute(
+      "localStorage.setItem('calvorin.onboarded', '1');"
+      "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
+      "location.hash = arguments[1]; location.reload();",
+      json::array({stored.is_null() ? json::object() : stored, hash}));
+  return element_shown(wd, shown);
 }
 
 }  // namespace calvorin::testing

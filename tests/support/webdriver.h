@@ -1,6 +1,8 @@
 #pragma once
 // A small WebDriver client for driving the real program through Debian's
 // WebKitWebDriver (the program runs with --automation).
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,15 +75,17 @@ std::string ok_notice(WebDriverSession& wd, const std::string& start, nlohmann::
 // "default", complete enough to issue invoices and their Factur-X.
 extern const char* const kInvoicingProfile;
 
-// A temporary home for the real program under its own Xvfb, with a download
-// folder and an xdg-open that only writes down what it was asked to open.
-struct DesktopHome {
-  TempHome home;
-  fs::path downloads = home.home() / "Téléchargements";
-  fs::path opened = home.home() / "ouverts.txt";
-  Xvfb x;
-
-  std::map<std::string, std::string> env();
+// A desktop test of the real program: skipped without WebKitWebDriver, with
+// its home and started display in `desktop`.
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  DesktopHome desktop;
 };
+
+// Plants `stored` (storage key → text) in the page's storage with the first
+// run marked done, then reloads the page at `hash`; true once an element
+// matching `shown` came up.
+bool reopen_at(WebDriverSession& wd, const std::string& hash, const nlohmann::json& stored, const std::string& shown);
 
 }  // namespace calvorin::testing
