@@ -1,11 +1,13 @@
 // "Mes documents" inside the real program: a file chosen in the system's file
-// dialog is copied into the documents folder, renamed, found by search and
-// erased with its entry; an entry naming a file elsewhere on the disk goes
-// from the list while that file stays.
+// dialog is copied into the documents folder, renamed, found by search,
+// opened, located and erased with its entry; an entry naming a file elsewhere
+// on the disk goes from the list while that file stays; a missing file and a
+// documents folder that cannot be made are told as such.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -59,16 +61,21 @@ json notice_texts(t::WebDriverSession& wd) {
   return out;
 }
 
-bool wait_notice(t::WebDriverSession& wd, const std::string& text) {
-  return t::wait_until(
+// The first notice shown that starts with `start`, waited for; empty when none came.
+std::string notice_starting(t::WebDriverSession& wd, const std::string& start) {
+  std::string found;
+  t::wait_until(
       [&] {
         json n = wd.execute("return Array.from(document.querySelectorAll('.g-toast')).map((n) => n.textContent.trim())");
         for (auto& x : n)
-          if (x == text) return true;
-        return false;
+          if (x.get<std::string>().rfind(start, 0) == 0) found = x;
+        return !found.empty();
       },
       20s, 200ms);
+  return found;
 }
+
+bool wait_notice(t::WebDriverSession& wd, const std::string& text) { return notice_starting(wd, text) == text; }
 
 }  // namespace
 
@@ -85,20 +92,19 @@ TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElse
 
   t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
-  json planted = json::array({{{"id", "doc-ailleurs"},
-                               {"profile_id", "default"},
-                               {"name", "contrat.pdf"},
-                               {"category", "contrat"},
-                               {"path", elsewhere.string()},
-                               {"size", 17},
-                               {"added_at", "2026-03-05T10:00:00.000Z"}}});
+  auto entry = [](const std::string& id, const std::string& category, const fs::path& path) {
+    return json{{"id", id},           {"profile_id", "default"}, {"name", path.filename().string()}, {"category", category},
+                {"path", path.string()}, {"size", 17},             {"added_at", "2026-03-05T10:00:00.000Z"}};
+  };
+  const json lost = entry("doc-perdu", "urssaf", desktop.home.home() / "perdu" / "attestation.pdf");
+  json planted = json::array({entry("doc-ailleurs", "contrat", elsewhere), lost});
   ASSERT_TRUE(t::reopen_at(wd, "#/documents", {{"calvorin.documents", planted.dump()}}, "[data-ecran=\"documents\"]"));
 
   ASSERT_TRUE(t::press_button(wd, "", "Ajouter des fichiers"));
   ASSERT_TRUE(choose_file(desktop, source));
   ASSERT_TRUE(wait_notice(wd, "1 document ajouté.")) << notice_texts(wd).dump();
   json docs = stored(wd);
-  ASSERT_EQ(docs.size(), 2u) << docs.dump();
+  ASSERT_EQ(docs.size(), 3u) << docs.dump();
   const std::string id = docs[0]["id"];
   EXPECT_EQ(docs[0]["name"], "RIB_Banque.pdf");
   EXPECT_EQ(docs[0]["category"], "rib");
@@ -119,7 +125,31 @@ TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElse
   t::type_into(wd, "input[aria-label=\"Rechercher un document\"]", "rib pro");
   EXPECT_TRUE(t::wait_until([&] { return rows(wd) == json::array({"Mon RIB pro"}); }, 5s)) << rows(wd).dump();
   t::type_into(wd, "input[aria-label=\"Rechercher un document\"]", "");
-  EXPECT_TRUE(t::wait_until([&] { return rows(wd).size() == 2; }, 5s)) << rows(wd).dump();
+  EXPECT_TRUE(t::wait_until([&] { return rows(wd).size() == 3; }, 5s)) << rows(wd).dump();
+
+  // The file, then its folder, then the documents folder, handed to the system
+  // one after the other.
+  std::vector<std::string> opened;
+  for (auto [scope, button, path] : {std::tuple{row, "Ouvrir le document", copy},
+                                     std::tuple{row, "Localiser le fichier (ouvrir son dossier)", folder},
+                                     std::tuple{std::string(), "Ouvrir le dossier", folder}}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(t::press_button(wd, scope, button));
+    opened.push_back(path.string());
+    EXPECT_TRUE(t::wait_until([&] { return desktop.opened_paths().size() >= opened.size(); }, 10s));
+  }
+  EXPECT_EQ(desktop.opened_paths(), opened);
+  // A file gone from the disk: each button says so, nothing is opened.
+  const std::string lost_row = "[data-document=\"doc-perdu\"]";
+  for (auto [button, text] : {std::pair{"Ouvrir le document",
+                                        "Introuvable : Ce fichier est introuvable — il a sans doute été déplacé ou supprimé "
+                                        "depuis son téléchargement. Régénérez-le (Aperçu → PDF)."},
+                              std::pair{"Localiser le fichier (ouvrir son dossier)",
+                                        "Introuvable : Ce fichier est introuvable — il a sans doute été déplacé ou supprimé "
+                                        "depuis l'extérieur de Calvorin."}}) {
+    ASSERT_TRUE(t::press_button(wd, lost_row, button));
+    EXPECT_TRUE(wait_notice(wd, text)) << button << " " << notice_texts(wd).dump();
+  }
 
   ASSERT_TRUE(t::press_button(wd, row, "Retirer ce document…"));
   ASSERT_TRUE(t::wait_until([&] { return t::press_button(wd, "[role=dialog]", "Supprimer aussi le fichier"); }, 5s));
@@ -132,7 +162,15 @@ TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElse
   EXPECT_TRUE(wait_notice(
       wd, "« contrat.pdf » retiré de Calvorin ; son fichier, rangé hors du dossier des documents de Calvorin, est resté sur le disque."))
       << notice_texts(wd).dump();
-  EXPECT_EQ(stored(wd), json::array());
+  EXPECT_EQ(stored(wd), json::array({lost}));
   EXPECT_TRUE(fs::exists(elsewhere));
   EXPECT_EQ(t::read_file(elsewhere), "%PDF-1.4 contrat\n");
+
+  // A file where the documents folder should be: the folder cannot be made.
+  fs::remove_all(folder);
+  t::write_file(folder, "");
+  ASSERT_TRUE(t::press_button(wd, "", "Ouvrir le dossier"));
+  const std::string refused = notice_starting(wd, "Impossible d'ouvrir le dossier : ");
+  EXPECT_GT(refused.size(), std::string("Impossible d'ouvrir le dossier : ").size()) << notice_texts(wd).dump();
+  EXPECT_EQ(desktop.opened_paths(), opened);
 }

@@ -1,9 +1,11 @@
 // The invoice list's dialogs in the real program: a payment recorded then
-// cancelled, a partial credit note, a quote invoiced as a deposit, a reminder,
-// the Factur-X PDF saved in the download folder, and a draft deleted.
+// cancelled, a partial credit note then one for the whole rest, a quote
+// invoiced as a deposit then its balance, the three reminders, the Factur-X
+// PDF saved in the download folder, and a draft deleted.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -112,16 +114,33 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::type_into(wd, credit + " input[aria-label=\"Montant HT de l'avoir\"]", "120,5"));
   ASSERT_TRUE(t::wait_until([&] { return t::click_button(wd, credit, "Émettre l'avoir de 120,50"); }, 10s, 100ms));
   ASSERT_TRUE(t::element_shown(wd, "tr[data-facture^=\"AV-\"]"));
-  json notes = json::array();
-  for (const auto& f : stored(wd, "calvorin.local_invoices")) {
-    if (f.value("doc_type", "") == "avoir") notes.push_back(f);
-  }
+  auto credit_notes = [&] {
+    json notes = json::array();
+    for (const auto& f : stored(wd, "calvorin.local_invoices")) {
+      if (f.value("doc_type", "") == "avoir") notes.push_back(f);
+    }
+    return notes;
+  };
+  json notes = credit_notes();
   ASSERT_EQ(notes.size(), 1u) << notes.dump();
   EXPECT_EQ(notes[0]["rectifies"], "F-2020-0003");
   EXPECT_EQ(notes[0]["total_ht"], -120.5);
   EXPECT_EQ(invoice_of(wd, "F-2020-0003").value("status", ""), "issued");
   EXPECT_TRUE(wd.execute("return document.querySelector(arguments[0]).textContent.includes('reste 479,50')",
                          json::array({row("F-2020-0003")})) == true);
+
+  // A credit note of the whole rest cancels the invoice.
+  ASSERT_TRUE(t::click_element(wd, row("F-2020-0003") + " [title^=\"Émettre un avoir\"]"));
+  ASSERT_TRUE(t::element_shown(wd, credit + " [data-sous-titre]"));
+  EXPECT_TRUE(wd.execute("return document.querySelector(arguments[0]).textContent.includes('479,50')",
+                         json::array({credit + " [data-sous-titre]"})) == true);
+  ASSERT_TRUE(t::wait_until([&] { return t::click_button(wd, credit, "Émettre l'avoir de 479,50"); }, 10s, 100ms));
+  EXPECT_TRUE(t::wait_until([&] { return invoice_of(wd, "F-2020-0003").value("status", "") == "annulee"; }, 20s, 200ms))
+      << invoice_of(wd, "F-2020-0003").dump();
+  notes = credit_notes();
+  ASSERT_EQ(notes.size(), 2u) << notes.dump();
+  EXPECT_EQ(notes[0]["total_ht"].get<double>() + notes[1]["total_ht"].get<double>(), -600) << notes.dump();
+  EXPECT_EQ(notes[1]["rectifies"], "F-2020-0003");
 
   // The accepted quote invoiced as a deposit of its planned 40 %.
   ASSERT_TRUE(t::click_button(wd, "[data-devis-pret=\"DEV-2020-0001\"]", "Convertir en facture"));
@@ -138,16 +157,53 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   EXPECT_EQ(made["quote_id"], "q-1");
   EXPECT_EQ(made["is_acompte"], true);
 
-  // The first reminder of the overdue invoice, in the document preview.
-  ASSERT_TRUE(t::click_element(wd, row("F-2020-0001") + " [title=\"Générer une lettre de relance\"]"));
-  EXPECT_TRUE(t::wait_until(
-      [&] {
-        return wd.execute("const a = document.querySelector('[data-apercu-document]'); return !!a && a.textContent.includes(arguments[0])",
-                          json::array({"Relance 1 · F-2020-0001"})) == true;
-      },
-      20s, 200ms));
-  EXPECT_EQ(invoice_of(wd, "F-2020-0001").value("status", ""), "relance-1");
-  ASSERT_TRUE(t::click_button(wd, "[data-apercu-document]", "Fermer"));
+  // Then its balance, cashed at once: the deposit is deducted.
+  ASSERT_TRUE(t::click_button(wd, "[data-devis-pret=\"DEV-2020-0001\"]", "Facturer le solde"));
+  ASSERT_TRUE(t::element_shown(wd, convert + " [data-factures-liees]"));
+  EXPECT_TRUE(wd.execute("return document.querySelector(arguments[0]).textContent.includes('Reste à facturer : 600,00')",
+                         json::array({convert + " [data-factures-liees]"})) == true);
+  EXPECT_TRUE(wd.execute(R"(
+    const l = Array.from(document.querySelectorAll(arguments[0] + ' label')).find((x) => x.textContent.includes('Solde (acompte'));
+    return !!l && l.querySelector('input').checked;
+  )",
+                         json::array({convert})) == true);
+  ASSERT_TRUE(tick(wd, convert, "Le client a déjà payé cette facture"));
+  ASSERT_TRUE(t::wait_until([&] { return t::click_button(wd, convert, "Émettre la facture et enregistrer le paiement"); }, 10s,
+                            100ms));
+  const std::string balance = "F-" + std::to_string(t::local_year()) + "-0002";
+  EXPECT_EQ(t::ok_notice(wd, "Facture " + balance, others), "Facture " + balance + " émise (solde) et encaissée.")
+      << others.dump();
+  made = invoice_of(wd, balance);
+  ASSERT_TRUE(made.is_object());
+  EXPECT_EQ(made["status"], "paid");
+  EXPECT_EQ(made["acompte_deposit"], 400);
+  EXPECT_EQ(made["quote_id"], "q-1");
+  revenue = stored(wd, "calvorin.local_revenue");
+  ASSERT_EQ(revenue.size(), 1u) << revenue.dump();
+  EXPECT_EQ(revenue[0]["source_doc"], balance);
+  EXPECT_EQ(revenue[0]["amount"], 600);
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return document.querySelectorAll('[data-devis-pret]').length") == 0; },
+                            10s, 200ms));
+
+  // The reminders of the overdue invoice climb to the formal notice, each in
+  // the document preview.
+  for (auto [button, title, status] : {std::tuple{"Générer une lettre de relance", "Relance 1 · F-2020-0001", "relance-1"},
+                                       std::tuple{"Générer la 2ᵉ relance", "Relance 2 · F-2020-0001", "relance-2"},
+                                       std::tuple{"Générer la mise en demeure", "Relance (mise en demeure) · F-2020-0001",
+                                                  "recouvrement"}}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(t::click_element(wd, row("F-2020-0001") + " [title=\"" + button + "\"]"));
+    EXPECT_TRUE(t::wait_until(
+        [&] {
+          return wd.execute(
+                     "const a = document.querySelector('[data-apercu-document]'); return !!a && a.textContent.includes(arguments[0])",
+                     json::array({title})) == true;
+        },
+        20s, 200ms));
+    EXPECT_EQ(invoice_of(wd, "F-2020-0001").value("status", ""), status);
+    ASSERT_TRUE(t::click_button(wd, "[data-apercu-document]", "Fermer"));
+    ASSERT_TRUE(t::wait_until([&] { return !t::element_shown(wd, "[data-apercu-document]", 0s); }, 10s, 200ms));
+  }
 
   // The Factur-X PDF of an issued invoice lands in the download folder.
   ASSERT_TRUE(t::click_element(wd, row("F-2020-0002") + " [title^=\"Exporter le PDF avec XML Factur-X\"]"));
@@ -168,5 +224,5 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::click_button(wd, dialog("Supprimer le brouillon F-2020-0004 ?"), "Supprimer le brouillon"));
   EXPECT_EQ(t::ok_notice(wd, "Brouillon ", others), "Brouillon F-2020-0004 supprimé.") << others.dump();
   EXPECT_TRUE(invoice_of(wd, "F-2020-0004").is_null());
-  EXPECT_EQ(stored(wd, "calvorin.local_invoices").size(), 5u);
+  EXPECT_EQ(stored(wd, "calvorin.local_invoices").size(), 7u);
 }

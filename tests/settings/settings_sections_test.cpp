@@ -1,10 +1,12 @@
 // The settings screen of the real program beyond the first-run wizard: the
 // profile, invoicing, theme and SMTP sections keep what was typed across a
-// restart, and the SMTP password lands in the secret store only.
+// restart, and the SMTP password lands in the secret store only; in developer
+// mode the test profiles come and go around the real one.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -162,4 +164,31 @@ TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesTo
   ASSERT_EQ(wd.execute("location.hash = '#/parametres?section=email'; return true;"), true);
   ASSERT_TRUE(t::wait_until([&] { return shown_section(wd) == "email"; }, 10s, 100ms)) << shown_section(wd);
   EXPECT_EQ(wd.execute("return document.querySelector('input[type=\"password\"]').placeholder;"), "•••••••• (enregistré)");
+
+  // Developer mode: the card installs the six test profiles, updates them,
+  // removes them, each time reloading the page; the real profile stays current.
+  wd.execute("localStorage.setItem('calvorin.mode_developpeur', '1'); location.hash = '#/parametres?section=profiles'; location.reload();");
+  ASSERT_TRUE(ready(wd));
+  ASSERT_TRUE(t::wait_until([&] { return page_shows(wd, "body", "🧪 Profils de test (un par cas EI)"); }, 20s, 200ms));
+  for (auto [button, notice, count] :
+       {std::tuple{"Créer / mettre à jour les profils de test", "6 profils ajoutés · 6 profils de test prêts.", "7"},
+        std::tuple{"Créer / mettre à jour les profils de test", "6 profils de test mis à jour.", "7"},
+        std::tuple{"Supprimer les profils de test", "6 profils de test supprimés.", "1"}}) {
+    SCOPED_TRACE(notice);
+    wd.execute("window.__avantRechargement = true;");
+    ASSERT_EQ(wd.execute(kHelpers), true);
+    ASSERT_EQ(wd.execute("return __essai.bouton(arguments[0]);", json::array({button})), true);
+    EXPECT_TRUE(t::wait_until([&] { return page_shows(wd, ".g-toast", notice); }, 10s, 100ms))
+        << t::wait_for_notices(wd, "", 1s).dump();
+    ASSERT_TRUE(t::wait_until([&] { return wd.execute("return window.__avantRechargement === undefined;") == true; }, 20s,
+                              200ms));
+    ASSERT_TRUE(ready(wd));
+    EXPECT_TRUE(t::wait_until([&] { return page_shows(wd, "body", std::string("Profils enregistrés (") + count + ")"); }, 20s,
+                              200ms));
+    EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.profiles')).current;"), "p-roy");
+  }
+  EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.profiles')).all.map((p) => p.id);"),
+            json::array({"p-roy"}));
+  EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_clients') || '[]');"), json::array());
+  EXPECT_EQ(wd.execute_async(kState), expected);
 }
