@@ -30,9 +30,7 @@ const char* kFill = R"(
 )";
 
 
-json stored(t::WebDriverSession& wd) {
-  return wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_clients') || '[]')");
-}
+json stored(t::WebDriverSession& wd) { return t::stored_list(wd, "calvorin.local_clients"); }
 
 json cards(t::WebDriverSession& wd) {
   return wd.execute("return Array.from(document.querySelectorAll('[data-client] [data-nom]')).map((e) => e.textContent)");

@@ -51,7 +51,7 @@ TEST_F(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDown
         },
         20s, 200ms));
     EXPECT_EQ(ok, json::array({"Le devis en cours à la fermeture de Calvorin est enregistré en brouillon (" + number + ")."}));
-    json quotes = wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_quotes') || '[]')");
+    json quotes = t::stored_list(wd, "calvorin.local_quotes");
     ASSERT_EQ(quotes.size(), 1u) << quotes.dump();
     EXPECT_EQ(quotes[0]["status"], "draft");
     EXPECT_EQ(quotes[0]["client"], "Atelier Mésange");

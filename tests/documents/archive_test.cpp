@@ -46,9 +46,7 @@ bool choose_file(t::DesktopHome& run, const fs::path& file) {
   return false;
 }
 
-json stored(t::WebDriverSession& wd) {
-  return wd.execute("return JSON.parse(localStorage.getItem('calvorin.documents') || '[]')");
-}
+json stored(t::WebDriverSession& wd) { return t::stored_list(wd, "calvorin.documents"); }
 
 json rows(t::WebDriverSession& wd) {
   return wd.execute("return Array.from(document.querySelectorAll('[data-document] [data-titre]')).map((e) => e.textContent)");

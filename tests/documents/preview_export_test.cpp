@@ -105,7 +105,7 @@ TEST_F(PreviewExport, DownloadPdfWritesTheFileAndRemembersIt) {
   EXPECT_NE(fonts.find("+InterTight-"), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
 
-  json recent = wd.execute("return JSON.parse(localStorage.getItem('calvorin.downloads') || '[]')");
+  json recent = t::stored_list(wd, "calvorin.downloads");
   ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
   EXPECT_EQ(recent[0]["filename"], "facture-f-2026-0042.pdf");
   EXPECT_EQ(recent[0]["full_path"], pdf.string());
@@ -141,7 +141,7 @@ TEST_F(PreviewExport, WithoutAnyEngineThePrintablePageOpensWithTheNotice) {
   EXPECT_TRUE(t::wait_until([&] { return fs::exists(desktop.opened); }, 10s));
   EXPECT_EQ(t::read_file(desktop.opened), page.string() + "\n");
 
-  json recent = wd.execute("return JSON.parse(localStorage.getItem('calvorin.downloads') || '[]')");
+  json recent = t::stored_list(wd, "calvorin.downloads");
   ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
   EXPECT_EQ(recent[0]["filename"], "facture-f-2026-0042-a-imprimer.html");
   EXPECT_EQ(recent[0]["mime"], "text/html");

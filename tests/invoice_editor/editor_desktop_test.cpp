@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-namespace {
-
-const char* kStored = "return JSON.parse(localStorage.getItem('calvorin.local_invoices') || '[]')";
-
-}  // namespace
-
 using InvoiceEditorDesktop = t::DesktopTest;
 
 TEST_F(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTheDownloads) {
@@ -52,7 +46,7 @@ TEST_F(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTh
     json stored;
     ASSERT_TRUE(t::wait_until(
         [&] {
-          stored = wd.execute(kStored);
+          stored = t::stored_list(wd, "calvorin.local_invoices");
           return stored.size() == 1 && stored[0].value("empreinte_sha256", "").size() == 64;
         },
         20s, 200ms))
@@ -68,7 +62,7 @@ TEST_F(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTh
   t::WebDriverSession wd(desktop.env());
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 60s));
-  json stored = wd.execute(kStored);
+  json stored = t::stored_list(wd, "calvorin.local_invoices");
   ASSERT_EQ(stored.size(), 1u) << stored.dump();
   EXPECT_EQ(stored[0]["number"], number);
   EXPECT_EQ(stored[0]["empreinte_sha256"], seal);

@@ -47,12 +47,8 @@ json stored_fixture() {
   };
 }
 
-json stored(t::WebDriverSession& wd, const std::string& key) {
-  return wd.execute("return JSON.parse(localStorage.getItem(arguments[0]) || '[]')", json::array({key}));
-}
-
 json invoice_of(t::WebDriverSession& wd, const std::string& number) {
-  for (const auto& f : stored(wd, "calvorin.local_invoices")) {
+  for (const auto& f : t::stored_list(wd, "calvorin.local_invoices")) {
     if (f.value("number", "") == number) return f;
   }
   return nullptr;
@@ -90,7 +86,7 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::click_button(wd, dialog("Enregistrer le paiement"), "Confirmer le paiement"));
   EXPECT_FALSE(t::ok_notice(wd, "Facture F-2020-0002 encaissée le ", others).empty()) << others.dump();
   EXPECT_EQ(invoice_of(wd, "F-2020-0002").value("status", ""), "paid");
-  json revenue = stored(wd, "calvorin.local_revenue");
+  json revenue = t::stored_list(wd, "calvorin.local_revenue");
   ASSERT_EQ(revenue.size(), 1u) << revenue.dump();
   EXPECT_EQ(revenue[0]["source_doc"], "F-2020-0002");
   EXPECT_EQ(revenue[0]["amount"], 500);
@@ -101,7 +97,7 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::click_button(wd, dialog("Annuler l'encaissement"), "Oui"));
   EXPECT_EQ(t::ok_notice(wd, "Encaissement de ", others), "Encaissement de F-2020-0002 annulé.") << others.dump();
   EXPECT_EQ(invoice_of(wd, "F-2020-0002").value("status", ""), "issued");
-  EXPECT_TRUE(stored(wd, "calvorin.local_revenue").empty());
+  EXPECT_TRUE(t::stored_list(wd, "calvorin.local_revenue").empty());
   wd.execute("location.hash = '#/factures';");
   ASSERT_TRUE(t::element_shown(wd, row("F-2020-0003")));
 
@@ -116,7 +112,7 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::element_shown(wd, "tr[data-facture^=\"AV-\"]"));
   auto credit_notes = [&] {
     json notes = json::array();
-    for (const auto& f : stored(wd, "calvorin.local_invoices")) {
+    for (const auto& f : t::stored_list(wd, "calvorin.local_invoices")) {
       if (f.value("doc_type", "") == "avoir") notes.push_back(f);
     }
     return notes;
@@ -178,7 +174,7 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   EXPECT_EQ(made["status"], "paid");
   EXPECT_EQ(made["acompte_deposit"], 400);
   EXPECT_EQ(made["quote_id"], "q-1");
-  revenue = stored(wd, "calvorin.local_revenue");
+  revenue = t::stored_list(wd, "calvorin.local_revenue");
   ASSERT_EQ(revenue.size(), 1u) << revenue.dump();
   EXPECT_EQ(revenue[0]["source_doc"], balance);
   EXPECT_EQ(revenue[0]["amount"], 600);
@@ -224,5 +220,5 @@ TEST_F(InvoiceListDesktop, EachDialogOfTheListWritesItsDocuments) {
   ASSERT_TRUE(t::click_button(wd, dialog("Supprimer le brouillon F-2020-0004 ?"), "Supprimer le brouillon"));
   EXPECT_EQ(t::ok_notice(wd, "Brouillon ", others), "Brouillon F-2020-0004 supprimé.") << others.dump();
   EXPECT_TRUE(invoice_of(wd, "F-2020-0004").is_null());
-  EXPECT_EQ(stored(wd, "calvorin.local_invoices").size(), 7u);
+  EXPECT_EQ(t::stored_list(wd, "calvorin.local_invoices").size(), 7u);
 }

@@ -189,6 +189,6 @@ TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesTo
   }
   EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.profiles')).all.map((p) => p.id);"),
             json::array({"p-roy"}));
-  EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_clients') || '[]');"), json::array());
+  EXPECT_EQ(t::stored_list(wd, "calvorin.local_clients"), json::array());
   EXPECT_EQ(wd.execute_async(kState), expected);
 }

@@ -185,6 +185,10 @@ void DesktopTest::SetUp() {
   ASSERT_TRUE(desktop.x.ok()) << "Xvfb n'a pas démarré";
 }
 
+json stored_list(WebDriverSession& wd, const std::string& key) {
+  return wd.execute("return JSON.parse(localStorage.getItem(arguments[0]) || '[]')", json::array({key}));
+}
+
 bool reopen_at(WebDriverSession& wd, const std::string& hash, const json& stored, const std::string& shown) {
   if (!screen_shown(wd, std::chrono::seconds(60))) return false;
   wd.execute(

@@ -83,6 +83,9 @@ class DesktopTest : public ::testing::Test {
   DesktopHome desktop;
 };
 
+// The list the page stores under `key`, parsed; empty when there is none.
+nlohmann::json stored_list(WebDriverSession& wd, const std::string& key);
+
 // Plants `stored` (storage key → text) in the page's storage with the first
 // run marked done, then reloads the page at `hash`; true once an element
 // matching `shown` came up.
