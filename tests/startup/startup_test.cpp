@@ -25,10 +25,7 @@ class Startup : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not start"; }
 
   std::map<std::string, std::string> env() const {
-    auto e = home_.env();
-    e["DISPLAY"] = x_.display();
-    e["CALVORIN_STARTUP_MARKS"] = marks().string();
-    return e;
+    return display_home_.env({{"CALVORIN_STARTUP_MARKS", marks().string()}});
   }
 
   fs::path marks() const { return home_.home() / "marks.txt"; }
@@ -68,8 +65,9 @@ class Startup : public ::testing::Test {
     return fs::exists(log) && t::read_file(log).find("demarrage") != std::string::npos;
   }
 
-  t::TempHome home_;
-  t::Xvfb x_;
+  t::DisplayHome display_home_;
+  const t::TempHome& home_ = display_home_.home;
+  const t::Xvfb& x_ = display_home_.x;
 };
 
 std::string sqlite_scalar(const fs::path& db, const std::string& sql) {
