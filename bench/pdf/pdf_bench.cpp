@@ -64,15 +64,9 @@ Fixture& fixture() {
 }
 
 struct Program {
-  t::Xvfb x;
-  t::TempHome home;
-  std::unique_ptr<t::WebDriverSession> wd;
-  Program() {
-    auto env = home.env();
-    env["DISPLAY"] = x.display();
-    env["WAYLAND_DISPLAY"] = "";
-    wd = std::make_unique<t::WebDriverSession>(env);
-  }
+  t::DisplayHome display_home;
+  std::unique_ptr<t::WebDriverSession> wd = std::make_unique<t::WebDriverSession>(display_home.env());
+
   // Milliseconds measured in the page around the call; negative on failure.
   double export_ms(const std::string& html, const fs::path& out) {
     json r = wd->execute_async(R"(
