@@ -88,7 +88,9 @@ TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElse
   t::write_file(elsewhere, "%PDF-1.4 contrat\n");
   const fs::path folder = desktop.home.app_dir() / "Documents";
 
-  t::WebDriverSession wd(desktop.env());
+  // Without a session bus, locating falls back to opening the folder, which
+  // the stub writes down, whatever file manager the machine runs.
+  t::WebDriverSession wd(desktop.env({{"DBUS_SESSION_BUS_ADDRESS", ""}}));
   ASSERT_TRUE(wd.ok()) << wd.error();
   auto entry = [](const std::string& id, const std::string& category, const fs::path& path) {
     return json{{"id", id},           {"profile_id", "default"}, {"name", path.filename().string()}, {"category", category},
