@@ -1,5 +1,6 @@
 #include "json/text_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -302,6 +303,87 @@ bool TextReader::scan_number(Number* n) {
 
 bool TextReader::read_number(Number& n) { return scan_number(&n); }
 
+namespace {
+
+// Eight bytes of text at a time, each byte's answer in its top bit.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = kOnes * 0x80;
+constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+
+// The first byte in the lowest bits; bytes past the end read as 0, which is
+// neither a digit nor a comma.
+inline std::uint64_t load8(const char* p, std::size_t avail) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, avail < 8 ? avail : 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+inline std::uint64_t zero_bytes(std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); }
+// With x the bytes minus '0' (xor): those that are not 0..9.
+inline std::uint64_t non_digits(std::uint64_t x) { return (((x & kLow7) + kOnes * (0x80 - 10)) | x) & kHigh; }
+inline std::size_t byte_index(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) >> 3; }
+
+// The value of the `len` (1 to 3) digits at byte `at` of x.
+inline unsigned small_value(std::uint64_t x, std::size_t at, std::size_t len) {
+  std::uint64_t y = ((x >> (8 * at)) << (8 * (3 - len))) & 0xFFFFFF;
+  return static_cast<unsigned>((y & 0xFF) * 100 + ((y >> 8) & 0xFF) * 10 + (y >> 16));
+}
+
+}  // namespace
+
+template <bool kBytes>
+std::size_t TextReader::integer_run(std::uint8_t* out, std::size_t room) {
+  std::size_t n = 0;
+  const char* q = p_;  // an element's start
+  // Whether the element of `len` digits at byte `at` of the window (x) is
+  // one the run takes; its byte is then kept.
+  auto take = [&](std::uint64_t x, std::size_t at, std::size_t len) {
+    if (len == 0) return false;
+    if (len > 1 && ((x >> (8 * at)) & 0xFF) == 0) return false;  // leading zero
+    if constexpr (kBytes) {
+      if (len > 3 || n == room) return false;
+      unsigned v = small_value(x, at, len);
+      if (v > 255) return false;
+      out[n] = static_cast<std::uint8_t>(v);
+    }
+    ++n;
+    return true;
+  };
+  for (;;) {
+    const std::size_t avail = static_cast<std::size_t>(end_ - q);
+    const std::uint64_t w = load8(q, avail);
+    const std::uint64_t x = w ^ (kOnes * '0');
+    const std::uint64_t non_digit = non_digits(x);
+    const std::uint64_t comma = zero_bytes(w ^ (kOnes * ','));
+    const std::uint64_t other = non_digit & ~comma;
+    // The commas before the first byte that is neither a digit nor a comma
+    // each end an element made of digits only.
+    std::uint64_t ends = comma & (other ? (other & (0 - other)) - 1 : ~std::uint64_t{0});
+    std::size_t start = 0;
+    while (ends) {
+      std::size_t at = byte_index(ends);
+      if (!take(x, start, at - start)) return n;
+      p_ = q + at;
+      start = at + 1;
+      ends &= ends - 1;
+    }
+    if (start != 0) {
+      q += start;
+      continue;
+    }
+    // No comma ends the element here: the run's last one, or eight digits or more.
+    if (non_digit == 0) return n;
+    std::size_t len = byte_index(non_digit);
+    if (len < avail && (q[len] == '.' || q[len] == 'e' || q[len] == 'E')) return n;
+    if (take(x, 0, len)) p_ = q + len;
+    return n;
+  }
+}
+
+std::size_t TextReader::skip_integer_run() { return integer_run<false>(nullptr, 0); }
+
+std::size_t TextReader::read_byte_run(std::uint8_t* out, std::size_t room) { return integer_run<true>(out, room); }
+
 bool TextReader::invalid_type(std::string_view expected) {
   int c = peek_ws();
   std::string found;
@@ -474,6 +556,7 @@ bool TextReader::skip_value() {
         if (!skip_key()) return false;
         continue;
       default:
+        if (c >= '0' && c <= '9' && !open.empty() && open.back() == '[' && skip_integer_run()) break;
         if (c == '-' || (c >= '0' && c <= '9')) {
           if (!scan_number(nullptr)) return false;
           break;

@@ -78,6 +78,17 @@ class TextReader {
   // At '-' or a digit.
   bool read_number(Number& n);
 
+  // Byte arrays come as long runs of small integers between bare commas
+  // ("12,0,255,7"). From an element's start these walk such a run and stop
+  // right after its last element, so that the caller goes on as after any
+  // element. What does not fit — white space, a sign, a fraction or an
+  // exponent, a leading zero, eight digits or more — is left where it is for
+  // the general path, which reads or refuses it as always. Both return the
+  // number of elements walked. The bytes kept are the elements 0 to 255 (a
+  // larger one ends the run), at most `room` of them.
+  std::size_t skip_integer_run();
+  std::size_t read_byte_run(std::uint8_t* out, std::size_t room);
+
   // The value at the current position, of any kind.
   bool skip_value();
   bool read_value(Value& out);
@@ -104,6 +115,8 @@ class TextReader {
   bool scan_string(std::string* out);
   bool hex4(std::uint32_t& v);
   bool scan_number(Number* n);
+  template <bool kBytes>
+  std::size_t integer_run(std::uint8_t* out, std::size_t room);
   bool fail_at(const char* at, std::string_view text);
 
   const char* p_;

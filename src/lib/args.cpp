@@ -203,11 +203,18 @@ bool read_bytes_text(json::TextReader& r, std::vector<std::uint8_t>& out, std::o
   // lets a large file be read without regrowth; the pages beyond the bytes
   // actually read are never touched.
   out.reserve(r.remaining() / 2);
+  // Runs of plain bytes go through a small buffer that stays in cache;
+  // anything else is read one element at a time below.
+  std::uint8_t run[1 << 14];
   bool first = true;
   for (;;) {
     int k = r.next_element(first);
     if (k < 0) return false;
     if (k == 0) break;
+    if (std::size_t n = r.read_byte_run(run, sizeof run)) {
+      out.insert(out.end(), run, run + n);
+      continue;
+    }
     int c = r.peek_ws();
     if (c != '-' && (c < '0' || c > '9')) {
       if (!refuse_value("u8", true)) return false;

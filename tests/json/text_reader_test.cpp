@@ -164,6 +164,40 @@ TEST(TextSkipping, SkippedValuesMustBeWellFormed) {
   EXPECT_TRUE(json::from_text<records::TokenResponse>(R"({"x":1e999,"access_token":"a"})"));
 }
 
+// Long arrays of small integers are walked eight bytes of text at a time.
+// Wherever an element falls in those eight bytes, the walk accepts and
+// refuses as the value reader does, with the same failure at the same place.
+TEST(TextSkipping, IntegerArraysAtEveryAlignment) {
+  const char* tails[] = {
+      "0,255,256,7]", "12345678,123456789012345678901234567890,1]", "-1,-0,2]", "1.5,2]", "3e2,4E+1,5e-0]",
+      "1, 2 ,\n3]", "9 ]",
+      // Faults: leading zeros, empty or unfinished elements, stray bytes.
+      "01]", "1,00]", "1,,2]", "1 2]", "7x]", "1.]", "2e]", "3,-]",
+      // The text ends inside the array.
+      "1,2", "1,", "0", "255",
+  };
+  for (int k = 0; k <= 9; ++k) {
+    std::string before;
+    for (int i = 0; i < k; ++i) before += "1,";
+    for (const char* tail : tails) {
+      std::string array = "[" + before + tail;
+      for (std::string text : {"{\"x\":" + array + ",\"access_token\":\"a\"}", "{\"x\":" + array}) {
+        SCOPED_TRACE(text);
+        auto walked = json::from_text<records::TokenResponse>(text);
+        auto read = json::parse(text);
+        if (read) {
+          ASSERT_TRUE(walked) << walked.error();
+          EXPECT_EQ(walked->access_token, "a");
+        } else {
+          ASSERT_FALSE(walked);
+          EXPECT_EQ(walked.error(), read.error());
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(json::from_text<records::TokenResponse>(R"({"x":[],"y":[0],"access_token":"a"})"));
+}
+
 // Python's json module as the reference for which texts are JSON, on texts
 // where the rules agree (Python also takes NaN, huge exponents and lone
 // surrogates, which are left out here).
