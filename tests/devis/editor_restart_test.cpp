@@ -59,10 +59,8 @@ TEST_F(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDown
     EXPECT_TRUE(wd.execute("return localStorage.getItem('calvorin.quoteDraft.default.new')").is_null());
 
     wd.execute("location.hash = '#/devis';");
-    ASSERT_TRUE(t::wait_until(
-        [&] { return wd.execute("return !!document.querySelector('tr[data-devis] [title=\"Télécharger en PDF\"]')") == true; },
-        20s, 200ms));
-    wd.execute("document.querySelector('tr[data-devis] [title=\"Télécharger en PDF\"]').click()");
+    ASSERT_TRUE(t::element_shown(wd, "tr[data-devis] [title=\"Télécharger en PDF\"]", 20s));
+    ASSERT_TRUE(t::click_element(wd, "tr[data-devis] [title=\"Télécharger en PDF\"]"));
     const std::string issued = quotes[0]["issued_at"];
     const std::string file = "Devis " + number + " - Atelier Mésange - 1500 EUR - " + issued + ".pdf";
     json done;

@@ -22,8 +22,7 @@ TEST_F(FreeSpaceDesktop, AFullDiskShowsALastingWarningUntilSpaceIsFreed) {
   ASSERT_TRUE(wd.ok()) << wd.error();
   const std::string banner =
       "const b = document.querySelector('[data-espace-disque]'); return b ? b.textContent : null;";
-  ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !!document.querySelector('.g-app')") == true; }, 60s,
-                            200ms));
+  ASSERT_TRUE(t::element_shown(wd, ".g-app"));
   t::sleep_ms(2500);  // more than one check
   EXPECT_TRUE(wd.execute(banner).is_null());
 

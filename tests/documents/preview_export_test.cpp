@@ -43,11 +43,9 @@ std::map<std::string, std::string> engines(bool off) {
 // Starts the preview in the program's main window and presses "Télécharger
 // PDF"; returns the notices shown once the export has answered.
 json download_from_preview(t::WebDriverSession& wd) {
-  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return !!document.querySelector('[data-ecran]')") == true; }, 60s, 200ms));
+  EXPECT_TRUE(t::screen_shown(wd, 60s));
   wd.execute(preview_script());
-  EXPECT_TRUE(t::wait_until(
-      [&] { return wd.execute("return !!document.querySelector('#apercu-essai [data-feuille-apercu]')") == true; }, 20s,
-      200ms));
+  EXPECT_TRUE(t::element_shown(wd, "#apercu-essai [data-feuille-apercu]", 20s));
   json title = wd.execute("return document.querySelector('#apercu-essai [role=dialog]').getAttribute('aria-label')");
   EXPECT_EQ(title, "Aperçu — facture F-2026-0042");
   wd.execute(R"(
@@ -63,10 +61,9 @@ json download_from_preview(t::WebDriverSession& wd) {
 // started again (it reads the recent list when it loads).
 json panel_files(t::WebDriverSession& wd) {
   wd.execute("localStorage.setItem('calvorin.onboarded', '1'); location.reload();");
-  EXPECT_TRUE(t::wait_until(
-      [&] { return wd.execute("return !!document.querySelector('[data-telechargements] button[title=\"Téléchargements récents\"]')") == true; },
-      60s, 200ms));
-  wd.execute("document.querySelector('[data-telechargements] button[title=\"Téléchargements récents\"]').click()");
+  const char* button = "[data-telechargements] button[title=\"Téléchargements récents\"]";
+  EXPECT_TRUE(t::element_shown(wd, button));
+  EXPECT_TRUE(t::click_element(wd, button));
   json files;
   t::wait_until(
       [&] {

@@ -47,10 +47,9 @@ TEST_F(EmailDesktop, AQuoteReachesTheMailServerWithItsPdf) {
                                  json::array({profile, quote, client, "smtp:" + servers.user(), servers.password()}));
   ASSERT_EQ(stored, true) << stored.dump();
   wd.execute("location.hash = '#/devis'; location.reload();");
-  ASSERT_TRUE(t::wait_until(
-      [&] { return wd.execute("return !!document.querySelector('tr[data-devis=\"DEV-2026-0007\"] [title=\"Envoyer par email\"]')") == true; },
-      60s, 200ms));
-  wd.execute("document.querySelector('tr[data-devis=\"DEV-2026-0007\"] [title=\"Envoyer par email\"]').click()");
+  const char* send = "tr[data-devis=\"DEV-2026-0007\"] [title=\"Envoyer par email\"]";
+  ASSERT_TRUE(t::element_shown(wd, send));
+  ASSERT_TRUE(t::click_element(wd, send));
   ASSERT_TRUE(t::wait_until(
       [&] {
         return wd.execute(R"(
