@@ -108,49 +108,6 @@ std::map<std::string, std::string> env_for(const TempHome& home, const char* mod
   return env;
 }
 
-// PSS of a process and all its descendants, in MiB.
-double tree_pss_mib(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream st("/proc/" + std::string(e->d_name) + "/stat");
-      std::string s((std::istreambuf_iterator<char>(st)), {});
-      auto rp = s.rfind(')');
-      if (rp == std::string::npos) continue;
-      std::istringstream rest(s.substr(rp + 2));
-      std::string state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      parent[pid] = ppid;
-    }
-    closedir(d);
-  }
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto& [pid, pp] : parent)
-      if (tree.count(pp) && !tree.count(pid)) grew = tree.insert(pid).second;
-  }
-  double kib = 0;
-  for (pid_t pid : tree) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    double v;
-    std::string unit;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("Pss:", 0) == 0) {
-        std::istringstream ls(line.substr(4));
-        ls >> v;
-        kib += v;
-      }
-    }
-  }
-  return kib / 1024.0;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];

@@ -43,6 +43,8 @@ struct ShellView {
   bool painted = false;  // first paint on screen reported
   WebKitUserScript* state_script = nullptr;  // owned by the content manager too
   std::uint64_t state_generation = 0;
+  std::string mark_next_paint;  // start-up mark written at the next paint on screen
+  bool interface_marked = false;
   struct AppImpl* app = nullptr;
 };
 

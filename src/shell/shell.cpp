@@ -1,8 +1,6 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
-#include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -357,26 +355,42 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) debug_log("page loaded in " + v->label);
 }
 
-// The start-up benchmark's marks: "<name> <monotonic ns>" appended to the
-// file named by CALVORIN_STARTUP_MARKS.
-void startup_mark(const std::string& name) {
+// The start-up benchmark's marks (CALVORIN_STARTUP_MARKS): besides the first
+// paint of each window, the first paint of the main window once the page's
+// own splash has begun to fade, which the page is watched for.
+bool marks_enabled() {
   const char* file = std::getenv("CALVORIN_STARTUP_MARKS");
-  if (!file || !*file) return;
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  std::string line = name + " " + std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) + "\n";
-  int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (::write(fd, line.data(), line.size()) < 0) {
-  }
-  ::close(fd);
+  return file && *file;
+}
+
+constexpr const char* kMarksHandler = "calvorinMarks";
+constexpr const char* kMarksScript =
+    "new MutationObserver(function (m, o) {"
+    "  var s = document.getElementById('g-splash');"
+    "  if (s && s.classList.contains('hidden')) {"
+    "    o.disconnect();"
+    "    window.webkit.messageHandlers.calvorinMarks.postMessage('interface');"
+    "  }"
+    "}).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['class']});";
+
+void on_marks_message(WebKitUserContentManager*, gpointer, gpointer data) {
+  auto* v = static_cast<ShellView*>(data);
+  if (v->interface_marked) return;
+  v->mark_next_paint = "interface-painted";
+  gtk_widget_queue_draw(GTK_WIDGET(v->view));
 }
 
 gboolean on_view_draw(GtkWidget* widget, cairo_t*, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
-  if (!v->painted && gtk_widget_get_toplevel(widget) == v->window && gtk_widget_get_mapped(v->window)) {
+  bool on_screen = gtk_widget_get_toplevel(widget) == v->window && gtk_widget_get_mapped(v->window);
+  if (on_screen && !v->mark_next_paint.empty()) {
+    platform::startup_mark(v->mark_next_paint.c_str());
+    v->mark_next_paint.clear();
+    v->interface_marked = true;
+  }
+  if (!v->painted && on_screen) {
     v->painted = true;
-    startup_mark(v->label == "splashscreen" ? "splash-painted" : v->label + "-painted");
+    platform::startup_mark((v->label == "splashscreen" ? std::string("splash-painted") : v->label + "-painted").c_str());
     if (timing_enabled()) {
       std::fprintf(stderr, "[timing] %s painted %.1f\n", v->label.c_str(), ms_since_start());
       std::fflush(stderr);
@@ -602,6 +616,15 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
     webkit_user_content_manager_add_script(sv->ucm, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(sv->ucm, kHandlerName, nullptr);
+    if (marks_enabled() && def.label == "main") {
+      WebKitUserScript* marks = webkit_user_script_new(kMarksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(sv->ucm, marks);
+      webkit_user_script_unref(marks);
+      webkit_user_content_manager_register_script_message_handler(sv->ucm, kMarksHandler);
+      g_signal_connect(sv->ucm, (std::string("script-message-received::") + kMarksHandler).c_str(),
+                       G_CALLBACK(on_marks_message), sv.get());
+    }
     g_signal_connect(sv->ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                      G_CALLBACK(on_script_message), sv.get());
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +36,47 @@ int local_year() {
 }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// PSS of a process and all its descendants, in MiB.
+double tree_pss_mib(int root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream st("/proc/" + std::string(e->d_name) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(st)), {});
+      auto rp = s.rfind(')');
+      if (rp == std::string::npos) continue;
+      std::istringstream rest(s.substr(rp + 2));
+      std::string state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(d);
+  }
+  std::set<pid_t> tree = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto& [pid, pp] : parent)
+      if (tree.count(pp) && !tree.count(pid)) grew = tree.insert(pid).second;
+  }
+  double kib = 0;
+  for (pid_t pid : tree) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    double v = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Pss:", 0) == 0) {
+        std::istringstream ls(line.substr(4));
+        ls >> v;
+        kib += v;
+      }
+    }
+  }
+  return kib / 1024.0;
+}
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "calvorin-test-XXXXXX").string();

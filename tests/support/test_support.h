@@ -158,6 +158,9 @@ class SmallTmpfs {
   bool mounted_ = false;
 };
 
+// Proportional set size of a process and all its descendants, in MiB.
+double tree_pss_mib(int root_pid);
+
 // The current year on the local clock, as the program numbers its documents.
 int local_year();
 
