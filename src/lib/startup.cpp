@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <variant>
@@ -62,14 +63,23 @@ std::string data_folder_failure_text(const std::string& dir, const std::string& 
          "disque n'est pas plein, puis relancez Calvorin.";
 }
 
-std::optional<std::string> manage_database(shell::App& app, db::Connection conn) {
+std::variant<OpenedDatabase, std::string> open_interface_storage(db::Connection conn) {
   auto db = std::make_shared<db::DbState>(std::move(conn));
   auto storage = commands::InterfaceStorage::open(db);
   if (auto* err = std::get_if<std::string>(&storage)) return *err;
-  auto& s = std::get<std::shared_ptr<commands::InterfaceStorage>>(storage);
-  app.at_exit([s] { s->flush(); });
-  app.manage(std::move(db));
-  app.manage(std::move(s));
+  return OpenedDatabase{std::move(db), std::get<std::shared_ptr<commands::InterfaceStorage>>(std::move(storage))};
+}
+
+void manage_database(shell::App& app, OpenedDatabase opened) {
+  app.at_exit([s = opened.storage] { s->flush(); });
+  app.manage(std::move(opened.db));
+  app.manage(std::move(opened.storage));
+}
+
+std::optional<std::string> manage_database(shell::App& app, db::Connection conn) {
+  auto opened = open_interface_storage(std::move(conn));
+  if (auto* err = std::get_if<std::string>(&opened)) return *err;
+  manage_database(app, std::get<OpenedDatabase>(std::move(opened)));
   return std::nullopt;
 }
 
@@ -120,19 +130,52 @@ void setup_app(shell::App& app) {
   journal::journal_log("INFO", "demarrage", std::string("Calvorin ") + kVersion + " \xE2\x80\x94 dossier " +
                                                  dir->string());
 
+  // The instance is ours. The database opens on a thread of its own while
+  // the web engine starts on the splash window's page; the main page loads
+  // as soon as the interface's stored values are read (its first script
+  // carries them), while the schema is brought up to date. Page calls wait
+  // until this step has returned.
   std::string db_path = (*dir / "calvorin.sqlite").string();
-  auto opened = db::open_database(db_path);
+  std::promise<std::variant<OpenedDatabase, std::string>> reading;
+  auto read = reading.get_future();
+  auto schema = std::async(std::launch::async, [db_path, &reading]() -> std::optional<std::string> {
+    std::shared_ptr<db::DbState> db;
+    try {
+      auto opened = db::open_database(db_path);
+      if (auto* err = std::get_if<std::string>(&opened)) {
+        reading.set_value(*err);
+        return std::nullopt;
+      }
+      auto storage = open_interface_storage(std::get<db::Connection>(std::move(opened)));
+      if (auto* ok = std::get_if<OpenedDatabase>(&storage)) db = ok->db;
+      reading.set_value(std::move(storage));
+    } catch (const std::exception& e) {
+      reading.set_value(std::string(e.what()));
+      return std::nullopt;
+    }
+    if (!db) return std::nullopt;
+    try {
+      auto guard = db->lock();
+      return db::init_schema(guard.connection());
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  });
+  app.open_windows({"main"});
+
   std::string detail;
-  if (auto* err = std::get_if<std::string>(&opened)) {
-    detail = *err;
-  } else {
-    auto& conn = std::get<db::Connection>(opened);
-    if (auto schema_err = db::init_schema(conn)) {
+  auto stored = read.get();
+  if (auto* opened = std::get_if<OpenedDatabase>(&stored)) {
+    app.manage(opened->storage);  // the main page's script is made of its values
+    app.load_pages();
+    platform::startup_mark("main-loading");
+    if (auto schema_err = schema.get()) {
       detail = *schema_err;
-      conn = db::Connection();  // closed before anything is shown
-    } else if (auto failure = manage_database(app, std::move(conn))) {
-      detail = *failure;
+      // Closed before anything is shown.
+      app.manage(std::shared_ptr<commands::InterfaceStorage>());
+      stored = std::string();
     } else {
+      manage_database(app, std::move(*opened));
       // The application is never destroyed, so the watch may keep it.
       app.manage(std::make_shared<FreeSpaceWatch>(*dir, kFreeSpaceCheckEvery, [&app](bool low, std::uint64_t n) {
         app.emit(kFreeSpaceEvent, nlohmann::json({{"low", low}, {"free_bytes", n}}));
@@ -140,6 +183,8 @@ void setup_app(shell::App& app) {
       platform::startup_mark("setup-done");
       return;
     }
+  } else {
+    detail = std::get<std::string>(stored);
   }
   std::string text = database_failure_text(db_path, detail);
   std::fputs(text.c_str(), stderr);

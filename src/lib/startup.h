@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "commands/interface_storage.h"
 #include "db/db.h"
 
 #include "shell/shell.h"
@@ -28,14 +31,23 @@ std::string database_failure_text(const std::string& db_path, const std::string&
 // loop. Returns the process exit code.
 int run(int argc, char** argv);
 
-// The database state and the interface's storage over the open connection,
-// handed to the application; the failure sentence otherwise.
+// The database state over an open connection and the interface's storage
+// with every stored value read.
+struct OpenedDatabase {
+  std::shared_ptr<db::DbState> db;
+  std::shared_ptr<commands::InterfaceStorage> storage;
+};
+// The failure sentence when the storage cannot be read.
+std::variant<OpenedDatabase, std::string> open_interface_storage(db::Connection conn);
+// Both handed to the application; queued writes end before it does.
+void manage_database(shell::App& app, OpenedDatabase opened);
+// The two steps above over the open connection; the failure sentence otherwise.
 std::optional<std::string> manage_database(shell::App& app, db::Connection conn);
 
 // The main page's storage script, when it changed since `generation`.
 std::optional<std::string> main_page_script(shell::App& app, const std::string& label, std::uint64_t& generation);
 
-// Runs once the windows exist: lock, journal, database. Ends the process
+// Runs before any page call is served: lock, journal, windows, database. Ends the process
 // itself on the failures of start-up.
 void setup_app(shell::App& app);
 

@@ -41,6 +41,7 @@ struct ShellView {
   std::multiset<std::string> listened;  // events the current page listens to
   bool transparent = false;
   bool painted = false;  // first paint on screen reported
+  bool loading = false;  // its page load has been started
   WebKitUserScript* state_script = nullptr;  // owned by the content manager too
   std::uint64_t state_generation = 0;
   std::string mark_next_paint;  // start-up mark written at the next paint on screen
@@ -73,6 +74,25 @@ struct AppImpl final : public App {
   bool automation = false;
   std::vector<std::string> argv0;  // the command line, for a restart
   std::unique_ptr<Facilities> fac;
+  std::string bridge;  // the bridge script injected into our top frames
+  bool windows_opened = false;
+  // Page calls are served once the setup step has returned; until then
+  // they wait here.
+  bool serving = false;
+  struct HeldCall {
+    ShellView* view;
+    JSCValue* value;
+    WebKitScriptMessageReply* reply;
+  };
+  std::vector<HeldCall> held;
+
+  // The one web context of both windows and the print views.
+  void ensure_web_context();
+  void create_window(const context::WindowDef& def);
+  void load_page(ShellView& v);
+  void open_windows(const std::vector<std::string>& later) override;
+  void load_pages() override;
+  void serve_held_calls();
 
   ShellView* find(const std::string& label) {
     for (auto& v : views)

@@ -69,6 +69,7 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, 
 WebKitWebView* print_host(AppImpl& app) {
   static WebKitWebView* host = nullptr;
   if (host) return host;
+  app.ensure_web_context();
   GtkWidget* win = gtk_offscreen_window_new();
   host = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web, "is-controlled-by-automation",
                                       FALSE, nullptr));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/bridge.h"
@@ -243,6 +244,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   AppImpl* app = v->app;
+  if (!app->serving) {
+    // The setup step has not returned (its error box may run a nested
+    // loop): the call waits until the core is ready.
+    app->held.push_back({v, JSC_VALUE(g_object_ref(value)), webkit_script_message_reply_ref(reply)});
+    return TRUE;
+  }
 
   auto text = std::make_shared<const JsText>(value);
   MessageRead read = read_message(text->view());
@@ -483,6 +490,186 @@ std::string new_channel_token() {
 
 // ---------------------------------------------------------------------------
 
+// One window of the context and its view; its page loads with load_page.
+void AppImpl::create_window(const context::WindowDef& def) {
+  auto sv = std::make_unique<ShellView>();
+  sv->label = def.label;
+  sv->url = def.url;
+  sv->app = this;
+  sv->transparent = def.transparent;
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), def.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), def.width, def.height);
+  gtk_window_set_resizable(GTK_WINDOW(win), def.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(win), def.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(win), def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(win), def.skip_taskbar);
+  gtk_window_set_role(GTK_WINDOW(win), def.label.c_str());
+  if (def.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  if (def.min_width > 0 || def.min_height > 0) {
+    GdkGeometry geo{};
+    geo.min_width = def.min_width;
+    geo.min_height = def.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
+  }
+  if (!def.resizable) gtk_widget_set_size_request(win, def.width, def.height);
+  if (def.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+
+  sv->ucm = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(sv->ucm, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(sv->ucm, kHandlerName, nullptr);
+  if (marks_enabled() && def.label == "main") {
+    WebKitUserScript* marks = webkit_user_script_new(kMarksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(sv->ucm, marks);
+    webkit_user_script_unref(marks);
+    webkit_user_content_manager_register_script_message_handler(sv->ucm, kMarksHandler);
+    g_signal_connect(sv->ucm, (std::string("script-message-received::") + kMarksHandler).c_str(),
+                     G_CALLBACK(on_marks_message), sv.get());
+  }
+  g_signal_connect(sv->ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_script_message), sv.get());
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(automation));
+  webkit_settings_set_enable_developer_extras(settings, debug_enabled());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (debug_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  // Both pages share one web process: one start-up cost, less memory.
+  WebKitWebView* related = views.empty() ? nullptr : views.front()->view;
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", sv->ucm, "settings", settings,
+                                                      "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                                      nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                                      "user-content-manager", sv->ucm, "settings", settings,
+                                                      "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                                      nullptr));
+  g_object_unref(settings);
+  g_object_unref(sv->ucm);  // the view keeps it
+  if (def.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (def.visible) {
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  } else {
+    sv->offscreen = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(sv->offscreen), def.width, def.height);
+    gtk_container_add(GTK_CONTAINER(sv->offscreen), GTK_WIDGET(view));
+  }
+  sv->window = win;
+  sv->view = view;
+  // The debug log shows that a closed window's view goes with it.
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer label, GObject*) {
+        debug_log("view released: " + *static_cast<std::string*>(label));
+        delete static_cast<std::string*>(label);
+      },
+      new std::string(def.label));
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sv.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sv.get());
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), sv.get());
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), sv.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), sv.get());
+  fac->attach_view(view, def.label);
+  g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new Owned{this, def.label},
+                        [](gpointer d, GClosure*) { delete static_cast<Owned*>(d); }, GConnectFlags(0));
+
+  gtk_widget_show(GTK_WIDGET(view));
+  if (def.visible) gtk_widget_show_all(win);
+  else gtk_widget_show_all(sv->offscreen);
+  {
+    std::lock_guard lock(mu);
+    live.insert(def.label);
+  }
+  views.push_back(std::move(sv));
+  debug_log("window created: " + def.label);
+}
+
+// Before the load starts, so that the new document begins with the script.
+void AppImpl::load_page(ShellView& v) {
+  if (v.loading) return;
+  v.loading = true;
+  refresh_page_script(v);
+  std::string uri = page_base + v.url;
+  webkit_web_view_load_uri(v.view, uri.c_str());
+  debug_log("page loading in " + v.label);
+}
+
+void AppImpl::ensure_web_context() {
+  if (web) return;
+  // One web context for both windows, its data rooted in the application's
+  // folder so local storage survives restarts and updates.
+  std::string data_dir = data_root(*ctx, false), cache_dir = data_root(*ctx, true);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  fac = std::make_unique<Facilities>(*this);
+  g_signal_connect(web, "download-started", G_CALLBACK(Facilities::on_download_started), fac.get());
+
+  debug_log("web context ready");
+}
+
+void AppImpl::open_windows(const std::vector<std::string>& later) {
+  if (windows_opened) return;
+  windows_opened = true;
+  ensure_web_context();
+  auto waits = [&](const std::string& label) {
+    for (const auto& l : later)
+      if (l == label) return true;
+    return false;
+  };
+  // A page that may load at once starts the web process while the other
+  // views are made; the others share that process.
+  for (bool now : {true, false})
+    for (const auto& def : ctx->windows) {
+      if (waits(def.label) == now) continue;
+      create_window(def);
+      if (now) load_page(*views.back());
+    }
+}
+
+void AppImpl::load_pages() {
+  for (auto& v : views) load_page(*v);
+}
+
+void AppImpl::serve_held_calls() {
+  serving = true;
+  for (auto& h : std::exchange(held, {})) {
+    bool alive = false;
+    for (auto& v : views) alive = alive || v.get() == h.view;
+    if (alive) on_script_message(nullptr, h.value, h.reply, h.view);
+    else webkit_script_message_reply_return_error_message(h.reply, "Fenêtre fermée.");
+    g_object_unref(h.value);
+    webkit_script_message_reply_unref(h.reply);
+  }
+}
+
 struct Builder::Impl {
   std::set<std::string> facilities;
   InvokeHandler handler;
@@ -559,137 +746,16 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
   set_window_icon(ctx);
 
-  // One web context for both windows, its data rooted in the application's
-  // folder so local storage survives restarts and updates.
-  std::string data_dir = data_root(ctx, false), cache_dir = data_root(ctx, true);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  app.web = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(app.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(app.web, kScheme, on_scheme_request, &app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  if (automation) {
-    webkit_web_context_set_automation_allowed(app.web, TRUE);
-    g_signal_connect(app.web, "automation-started", G_CALLBACK(on_automation_started), &app);
-  }
-
-  app.fac = std::make_unique<Facilities>(app);
-  g_signal_connect(app.web, "download-started", G_CALLBACK(Facilities::on_download_started), app.fac.get());
-
-  const std::string bridge = bridge_script(app.channel_token);
-  for (const auto& def : ctx.windows) {
-    auto sv = std::make_unique<ShellView>();
-    sv->label = def.label;
-    sv->url = def.url;
-    sv->app = &app;
-    sv->transparent = def.transparent;
-
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(win), def.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), def.width, def.height);
-    gtk_window_set_resizable(GTK_WINDOW(win), def.resizable);
-    gtk_window_set_decorated(GTK_WINDOW(win), def.decorations);
-    gtk_window_set_keep_above(GTK_WINDOW(win), def.always_on_top);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), def.skip_taskbar);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), def.skip_taskbar);
-    gtk_window_set_role(GTK_WINDOW(win), def.label.c_str());
-    if (def.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    if (def.min_width > 0 || def.min_height > 0) {
-      GdkGeometry geo{};
-      geo.min_width = def.min_width;
-      geo.min_height = def.min_height;
-      gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
-    }
-    if (!def.resizable) gtk_widget_set_size_request(win, def.width, def.height);
-    if (def.transparent) {
-      GdkScreen* screen = gtk_widget_get_screen(win);
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
-      gtk_widget_set_app_paintable(win, TRUE);
-    }
-
-    sv->ucm = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(sv->ucm, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(sv->ucm, kHandlerName, nullptr);
-    if (marks_enabled() && def.label == "main") {
-      WebKitUserScript* marks = webkit_user_script_new(kMarksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(sv->ucm, marks);
-      webkit_user_script_unref(marks);
-      webkit_user_content_manager_register_script_message_handler(sv->ucm, kMarksHandler);
-      g_signal_connect(sv->ucm, (std::string("script-message-received::") + kMarksHandler).c_str(),
-                       G_CALLBACK(on_marks_message), sv.get());
-    }
-    g_signal_connect(sv->ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                     G_CALLBACK(on_script_message), sv.get());
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(automation));
-    webkit_settings_set_enable_developer_extras(settings, debug_enabled());
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    if (debug_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-
-    // Both pages share one web process: one start-up cost, less memory.
-    WebKitWebView* related = app.views.empty() ? nullptr : app.views.front()->view;
-    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", sv->ucm, "settings", settings,
-                                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                                        nullptr))
-                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web,
-                                                        "user-content-manager", sv->ucm, "settings", settings,
-                                                        "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                                        nullptr));
-    g_object_unref(settings);
-    g_object_unref(sv->ucm);  // the view keeps it
-    if (def.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view, &clear);
-    }
-    if (def.visible) {
-      gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    } else {
-      sv->offscreen = gtk_offscreen_window_new();
-      gtk_window_set_default_size(GTK_WINDOW(sv->offscreen), def.width, def.height);
-      gtk_container_add(GTK_CONTAINER(sv->offscreen), GTK_WIDGET(view));
-    }
-    sv->window = win;
-    sv->view = view;
-
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sv.get());
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sv.get());
-    g_signal_connect(view, "close", G_CALLBACK(on_view_close), sv.get());
-    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), sv.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), sv.get());
-    app.fac->attach_view(view, def.label);
-    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new Owned{&app, def.label},
-                          [](gpointer d, GClosure*) { delete static_cast<Owned*>(d); }, GConnectFlags(0));
-
-    gtk_widget_show(GTK_WIDGET(view));
-    if (def.visible) gtk_widget_show_all(win);
-    else gtk_widget_show_all(sv->offscreen);
-    {
-      std::lock_guard lock(app.mu);
-      app.live.insert(def.label);
-    }
-    app.views.push_back(std::move(sv));
-  }
-
-  debug_log("windows created");
+  app.bridge = bridge_script(app.channel_token);
+  // The setup step opens the windows itself once the instance is its own
+  // (see App::open_windows); a step that does not gets them afterwards.
   if (impl_->setup) impl_->setup(app);
   debug_log("setup done");
 
   if (!app.exit_requested) {
-    for (auto& v : app.views) {
-      std::string uri = app.page_base + v->url;
-      app.refresh_page_script(*v);
-      webkit_web_view_load_uri(v->view, uri.c_str());
-    }
+    app.open_windows({});
+    app.load_pages();
+    app.serve_held_calls();
     g_main_loop_run(app.loop);
   }
   app.run_exit_steps();
@@ -701,7 +767,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   }
   g_running_app = nullptr;
   app.fac.reset();
-  g_object_unref(app.web);
+  if (app.web) g_object_unref(app.web);
   g_main_loop_unref(app.loop);
   app.loop = nullptr;
   return app.exit_code;

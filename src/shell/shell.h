@@ -61,8 +61,8 @@ struct Call {
 using InvokeHandler = std::function<void(Call)>;
 // True for the commands whose arguments the handler reads from their text.
 using TextArgs = std::function<bool(const std::string& command)>;
-// Runs once on the main thread, after the windows exist and before any call
-// is served. It may end the process itself (exit codes of start-up).
+// Runs once on the main thread before any page call is served (calls made
+// meanwhile wait). It may end the process itself (exit codes of start-up).
 using SetupStep = std::function<void(App&)>;
 // The state script of a window's page, given at document start of each of its
 // loads: a new script when the state changed since `generation` (which it
@@ -101,6 +101,17 @@ class App {
 
   // Sends an event to every page; safe from any thread.
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // Creates the context's windows and their views; every page starts
+  // loading at once but those of the windows in `later`, which wait for
+  // load_pages() (their page script is not known yet). The setup step calls
+  // it as soon as the pages may run (the instance is this one), so the web
+  // engine starts while the core opens the rest; when the step does not,
+  // the shell does after it. Once only.
+  virtual void open_windows(const std::vector<std::string>& later = {}) { (void)later; }
+  // Starts the loads that open_windows left waiting, each page with its
+  // page script as it is now.
+  virtual void load_pages() {}
 
   // Ends the event loop; run() then returns this code.
   virtual void exit(int code) = 0;

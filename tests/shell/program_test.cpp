@@ -36,7 +36,7 @@ TEST(Program, ShowsTheSplashThenTheMainWindow) {
   DisplayHome desktop;
   if (!desktop.ok()) GTEST_SKIP() << "Xvfb indisponible";
   const Xvfb& x = desktop.x;
-  Process p({calvorin_exe()}, desktop.env());
+  Process p({calvorin_exe()}, desktop.env({{"CALVORIN_SHELL_DEBUG", "1"}}));
   std::string seen;
   ASSERT_TRUE(wait_until(
       [&] {
@@ -54,6 +54,10 @@ TEST(Program, ShowsTheSplashThenTheMainWindow) {
       std::chrono::seconds(20)))
       << seen;
   EXPECT_TRUE(p.running());
+  // The splash window's view went with its window, not at the end.
+  p.kill_now(9);
+  auto r = p.wait(std::chrono::seconds(10));
+  EXPECT_NE(r.err.find("view released: splashscreen"), std::string::npos) << r.err.substr(0, 2000);
 }
 
 TEST(Program, WebDriverDrivesTheMainWindow) {
