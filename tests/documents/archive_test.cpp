@@ -59,21 +59,7 @@ json notice_texts(t::WebDriverSession& wd) {
   return out;
 }
 
-// The first notice shown that starts with `start`, waited for; empty when none came.
-std::string notice_starting(t::WebDriverSession& wd, const std::string& start) {
-  std::string found;
-  t::wait_until(
-      [&] {
-        json n = wd.execute("return Array.from(document.querySelectorAll('.g-toast')).map((n) => n.textContent.trim())");
-        for (auto& x : n)
-          if (x.get<std::string>().rfind(start, 0) == 0) found = x;
-        return !found.empty();
-      },
-      20s, 200ms);
-  return found;
-}
-
-bool wait_notice(t::WebDriverSession& wd, const std::string& text) { return notice_starting(wd, text) == text; }
+bool wait_notice(t::WebDriverSession& wd, const std::string& text) { return t::notice_starting(wd, text) == text; }
 
 }  // namespace
 
@@ -170,7 +156,7 @@ TEST_F(DocumentsArchiveDesktop, AFileIsCopiedRenamedFoundAndErasedWhileAFileElse
   fs::remove_all(folder);
   t::write_file(folder, "");
   ASSERT_TRUE(t::press_button(wd, "", "Ouvrir le dossier"));
-  const std::string refused = notice_starting(wd, "Impossible d'ouvrir le dossier : ");
+  const std::string refused = t::notice_starting(wd, "Impossible d'ouvrir le dossier : ");
   EXPECT_GT(refused.size(), std::string("Impossible d'ouvrir le dossier : ").size()) << notice_texts(wd).dump();
   EXPECT_EQ(desktop.opened_paths(), opened);
 }

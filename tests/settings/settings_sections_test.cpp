@@ -145,7 +145,7 @@ TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesTo
     steps(wd, {"__essai.saisir('Serveur SMTP (hôte)', ' smtp.exemple.fr ')", "__essai.saisir('Port', '465')",
                "__essai.quitter('Port')", "__essai.saisir('Utilisateur (login)', 'lea@exemple.fr')",
                "__essai.saisir('Mot de passe', '" + kPassword + "')", "__essai.quitter('Mot de passe')"});
-    ASSERT_TRUE(t::wait_until([&] { return page_shows(wd, ".g-toast", "Mot de passe SMTP enregistré (chiffré)."); }, 10s, 100ms))
+    ASSERT_EQ(t::notice_starting(wd, "Mot de passe SMTP enregistré (chiffré).", 10s), "Mot de passe SMTP enregistré (chiffré).")
         << t::wait_for_notices(wd, "", 1s).dump();
     EXPECT_TRUE(t::wait_until(
         [&] { return wd.execute("return document.querySelector('input[type=\"password\"]').value;") == ""; }, 5s, 100ms));
@@ -178,7 +178,7 @@ TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesTo
     wd.execute("window.__avantRechargement = true;");
     ASSERT_EQ(wd.execute(kHelpers), true);
     ASSERT_EQ(wd.execute("return __essai.bouton(arguments[0]);", json::array({button})), true);
-    EXPECT_TRUE(t::wait_until([&] { return page_shows(wd, ".g-toast", notice); }, 10s, 100ms))
+    EXPECT_EQ(t::notice_starting(wd, notice, 10s), notice)
         << t::wait_for_notices(wd, "", 1s).dump();
     ASSERT_TRUE(t::wait_until([&] { return wd.execute("return window.__avantRechargement === undefined;") == true; }, 20s,
                               200ms));

@@ -159,6 +159,19 @@ bool click_button(WebDriverSession& wd, const std::string& scope, const std::str
                     json::array({scope, text})) == true;
 }
 
+std::string notice_starting(WebDriverSession& wd, const std::string& start, std::chrono::milliseconds timeout) {
+  std::string found;
+  wait_until(
+      [&] {
+        json shown = wd.execute("return Array.from(document.querySelectorAll('.g-toast')).map((n) => n.textContent.trim())");
+        for (const auto& n : shown)
+          if (n.get<std::string>().rfind(start, 0) == 0) found = n.get<std::string>();
+        return !found.empty();
+      },
+      timeout, std::chrono::milliseconds(200));
+  return found;
+}
+
 std::string ok_notice(WebDriverSession& wd, const std::string& start, json& others, std::chrono::milliseconds timeout) {
   std::string found;
   wait_until(

@@ -66,6 +66,11 @@ bool click_element(WebDriverSession& wd, const std::string& selector);
 // `text`; false when none does.
 bool click_button(WebDriverSession& wd, const std::string& scope, const std::string& text);
 
+// A notice of any tone whose text starts with `start`, waited for; empty when
+// none came.
+std::string notice_starting(WebDriverSession& wd, const std::string& start,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // The first "ok" notice that starts with `start`, waited for; the warnings
 // and errors shown meanwhile come back in `others`, and end the wait.
 std::string ok_notice(WebDriverSession& wd, const std::string& start, nlohmann::json& others,
