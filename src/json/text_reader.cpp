@@ -331,6 +331,68 @@ inline unsigned small_value(std::uint64_t x, std::size_t at, std::size_t len) {
 
 }  // namespace
 
+// The common case first, without a branch that depends on the digits: two
+// elements of one to three digits, each ended by a comma, from eight bytes.
+// Returns the next element's start; anything else is left to the caller.
+const char* TextReader::byte_pairs(const char* q, std::uint8_t* out, std::size_t room, std::size_t& count) {
+  // Locals: a byte written through `out` could otherwise be taken to change them.
+  const char* const end = end_;
+  const char* const from = q;
+  std::size_t n = count;
+  while (end - q >= 8 && room - n >= 2) {
+    const std::uint64_t w = load8(q, 8);
+    const std::uint64_t x = w ^ (kOnes * '0');
+    const std::uint64_t non_digit = non_digits(x);
+    const std::uint64_t other = non_digit & ~zero_bytes(w ^ (kOnes * ','));
+    const std::uint64_t second = non_digit & (non_digit - 1);
+    if (second == 0) break;
+    const std::size_t a = byte_index(non_digit), b = byte_index(second);
+    const std::size_t len2 = b - a - 1;
+    // Both ends are commas, both lengths 1 to 3, no leading zero.
+    const bool ok = (other & ((second & (0 - second)) * 2 - 1)) == 0 && a - 1 < 3 && len2 - 1 < 3 &&
+                    !(a > 1 && (x & 0xFF) == 0) && !(len2 > 1 && ((x >> (8 * (a + 1))) & 0xFF) == 0);
+    if (!ok) break;
+    const unsigned v1 = small_value(x, 0, a), v2 = small_value(x, a + 1, len2);
+    if ((v1 | v2) > 255) break;
+    out[n] = static_cast<std::uint8_t>(v1);
+    out[n + 1] = static_cast<std::uint8_t>(v2);
+    n += 2;
+    q += b + 1;
+  }
+  if (q != from) p_ = q - 1;  // the last element ends before its comma
+  count = n;
+  return q;
+}
+
+// For a walk: eight bytes at a time while each is a digit or a comma, no
+// element is empty and none has a zero before another digit. Only the last
+// comma seen matters: the run has walked up to it.
+const char* TextReader::clean_windows(const char* q, std::size_t& n) {
+  const char* start = q;
+  std::uint64_t starts_here = 0x80;  // byte 0 starts an element
+  std::uint64_t open_zero = 0;       // the element begun at the last byte is a 0
+  while (end_ - q >= 8) {
+    const std::uint64_t w = load8(q, 8);
+    const std::uint64_t x = w ^ (kOnes * '0');
+    const std::uint64_t non_digit = non_digits(x);
+    const std::uint64_t comma = zero_bytes(w ^ (kOnes * ','));
+    if (non_digit & ~comma) break;
+    const std::uint64_t digit = ~non_digit & kHigh;
+    const std::uint64_t starts = (comma << 8) | starts_here;
+    const std::uint64_t zeros = zero_bytes(x) & starts;
+    if ((comma & starts) | (zeros & (digit >> 8)) | (open_zero & digit)) break;
+    open_zero = zeros >> 56;
+    starts_here = comma >> 56;
+    if (comma) {
+      n += static_cast<std::size_t>(std::popcount(comma));
+      p_ = q + 7 - (static_cast<std::size_t>(std::countl_zero(comma)) >> 3);
+      start = p_ + 1;
+    }
+    q += 8;
+  }
+  return start;
+}
+
 template <bool kBytes>
 std::size_t TextReader::integer_run(std::uint8_t* out, std::size_t room) {
   std::size_t n = 0;
@@ -350,6 +412,8 @@ std::size_t TextReader::integer_run(std::uint8_t* out, std::size_t room) {
     return true;
   };
   for (;;) {
+    if constexpr (kBytes) q = byte_pairs(q, out, room, n);
+    else q = clean_windows(q, n);
     const std::size_t avail = static_cast<std::size_t>(end_ - q);
     const std::uint64_t w = load8(q, avail);
     const std::uint64_t x = w ^ (kOnes * '0');

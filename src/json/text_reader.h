@@ -117,6 +117,8 @@ class TextReader {
   bool scan_number(Number* n);
   template <bool kBytes>
   std::size_t integer_run(std::uint8_t* out, std::size_t room);
+  const char* byte_pairs(const char* q, std::uint8_t* out, std::size_t room, std::size_t& n);
+  const char* clean_windows(const char* q, std::size_t& n);
   bool fail_at(const char* at, std::string_view text);
 
   const char* p_;

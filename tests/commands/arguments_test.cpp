@@ -56,7 +56,7 @@ std::string refused(const char* detail) {
 
 TEST(ByteArguments, EveryElementAtEveryAlignment) {
   struct Case {
-    const char* tail;  // after k elements "7,"
+    const char* tail;  // after the elements that shift it
     std::vector<std::uint8_t> bytes;
     const char* refusal;  // nullptr: read; "": a fault of syntax, refused as the value reader words it
   };
@@ -75,6 +75,9 @@ TEST(ByteArguments, EveryElementAtEveryAlignment) {
       {"\"4\",5]", {}, "invalid type: string \"4\", expected u8"},
       {"300,\"x\"]", {}, "invalid value: integer `300`, expected u8"},
       {"01]", {}, ""},
+      {"12,00]", {}, ""},
+      {"12,00,1,2,3,4,5]", {}, ""},
+      {"1,012]", {}, ""},
       {"1,,2]", {}, ""},
       {"1 2]", {}, ""},
       {"7x]", {}, ""},
@@ -84,10 +87,13 @@ TEST(ByteArguments, EveryElementAtEveryAlignment) {
       {"1,", {}, ""},
       {"255", {}, ""},
   };
-  for (int k = 0; k <= 9; ++k) {
-    std::string before;
+  // Elements before the case that shift it by 0 and 2 to 17 bytes.
+  for (int shift = 0; shift <= 17; ++shift) {
+    if (shift == 1) continue;
+    std::string before = shift % 2 ? "10," : "";
     std::vector<std::uint8_t> head;
-    for (int i = 0; i < k; ++i) {
+    if (shift % 2) head.push_back(10);
+    while (static_cast<int>(before.size()) < shift) {
       before += "7,";
       head.push_back(7);
     }

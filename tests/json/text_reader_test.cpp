@@ -172,13 +172,15 @@ TEST(TextSkipping, IntegerArraysAtEveryAlignment) {
       "0,255,256,7]", "12345678,123456789012345678901234567890,1]", "-1,-0,2]", "1.5,2]", "3e2,4E+1,5e-0]",
       "1, 2 ,\n3]", "9 ]",
       // Faults: leading zeros, empty or unfinished elements, stray bytes.
-      "01]", "1,00]", "1,,2]", "1 2]", "7x]", "1.]", "2e]", "3,-]",
+      "01]", "1,00]", "12,00]", "12,00,1,2,3,4,5]", "1,,2]", "1,2,,3,4,5,6,7]", "1 2]", "7x]", "1.]", "2e]", "3,-]",
       // The text ends inside the array.
       "1,2", "1,", "0", "255",
   };
-  for (int k = 0; k <= 9; ++k) {
-    std::string before;
-    for (int i = 0; i < k; ++i) before += "1,";
+  // Elements before the case that shift it by 0 and 2 to 17 bytes.
+  for (int shift = 0; shift <= 17; ++shift) {
+    if (shift == 1) continue;
+    std::string before = shift % 2 ? "10," : "";
+    while (static_cast<int>(before.size()) < shift) before += "1,";
     for (const char* tail : tails) {
       std::string array = "[" + before + tail;
       for (std::string text : {"{\"x\":" + array + ",\"access_token\":\"a\"}", "{\"x\":" + array}) {
