@@ -17,9 +17,15 @@ db::Result<void, db::DbError> exec(db::Connection& conn, const char* sql) { retu
 
 }  // namespace
 
-std::string interface_storage_script(const std::map<std::string, std::string>& values) {
+namespace {
+
+const std::string& text_of(const std::string& v) { return v; }
+const std::string& text_of(const std::shared_ptr<const std::string>& v) { return *v; }
+
+template <class Map>
+std::string storage_script(const Map& values) {
   std::size_t size = 256;
-  for (const auto& [k, v] : values) size += k.size() + v.size() + 8;
+  for (const auto& [k, v] : values) size += k.size() + text_of(v).size() + 8;
   std::string out;
   out.reserve(size + size / 16);
   // Pairs, not an object: a key such as "__proto__" stays a key.
@@ -34,11 +40,17 @@ std::string interface_storage_script(const std::map<std::string, std::string>& v
     out += '[';
     json::write_string(out, journal::valid_text(k));
     out += ',';
-    json::write_string(out, journal::valid_text(v));
+    json::write_string(out, journal::valid_text(text_of(v)));
     out += ']';
   }
   out += "]);";
   return out;
+}
+
+}  // namespace
+
+std::string interface_storage_script(const std::map<std::string, std::string>& values) {
+  return storage_script(values);
 }
 
 InterfaceStorage::InterfaceStorage(std::shared_ptr<db::DbState> db) : db_(std::move(db)) {}
@@ -59,7 +71,7 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       if (!k) return db::map_sqlite_error(k.error());
       auto v = stmt.value().column_text(1);
       if (!v) return db::map_sqlite_error(v.error());
-      self->values_.emplace(std::move(k).value(), std::move(v).value());
+      self->values_.emplace(std::move(k).value(), std::make_shared<const std::string>(std::move(v).value()));
     }
   }
   self->writer_ = std::thread([raw = self.get()] { raw->run(); });
@@ -80,12 +92,13 @@ void InterfaceStorage::write(std::string key, std::optional<std::string> value, 
     if (done) done(std::string("La clé de stockage est vide."));
     return;
   }
+  Text text = value ? std::make_shared<const std::string>(std::move(*value)) : nullptr;
   {
     std::lock_guard lock(mu_);
-    if (value) values_[key] = *value;
+    if (text) values_[key] = text;
     else values_.erase(key);
     ++generation_;
-    queue_.push_back(Job{std::move(key), std::move(value), std::move(done)});
+    queue_.push_back(Job{std::move(key), std::move(text), std::move(done)});
   }
   wake_.notify_one();
 }
@@ -102,20 +115,22 @@ std::uint64_t InterfaceStorage::generation() const {
 
 std::map<std::string, std::string> InterfaceStorage::values() const {
   std::lock_guard lock(mu_);
-  return values_;
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : values_) out.emplace(k, *v);
+  return out;
 }
 
 std::string InterfaceStorage::page_script() const {
   std::lock_guard lock(mu_);
-  return interface_storage_script(values_);
+  return storage_script(values_);
 }
 
 // Everything queued is written in one transaction, in order, each key once
 // with its last value: all of it is stored, or none of it and the rows stay
 // as they were.
 std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
-  std::map<std::string, const std::optional<std::string>*> last;
-  for (const auto& j : batch) last[j.key] = &j.value;
+  std::map<std::string, const std::string*> last;
+  for (const auto& j : batch) last[j.key] = j.value.get();
   auto guard = db_->lock();
   db::Connection& conn = guard.connection();
   auto failed = [&](const db::DbError& e) -> std::optional<std::string> {
@@ -130,11 +145,11 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
   auto remove = db::Statement::prepare(conn, "DELETE FROM interface_storage WHERE key = ?1");
   if (!remove) return failed(remove.error());
   for (const auto& [key, value] : last) {
-    db::Statement& s = *value ? upsert.value() : remove.value();
+    db::Statement& s = value ? upsert.value() : remove.value();
     if (auto r = s.reset(); !r) return failed(r.error());
     if (auto r = s.bind_text(1, key); !r) return failed(r.error());
-    if (*value) {
-      if (auto r = s.bind_text(2, **value); !r) return failed(r.error());
+    if (value) {
+      if (auto r = s.bind_text(2, *value); !r) return failed(r.error());
     }
     if (auto r = s.execute(); !r) return failed(r.error());
   }

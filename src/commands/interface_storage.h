@@ -51,9 +51,12 @@ class InterfaceStorage {
 
  private:
   explicit InterfaceStorage(std::shared_ptr<db::DbState> db);
+  // A value is shared by the memory copy and the queue: a text of several
+  // megabytes is not copied on the caller's thread.
+  using Text = std::shared_ptr<const std::string>;
   struct Job {
     std::string key;
-    std::optional<std::string> value;
+    Text value;  // null removes the key
     Done done;
   };
   void run();
@@ -62,7 +65,7 @@ class InterfaceStorage {
   std::shared_ptr<db::DbState> db_;
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
-  std::map<std::string, std::string> values_;
+  std::map<std::string, Text> values_;
   std::deque<Job> queue_;
   std::uint64_t generation_ = 1;
   bool busy_ = false;

@@ -41,6 +41,32 @@ inline std::size_t utf8_length(const unsigned char* p, const unsigned char* end)
   return 0;
 }
 
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p != end) {
+    // Runs of ASCII are checked eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = utf8_length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+namespace {
 
 // Whether a number that the double conversion found out of range is too
 // large (rather than too small): the sign of its decimal magnitude.

@@ -131,6 +131,9 @@ class TextReader {
 // One JSON value from text, with the failure texts above.
 Result<Value> parse(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no surrogate, no overlong form).
+bool valid_utf8(std::string_view text);
+
 // Appends the code point as UTF-8.
 void append_utf8(std::string& out, std::uint32_t cp);
 

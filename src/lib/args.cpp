@@ -300,10 +300,13 @@ std::optional<std::string> read_args(const shell::Call& call, std::span<const Pa
   std::vector<std::optional<std::vector<std::uint8_t>>> bytes(params.size());
   std::vector<std::optional<std::string>> byte_refusals(params.size());
   const bool text = !call.arguments_text().empty();
+  const bool raw = !call.raw_key.empty();
   if (text) {
     if (auto e = read_text_args(call, params, from_text, bytes, byte_refusals)) return e;
+  } else if (raw) {
+    from_text = json::Value::object();
   }
-  const json::Value& args = text ? from_text : call.args;
+  const json::Value& args = text || raw ? from_text : call.args;
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Param& p = params[i];
     if (p.kind == Kind::db) {
@@ -313,6 +316,16 @@ std::optional<std::string> read_args(const shell::Call& call, std::span<const Pa
     }
     if (p.kind == Kind::app) {
       out.app_ = call.app;
+      continue;
+    }
+    if (raw && p.key == call.raw_key) {
+      // Taken as it is; any other kind reads it as the text value it stands for.
+      if (p.kind == Kind::text || p.kind == Kind::opt_text) {
+        out.v_[i] = std::string(call.raw_text);
+        continue;
+      }
+      json::Value v = std::string(call.raw_text);
+      if (auto e = convert(v, p, out.v_[i], &v)) return invalid_args(p.key, call.command, *e);
       continue;
     }
     if (bytes[i]) {

@@ -65,6 +65,8 @@ class Args {
   db::DbState& db() const { return *db_; }
   shell::App& app() const { return *app_; }
   const std::string& text(std::size_t i) const { return std::any_cast<const std::string&>(v_[i]); }
+  // The text moved out, for a body that keeps it: read it once only.
+  std::string take_text(std::size_t i) const { return std::move(std::any_cast<std::string&>(v_[i])); }
   std::optional<std::string> opt_text(std::size_t i) const { return opt<std::string>(i); }
   bool boolean(std::size_t i) const { return std::any_cast<bool>(v_[i]); }
   std::optional<bool> opt_boolean(std::size_t i) const { return opt<bool>(i); }
@@ -93,7 +95,7 @@ class Args {
   }
   std::shared_ptr<db::DbState> db_;
   shell::App* app_ = nullptr;
-  std::vector<std::any> v_;
+  mutable std::vector<std::any> v_;
 };
 
 // Reads every parameter in order; the refusal text of the first failure.

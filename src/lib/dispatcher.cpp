@@ -206,7 +206,7 @@ void w_stockage(shell::Call& c, const Args& a, std::optional<std::string> value)
     else respond(shell::Reply::success_text("null"));
   });
 }
-void w_stockage_ecrire(shell::Call& c, const Args& a) { w_stockage(c, a, a.text(2)); }
+void w_stockage_ecrire(shell::Call& c, const Args& a) { w_stockage(c, a, a.take_text(2)); }
 void w_stockage_effacer(shell::Call& c, const Args& a) { w_stockage(c, a, std::nullopt); }
 
 void t_send_email(shell::Call& c, const Args& a) {

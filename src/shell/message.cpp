@@ -4,11 +4,16 @@
 
 namespace calvorin::shell {
 
-MessageRead read_message(std::string_view text) {
+namespace {
+
+constexpr const char* kMalformed = "Appel mal formé.";
+
+// With `raw_key`, the header's "raw" text is read into it.
+MessageRead read_header(std::string_view text, std::string* raw_key) {
   json::TextReader r(text);
   MessageRead out;
   auto failed = [&]() {
-    out.error = r.failed() ? r.error() : "Appel mal formé.";
+    out.error = r.failed() ? r.error() : kMalformed;
     return out;
   };
   if (r.peek_ws() != '{') {
@@ -28,15 +33,17 @@ MessageRead read_message(std::string_view text) {
     std::string name(key);
     if (!r.colon()) return failed();
     int c = r.peek_ws();
-    if ((name == "cmd" || name == "token") && c == '"') {
+    std::string* field = name == "cmd" ? &m.cmd : name == "token" ? &m.token : name == "raw" ? raw_key : nullptr;
+    if (field && c == '"') {
       r.eat();
       std::string s;
       if (!r.read_string(s)) return failed();
-      (name == "cmd" ? m.cmd : m.token) = std::move(s);
+      *field = std::move(s);
       have_cmd = have_cmd || name == "cmd";
       continue;
     }
     if (name == "cmd") return failed();
+    if (raw_key && name == "raw") raw_key->clear();  // the last "raw" decides, as for any key
     // Any other value is walked without recursion; the arguments' nesting is
     // bounded when they are read.
     const char* start = r.position();
@@ -47,6 +54,49 @@ MessageRead read_message(std::string_view text) {
   if (!r.finish()) return failed();
   if (!have_cmd) return failed();
   out.message = std::move(m);
+  return out;
+}
+
+// Whether the argument object's text (already walked) has the key at its top level.
+bool has_key(std::string_view object, std::string_view wanted) {
+  json::TextReader r(object);
+  r.peek_ws();
+  r.eat();
+  bool first = true;
+  std::string_view key;
+  std::string scratch;
+  while (r.next_key(first, key, scratch) == 1) {
+    if (key == wanted) return true;
+    if (!r.colon() || !r.skip_value()) return false;
+  }
+  return false;
+}
+
+MessageRead refused(std::string sentence) {
+  MessageRead out;
+  out.error = std::move(sentence);
+  return out;
+}
+
+}  // namespace
+
+MessageRead read_message(std::string_view text) { return read_header(text, nullptr); }
+
+MessageRead read_message(std::string_view header, std::string_view raw) {
+  std::string key;
+  MessageRead out = read_header(header, &key);
+  if (!out.message) return out;
+  Message& m = *out.message;
+  if (key.empty()) return refused("Appel mal formé : le texte joint n'est rattaché à aucun argument.");
+  json::TextReader args(m.args);
+  int c = m.args.empty() ? '{' : args.peek_ws();
+  if (c == 'n') m.args = {};  // null stands for no arguments, as in a single text
+  else if (c != '{') return refused("Appel mal formé : les arguments d'un appel avec texte joint ne forment pas un objet.");
+  if (!m.args.empty() && has_key(m.args, key))
+    return refused("Appel mal formé : l'argument « " + key + " » est donné deux fois.");
+  if (!json::valid_utf8(raw)) return refused("Appel mal formé : le texte joint n'est pas de l'UTF-8 valide.");
+  m.raw_key = std::move(key);
+  m.raw = raw;
   return out;
 }
 

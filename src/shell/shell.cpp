@@ -240,6 +240,49 @@ struct JsText {
   std::string_view view() const { return s ? std::string_view(s) : std::string_view(); }
 };
 
+// What a page posted: one text, or [header, joined text] (a long text
+// argument sent as it is). The joined text is read with its length: it may
+// hold U+0000.
+struct Posted {
+  std::unique_ptr<JsText> header;
+  GBytes* joined = nullptr;
+  bool framed = false;
+  explicit Posted(JSCValue* v) {
+    if (!v || !jsc_value_is_array(v)) {
+      header = std::make_unique<JsText>(v);
+      return;
+    }
+    framed = true;
+    JSCValue* length = jsc_value_object_get_property(v, "length");
+    bool pair = length && jsc_value_is_number(length) && jsc_value_to_int32(length) == 2;
+    if (length) g_object_unref(length);
+    if (!pair) return;
+    JSCValue* first = jsc_value_object_get_property_at_index(v, 0);
+    JSCValue* second = jsc_value_object_get_property_at_index(v, 1);
+    if (first && jsc_value_is_string(first) && second && jsc_value_is_string(second)) {
+      header = std::make_unique<JsText>(first);
+      joined = jsc_value_to_string_as_bytes(second);
+    }
+    if (first) g_object_unref(first);
+    if (second) g_object_unref(second);
+  }
+  ~Posted() {
+    if (joined) g_bytes_unref(joined);
+  }
+  Posted(const Posted&) = delete;
+  Posted& operator=(const Posted&) = delete;
+  std::string_view joined_text() const {
+    gsize n = 0;
+    const void* p = joined ? g_bytes_get_data(joined, &n) : nullptr;
+    return p ? std::string_view(static_cast<const char*>(p), n) : std::string_view();
+  }
+  MessageRead read() const {
+    if (!framed) return read_message(header->view());
+    if (!header || !joined) return MessageRead{std::nullopt, "Appel mal formé : attendu un en-tête et un texte joint."};
+    return read_message(header->view(), joined_text());
+  }
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* v = static_cast<ShellView*>(data);
@@ -251,11 +294,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
 
-  auto text = std::make_shared<const JsText>(value);
-  MessageRead read = read_message(text->view());
+  auto text = std::make_shared<const Posted>(value);
+  MessageRead read = text->read();
   if (!read.message) {
     debug_log("malformed call from " + v->label + ": " + read.error);
-    webkit_script_message_reply_return_error_message(reply, "Appel mal formé.");
+    // The framed reader's refusals are French sentences; syntax faults are not shown.
+    bool french = read.error.starts_with("Appel mal formé");
+    webkit_script_message_reply_return_error_message(reply, french ? read.error.c_str() : "Appel mal formé.");
     return TRUE;
   }
   Message& msg = *read.message;
@@ -288,6 +333,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     if (!parsed->is_null()) args = std::move(parsed).value();
   }
+  if (!as_text && !msg.raw_key.empty()) args[msg.raw_key] = std::string(msg.raw);
   if (!as_text) text.reset();  // the message may be large: let it go once read
 
   auto respond = [pending](Reply r) { pending->answer(std::move(r)); };
@@ -308,6 +354,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   call.command = cmd;
   if (as_text) {
     call.args_in_message = msg.args;
+    call.raw_key = std::move(msg.raw_key);
+    call.raw_text = msg.raw;
     call.message = std::move(text);
   } else {
     call.args = std::move(args);

@@ -51,6 +51,10 @@ struct Call {
   std::string_view arguments_text() const {
     return args_in_message.empty() ? std::string_view(args_text) : args_in_message;
   }
+  // A text argument the page sent beside the others, unescaped (kept alive
+  // by `message` too): its key, empty when there is none, and its text.
+  std::string raw_key;
+  std::string_view raw_text;
   App* app = nullptr;
   std::string window;   // label of the window the call came from
   // Must be called exactly once, from any thread; the reply reaches the page

@@ -76,6 +76,11 @@ TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
   if (!t::tool_present("node") || !t::tool_present("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
   auto data = t::large_data_set(kFrontend);
   ASSERT_GE(data.at("calvorin.local_invoices").size(), 1000000u);
+  // A long text that is no JSON, holding what an escape would have to carry.
+  const std::string piece("\"guillemets\" \\ \xe2\x80\xa8 \xf0\x9f\x98\x80 \0 fin;", 30);
+  std::string odd = "texte : ";
+  while (odd.size() < 300000) odd += piece;
+  data["calvorin.texte_libre"] = odd;
   {
     t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
