@@ -25,6 +25,8 @@ describe('serialisation of a stored value', () => {
     const date = new Date(Date.UTC(2026, 0, 2));
     const cas: unknown[] = [
       [],
+      [{ id: 'seul' }],
+      [undefined],
       [{ id: 'fac-1', total: 1200.5, lignes: [{ l: 'Pose “carrelage” €' }] }, { id: 'fac-2', x: undefined, f: () => 1 }],
       [1, 'a', null, undefined, () => 0, Symbol('s'), true, [2, [3]], date, { toJSON: () => 'propre' }],
       // eslint-disable-next-line no-sparse-arrays

@@ -24,7 +24,13 @@ export function jsonDe(valeur: unknown): string | undefined {
   if (!Array.isArray(valeur) || typeof (valeur as { toJSON?: unknown }).toJSON === 'function') {
     return JSON.stringify(valeur);
   }
-  const morceaux = new Array<string>(valeur.length);
-  for (let i = 0; i < valeur.length; i++) morceaux[i] = texteElement(valeur[i]);
-  return '[' + morceaux.join(',') + ']';
+  const n = valeur.length;
+  if (n === 0) return '[]';
+  const morceaux = new Array<string>(n);
+  for (let i = 0; i < n; i++) morceaux[i] = texteElement(valeur[i]);
+  // The brackets go into the end pieces: the join is then the one flat text,
+  // not a text of megabytes copied once more to add two characters.
+  morceaux[0] = '[' + morceaux[0];
+  morceaux[n - 1] = morceaux[n - 1] + ']';
+  return morceaux.join(',');
 }
