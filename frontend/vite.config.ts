@@ -2,6 +2,7 @@ import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
 import { readFileSync } from 'node:fs';
+import { gardeDemarrage } from './outils/gardeDemarrage';
 
 // Date helpers are tested against a zone with daylight saving; test workers
 // inherit this before they start.
@@ -50,7 +51,7 @@ function policesDocument(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), policesDocument()],
+  plugins: [react(), policesDocument(), gardeDemarrage()],
   define: { __APP_VERSION__: JSON.stringify(version) },
   // Relative asset paths: the shell serves dist from its own embedded origin.
   base: './',
@@ -66,7 +67,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'outils/**/*.test.ts'],
     environment: 'node',
     env: { TZ: 'Europe/Paris' },
     // Tests that load the stores afresh take seconds on a machine shared by

@@ -1,12 +1,14 @@
-import { useEffect } from 'react';
+import { Suspense, useEffect } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
 import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { AppRoutes } from './core/navigation/routes';
-import { OnboardingWizard } from './premier-demarrage/OnboardingWizard';
+import { ASSISTANT_PREMIER_DEMARRAGE } from './core/navigation/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
+
+const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 
 /** The root: the first-run tree or the router tree. */
 export function App() {
@@ -26,7 +28,15 @@ export function App() {
     return (
       <div className="g-app">
         <IconSprite />
-        <OnboardingWizard />
+        <Suspense
+          fallback={
+            <div className="g-sub" role="status">
+              Chargement…
+            </div>
+          }
+        >
+          <OnboardingWizard />
+        </Suspense>
         <Toaster />
         <FreeSpaceBanner />
       </div>

@@ -10,6 +10,7 @@ import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
 import { planifierChargementsDifferes } from './core/stores/collection';
+import { ASSISTANT_PREMIER_DEMARRAGE, ecranDeLaRoute, prechargerEcrans } from './core/navigation/ecrans';
 
 // The stored theme is in force before the first render: no frame in the
 // other palette.
@@ -25,6 +26,11 @@ installerCaptureGlobale();
 recupererBrouillonDevis();
 fermerOnglet('factures');
 
+// The first screen's chunk is fetched before the first render: it arrives
+// while the in-page splash still covers the page.
+if (stores.useOnboardingStore.getState().needed) void ASSISTANT_PREMIER_DEMARRAGE.precharger().catch(() => undefined);
+else void ecranDeLaRoute(location.hash)?.precharger().catch(() => undefined);
+
 const racine = document.getElementById('root');
 if (racine) {
   createRoot(racine).render(<App />);
@@ -38,6 +44,8 @@ if (racine) {
   planifierPassation(reference);
   // Collections the first screen does not show are read while the hand-over waits.
   requestAnimationFrame(() => planifierChargementsDifferes());
+  // The other screens load while the page is idle, so that no first visit waits for one.
+  requestAnimationFrame(() => prechargerEcrans());
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
 }

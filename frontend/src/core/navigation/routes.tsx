@@ -1,17 +1,19 @@
 // The route table. Screens of later areas are plain placeholders.
-import { useEffect, type ReactNode } from 'react';
+import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 import { Frame } from './Frame';
 import { useProfilesStore } from '../profiles/useProfilesStore';
 import { activityProfile } from '../../fiscal/statut';
 import { migrerBrouillonsPremierContact } from '../stores/migrations';
-import { QuotesScreen } from '../../devis/QuotesScreen';
-import { QuoteEditor } from '../../devis/QuoteEditor';
-import { SettingsScreen } from '../../parametres/SettingsScreen';
-import { InvoicesScreen } from '../../factures/ecran/InvoicesScreen';
-import { InvoiceEditor } from '../../factures/ecran/InvoiceEditor';
-import { ClientsScreen } from '../../clients/ClientsScreen';
-import { DocumentsScreen } from '../../documents/ArchiveScreen';
+import { ECRANS } from './ecrans';
+
+const { Composant: QuotesScreen } = ECRANS.devis;
+const { Composant: QuoteEditor } = ECRANS.editeurDevis;
+const { Composant: InvoicesScreen } = ECRANS.factures;
+const { Composant: InvoiceEditor } = ECRANS.editeurFacture;
+const { Composant: ClientsScreen } = ECRANS.clients;
+const { Composant: DocumentsScreen } = ECRANS.documents;
+const { Composant: SettingsScreen } = ECRANS.parametres;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -59,33 +61,46 @@ function PremierContact() {
   return <EcranAVenir titre="Premier contact" />;
 }
 
+/** Drawn in the frame while a screen's chunk loads. */
+function EcranEnChargement() {
+  return (
+    <Ecran titre="Chargement…">
+      <div className="g-sub" role="status" data-chargement-ecran="">
+        Chargement de l'écran…
+      </div>
+    </Ecran>
+  );
+}
+
 export function AppRoutes() {
   return (
-    <Routes>
-      <Route path="/" element={<TableauDeBord />} />
-      <Route path="/devis" element={<QuotesScreen />} />
-      <Route path="/devis/nouveau" element={<QuoteEditor />} />
-      <Route path="/devis/edition/:id" element={<QuoteEditor />} />
-      <Route path="/factures" element={<InvoicesScreen />} />
-      <Route path="/factures/nouvelle" element={<InvoiceEditor />} />
-      <Route path="/factures/edition/:id" element={<InvoiceEditor />} />
-      <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
-      <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
-      <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
-      <Route path="/tva" element={<Tva />} />
-      <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
-      <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
-      <Route path="/clients" element={<ClientsScreen />} />
-      <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
-      <Route path="/parametres" element={<SettingsScreen />} />
-      <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
-      <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
-      <Route path="/documents" element={<DocumentsScreen />} />
-      <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
-      <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
-      <Route path="/premier-contact" element={<PremierContact />} />
-      <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
-      <Route path="*" element={<Navigate to="/" replace />} />
-    </Routes>
+    <Suspense fallback={<EcranEnChargement />}>
+      <Routes>
+        <Route path="/" element={<TableauDeBord />} />
+        <Route path="/devis" element={<QuotesScreen />} />
+        <Route path="/devis/nouveau" element={<QuoteEditor />} />
+        <Route path="/devis/edition/:id" element={<QuoteEditor />} />
+        <Route path="/factures" element={<InvoicesScreen />} />
+        <Route path="/factures/nouvelle" element={<InvoiceEditor />} />
+        <Route path="/factures/edition/:id" element={<InvoiceEditor />} />
+        <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
+        <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
+        <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
+        <Route path="/tva" element={<Tva />} />
+        <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
+        <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
+        <Route path="/clients" element={<ClientsScreen />} />
+        <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
+        <Route path="/parametres" element={<SettingsScreen />} />
+        <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
+        <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
+        <Route path="/documents" element={<DocumentsScreen />} />
+        <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
+        <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
+        <Route path="/premier-contact" element={<PremierContact />} />
+        <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
+        <Route path="*" element={<Navigate to="/" replace />} />
+      </Routes>
+    </Suspense>
   );
 }

@@ -1,0 +1,90 @@
+// Screens loaded on demand: the first paint carries only the frame and the
+// dashboard; each other screen (and the libraries only it uses) comes in its
+// own chunk, fetched for the start's deep link at once and for the rest while
+// the page is idle after the first frame.
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+
+export interface EcranDiffere {
+  Composant: LazyExoticComponent<ComponentType>;
+  /** Starts the chunk's load once; a failed load may be tried again. */
+  precharger: () => Promise<ComponentType>;
+}
+
+export function ecranDiffere(charger: () => Promise<ComponentType>): EcranDiffere {
+  let enCours: Promise<ComponentType> | undefined;
+  const precharger = () =>
+    (enCours ??= charger().catch((e: unknown) => {
+      enCours = undefined;
+      throw e;
+    }));
+  return { Composant: lazy(() => precharger().then((c) => ({ default: c }))), precharger };
+}
+
+export const ECRANS = {
+  devis: ecranDiffere(() => import('../../devis/QuotesScreen').then((m) => m.QuotesScreen)),
+  editeurDevis: ecranDiffere(() => import('../../devis/QuoteEditor').then((m) => m.QuoteEditor)),
+  factures: ecranDiffere(() => import('../../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
+  editeurFacture: ecranDiffere(() => import('../../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
+  clients: ecranDiffere(() => import('../../clients/ClientsScreen').then((m) => m.ClientsScreen)),
+  documents: ecranDiffere(() => import('../../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
+  parametres: ecranDiffere(() => import('../../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
+} satisfies Record<string, EcranDiffere>;
+
+export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
+  import('../../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
+);
+
+// Most likely next screens first.
+const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
+  'factures',
+  'devis',
+  'clients',
+  'editeurFacture',
+  'editeurDevis',
+  'parametres',
+  'documents',
+];
+
+/** The screen a hash route draws, when it is one loaded on demand. */
+export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
+  const chemin = hash.replace(/^#/, '').split('?')[0].replace(/\/+$/, '') || '/';
+  const [, premier, second] = chemin.split('/');
+  switch (premier) {
+    case 'devis':
+      return second === 'nouveau' || second === 'edition' ? ECRANS.editeurDevis : ECRANS.devis;
+    case 'factures':
+      return second === 'nouvelle' || second === 'edition' ? ECRANS.editeurFacture : ECRANS.factures;
+    case 'clients':
+      return ECRANS.clients;
+    case 'documents':
+      return ECRANS.documents;
+    case 'parametres':
+      return ECRANS.parametres;
+    default:
+      return undefined;
+  }
+}
+
+/**
+ * Loads every screen chunk one after another, each when the page is idle, so
+ * that a first visit to a screen finds it ready; a failed load is left for
+ * the screen's own visit to retry and report.
+ */
+export function prechargerEcrans(attendre: (suite: () => void) => void = attendreRepos): void {
+  const file = ORDRE_PRECHARGEMENT.map((nom) => ECRANS[nom]);
+  const suivant = () => {
+    const ecran = file.shift();
+    if (!ecran) return;
+    void ecran.precharger().then(
+      () => attendre(suivant),
+      () => attendre(suivant),
+    );
+  };
+  attendre(suivant);
+}
+
+function attendreRepos(suite: () => void): void {
+  const w = globalThis as { requestIdleCallback?: (f: () => void, o?: { timeout: number }) => number };
+  if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(suite, { timeout: 1000 });
+  else setTimeout(suite, 50);
+}
