@@ -4,6 +4,7 @@ import { lourdsAuDemarrage, type MorceauConstruit } from './gardeDemarrage';
 const morceau = (fileName: string, modules: string[], imports: string[] = [], isEntry = false): MorceauConstruit => ({
   type: 'chunk',
   fileName,
+  name: fileName.replace(/\.js$/, ''),
   isEntry,
   imports,
   modules: Object.fromEntries(modules.map((m) => [m, {}])),
@@ -23,6 +24,7 @@ describe('lourdsAuDemarrage', () => {
       ['index.js : /app/node_modules/pako/index.js (b.js)'],
     ],
     ['the document fonts in the entry', sortie(morceau('index.js', ['\0virtual:polices-document'], [], true)), ['index.js : virtual:polices-document (index.js)']],
+    ['a test page built from the same configuration', sortie(morceau('apercu.js', [REACT, PDF], [], true)), []],
     [
       'a cycle of static imports ends',
       sortie(morceau('index.js', [REACT], ['a.js'], true), morceau('a.js', [], ['index.js'])),

@@ -14,22 +14,26 @@ export const LOURDS_HORS_DEMARRAGE: RegExp[] = [
 export interface MorceauConstruit {
   type: 'chunk' | 'asset';
   fileName: string;
+  name?: string;
   isEntry?: boolean;
   imports?: string[];
   modules?: Record<string, unknown>;
 }
 
 /**
- * Each heavy module that an entry runs before it starts (in the entry itself
- * or in a chunk it imports statically), as "entry: module (chunk)".
+ * Each heavy module that a page's entry (by its input name: "index" for the
+ * main window) runs before it starts, in the entry itself or in a chunk it
+ * imports statically, as "entry: module (chunk)". Test pages built from the
+ * same configuration bundle what they like.
  */
 export function lourdsAuDemarrage(
   sortie: Record<string, MorceauConstruit>,
+  entrees: string[] = ['index', 'splash'],
   lourds: RegExp[] = LOURDS_HORS_DEMARRAGE,
 ): string[] {
   const fautes: string[] = [];
   for (const entree of Object.values(sortie)) {
-    if (entree.type !== 'chunk' || !entree.isEntry) continue;
+    if (entree.type !== 'chunk' || !entree.isEntry || !entrees.includes(entree.name ?? '')) continue;
     const vus = new Set<string>();
     const aVoir = [entree.fileName];
     for (let nom = aVoir.pop(); nom !== undefined; nom = aVoir.pop()) {
@@ -53,7 +57,8 @@ export function gardeDemarrage(): Plugin {
       if (fautes.length)
         this.error(
           'Une bibliothèque lourde est chargée avant le premier affichage ; importez-la avec import() là où elle sert :\n  ' +
-            fautes.join('\n  '),
+            fautes.slice(0, 12).join('\n  ') +
+            (fautes.length > 12 ? `\n  … et ${fautes.length - 12} autres` : ''),
         );
     },
   };

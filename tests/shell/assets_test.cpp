@@ -1,6 +1,7 @@
 // The asset table, the resolver and the policy composition.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -172,6 +173,31 @@ TEST(EmbeddedTable, HoldsBothPagesAndTheSplashHash) {
     bool loopback = host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") ||
                     host.starts_with("[::1") || w.starts_with("ipc:");
     EXPECT_FALSE(loopback) << w;
+  }
+}
+
+// Every file of the built interface, the chunks loaded on demand included, is
+// in the program compressed and comes back whole with its type.
+TEST(EmbeddedTable, ServesEveryFileOfTheBuiltInterfaceWithItsType) {
+  namespace fs = std::filesystem;
+  const fs::path dist = CALVORIN_DIST_DIR;
+  if (!fs::exists(dist / "index.html")) GTEST_SKIP() << "interface non construite";
+  auto ctx = context::build_app_context();
+  ASSERT_NE(ctx.assets, nullptr);
+  for (auto& e : fs::recursive_directory_iterator(dist)) {
+    if (!e.is_regular_file()) continue;
+    const std::string key = "/" + fs::relative(e.path(), dist).generic_string();
+    const auto* entry = ctx.assets->find(key);
+    ASSERT_NE(entry, nullptr) << key << " : interface construite après le programme ?";
+    auto served = shell::serve_path(*ctx.assets, key, ctx.csp, ctx.csp_keep);
+    ASSERT_TRUE(served) << key;
+    EXPECT_EQ(served->key, key);
+    EXPECT_TRUE(served->bytes == slurp(e.path().string())) << key;
+    EXPECT_NE(served->mime, "application/octet-stream") << key;
+    if (key.ends_with(".js")) {
+      EXPECT_EQ(served->mime, "text/javascript") << key;
+      if (entry->raw_size > 1024) EXPECT_LT(entry->size, entry->raw_size) << key;
+    }
   }
 }
 
