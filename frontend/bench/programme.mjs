@@ -1,12 +1,13 @@
 // The interface benchmarks in the real program (the built `calvorin` under
 // Xvfb, driven by WebKitWebDriver over HTTP), with a temporary data folder:
 // first image of "/factures" and "/devis", one search keystroke, one payment
-// recorded, and the start-up sealing pass. The data set is the large one cut
-// to what the web view's storage holds: as many invoices as fit beside the
-// rest, unless CALVORIN_BENCH_FACTURES says how many.
+// recorded, and the start-up sealing pass. The data set is the whole large
+// one (the interface's storage lives in the core's database); given a quota,
+// it is cut to as many invoices as fit beside the rest, as a bounded storage
+// would hold, unless CALVORIN_BENCH_FACTURES says how many.
 //   npm run bench:programme   (after ./scripts/build.sh)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
-//   CALVORIN_BENCH_QUOTA (octets, 5 Mio), CALVORIN_EXE (build/calvorin)
+//   CALVORIN_BENCH_QUOTA (octets, sans limite), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -22,7 +23,7 @@ const EXE = process.env.CALVORIN_EXE ?? resolve(ICI, '..', '..', 'build', 'calvo
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 10);
 const PASSES_SCELLEMENT = Math.max(1, Math.round(PASSES / 3));
 const DEVIS = Number(process.env.CALVORIN_BENCH_DEVIS ?? 1000);
-const QUOTA = Number(process.env.CALVORIN_BENCH_QUOTA ?? 5 * 1024 * 1024);
+const QUOTA = Number(process.env.CALVORIN_BENCH_QUOTA ?? Infinity);
 // Room left for what the program and the measured steps write (journal marks, counters, payments).
 const MARGE = 64 * 1024;
 
@@ -220,7 +221,7 @@ async function principal() {
     console.log(`Programme réel (${EXE}), ${version}`);
     console.log(
       `Jeu de données : ${nombre(factures)} factures, 500 clients, 5 000 recettes, 1 000 dépenses — ` +
-        `${nombre(octetsStockes(jeu))} octets comptés sur ${nombre(QUOTA)}`,
+        `${nombre(octetsStockes(jeu))} octets comptés` + (Number.isFinite(QUOTA) ? ` sur ${nombre(QUOTA)}` : ', sans limite de stockage'),
     );
     await planter(programme, jeu);
     await verifierRelu(programme, { factures, devis: 0 });
