@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -160,11 +161,22 @@ long status_kb(const char* field) {
 }
 
 // The peak memory one save adds to a process that holds only the page's
-// text (the shell's copy of it included), measured in a child that starts
-// with no freed blocks to reuse.
-double extra_peak_mb(const std::string& page_text) {
+// text (the shell's copy of it included), and that save's time, measured in
+// a child that starts with no freed blocks or pages to reuse: the first save
+// of a session, whose memory is touched for the first time (its processor
+// time, as the benchmark's own column).
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+struct FirstSave {
+  double extra_peak_mb = -1;
+  double ms = -1;
+};
+FirstSave first_save(const std::string& page_text) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -172,17 +184,21 @@ double extra_peak_mb(const std::string& page_text) {
     std::ofstream("/proc/self/clear_refs") << "5";  // peak back to the current size
     long before = status_kb("VmRSS:");
     std::string answer;
-    bool ok = send_message(std::make_shared<const std::string>(page_text), app, answer);
-    long extra = ok && before >= 0 ? status_kb("VmHWM:") - before : -1;
-    ssize_t w = write(fds[1], &extra, sizeof extra);
-    _exit(w == sizeof extra ? 0 : 1);
+    auto text = std::make_shared<const std::string>(page_text);
+    double start = cpu_ms();
+    bool ok = send_message(std::move(text), app, answer);
+    double took = cpu_ms() - start;
+    FirstSave out;
+    if (ok && before >= 0) out = {static_cast<double>(status_kb("VmHWM:") - before) / 1024.0, took};
+    ssize_t w = write(fds[1], &out, sizeof out);
+    _exit(w == sizeof out ? 0 : 1);
   }
   close(fds[1]);
-  long extra = -1;
-  if (pid < 0 || read(fds[0], &extra, sizeof extra) != sizeof extra) extra = -1;
+  FirstSave out;
+  if (pid < 0 || read(fds[0], &out, sizeof out) != sizeof out) out = {};
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
-  return extra < 0 ? -1 : static_cast<double>(extra) / 1024.0;
+  return out;
 }
 
 void BM_SaveFile10MBFromMessage(benchmark::State& state) {
@@ -190,7 +206,7 @@ void BM_SaveFile10MBFromMessage(benchmark::State& state) {
   std::string dir = mkdtemp(tmpl);
   const std::size_t size = 10u << 20;
   const std::string page_text = save_message(dir + "/document.pdf", size);
-  double extra = extra_peak_mb(page_text);
+  FirstSave first = first_save(page_text);
   calvorin::shell::HeadlessApp app;
   std::string answer;
   bool ok = true;
@@ -206,9 +222,10 @@ void BM_SaveFile10MBFromMessage(benchmark::State& state) {
   bool whole = std::filesystem::file_size(dir + "/document.pdf", ec) == size;
   std::filesystem::remove_all(dir, ec);
   if (!ok || !whole) state.SkipWithError(("save_file: " + answer).c_str());
-  if (extra < 0) state.SkipWithError("peak memory not measured");
+  if (first.extra_peak_mb < 0) state.SkipWithError("peak memory not measured");
   state.counters["message_mb"] = static_cast<double>(page_text.size()) / (1 << 20);
-  state.counters["extra_peak_mb"] = extra;
+  state.counters["extra_peak_mb"] = first.extra_peak_mb;
+  state.counters["first_save_ms"] = first.ms;
 }
 
 BENCHMARK(BM_SettingsGet);

@@ -1,5 +1,8 @@
 #include "lib/args.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <limits>
 
 #include "json/text_reader.h"
@@ -174,6 +177,17 @@ std::optional<std::string> convert(const json::Value& v, const Param& p, std::an
 }
 
 
+// A file's bytes fill megabytes of memory never touched before; taken in
+// large pages, they cost a few hundred page faults fewer per megabyte. Only
+// the whole large pages inside the block are concerned, and only a hint.
+void prefer_large_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  if (size < 2 * kLarge) return;
+  auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // After a refused element: the rest of the list is only checked.
 bool skip_rest(json::TextReader& r, bool& first) {
   for (;;) {
@@ -203,6 +217,7 @@ bool read_bytes_text(json::TextReader& r, std::vector<std::uint8_t>& out, std::o
   // lets a large file be read without regrowth; the pages beyond the bytes
   // actually read are never touched.
   out.reserve(r.remaining() / 2);
+  prefer_large_pages(out.data(), out.capacity());
   // Runs of plain bytes go through a small buffer that stays in cache;
   // anything else is read one element at a time below.
   std::uint8_t run[1 << 14];
