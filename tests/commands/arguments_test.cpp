@@ -25,13 +25,8 @@ struct Read {
   std::optional<std::string> refusal;
 };
 
-// As the shell hands it over: the argument text where it lies in the message.
-Read from_text(const std::string& args) {
-  auto message = std::make_shared<const std::string>(args);
-  shell::Call call;
+Read read(shell::Call call) {
   call.command = "save_file";
-  call.args_in_message = *message;
-  call.message = message;
   lib::Args a;
   Read r;
   r.refusal = lib::read_args(call, kParams, a);
@@ -39,15 +34,19 @@ Read from_text(const std::string& args) {
   return r;
 }
 
+// As the shell hands it over: the argument text where it lies in the message.
+Read from_text(const std::string& args) {
+  auto message = std::make_shared<const std::string>(args);
+  shell::Call call;
+  call.args_in_message = *message;
+  call.message = message;
+  return read(std::move(call));
+}
+
 Read from_value(const json::Value& v) {
   shell::Call call;
-  call.command = "save_file";
   call.args = v;
-  lib::Args a;
-  Read r;
-  r.refusal = lib::read_args(call, kParams, a);
-  if (!r.refusal) r.bytes = a.bytes(0);
-  return r;
+  return read(std::move(call));
 }
 
 std::string refused(const char* detail) {
