@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "journal/journal.h"
-#include "json/format.h"
 
 namespace calvorin::commands {
 
@@ -14,6 +16,53 @@ constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS interface_storage (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
 
 db::Result<void, db::DbError> exec(db::Connection& conn, const char* sql) { return db::execute_batch(conn, sql); }
+
+// A JavaScript string literal of valid UTF-8 text written in ASCII alone:
+// the engine then keeps the script at one byte a character, which it takes
+// in and parses several times faster than the same text holding a few
+// characters above U+007F ("€", "’"), as every stored invoice list does.
+void write_ascii_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&out](unsigned v) {
+    const char e[6] = {'\\', 'u', kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+    out.append(e, 6);
+  };
+  out += '"';
+  const std::size_t n = s.size();
+  std::size_t run = 0, i = 0;
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    if (c < 0x80) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else {
+        escape(c);
+      }
+      ++i;
+    } else {
+      std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      unsigned cp = c & (c >= 0xF0 ? 0x07u : c >= 0xE0 ? 0x0Fu : 0x1Fu);
+      for (std::size_t k = 1; k < len && i + k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        escape(0xD800 + (cp >> 10));
+        escape(0xDC00 + (cp & 0x3FF));
+      } else {
+        escape(cp);
+      }
+      i = std::min(n, i + len);
+    }
+    run = i;
+  }
+  out.append(s.data() + run, n - run);
+  out += '"';
+}
 
 }  // namespace
 
@@ -38,9 +87,9 @@ std::string storage_script(const Map& values) {
     if (!first) out += ',';
     first = false;
     out += '[';
-    json::write_string(out, journal::valid_text(k));
+    write_ascii_string(out, journal::valid_text(k));
     out += ',';
-    json::write_string(out, journal::valid_text(text_of(v)));
+    write_ascii_string(out, journal::valid_text(text_of(v)));
     out += ']';
   }
   out += "]);";
@@ -120,9 +169,25 @@ std::map<std::string, std::string> InterfaceStorage::values() const {
   return out;
 }
 
-std::string InterfaceStorage::page_script() const {
+std::string InterfaceStorage::page_script() {
   std::lock_guard lock(mu_);
+  std::optional<std::string> ready = std::exchange(prepared_, std::nullopt);
+  if (ready && prepared_generation_ == generation_) return std::move(*ready);
   return storage_script(values_);
+}
+
+void InterfaceStorage::prepare_page_script() {
+  std::map<std::string, Text> values;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mu_);
+    values = values_;
+    generation = generation_;
+  }
+  std::string script = storage_script(values);
+  std::lock_guard lock(mu_);
+  prepared_ = std::move(script);
+  prepared_generation_ = generation;
 }
 
 // Everything queued is written in one transaction, in order, each key once

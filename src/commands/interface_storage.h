@@ -47,7 +47,10 @@ class InterfaceStorage {
   std::map<std::string, std::string> values() const;
   // The script given to our page at document start: it defines the page's
   // read-only view of every value, as JSON text of an object of strings.
-  std::string page_script() const;
+  std::string page_script();
+  // Builds that script ahead, off the main thread; the next page_script()
+  // takes it when no write came in between.
+  void prepare_page_script();
 
  private:
   explicit InterfaceStorage(std::shared_ptr<db::DbState> db);
@@ -68,6 +71,8 @@ class InterfaceStorage {
   std::map<std::string, Text> values_;
   std::deque<Job> queue_;
   std::uint64_t generation_ = 1;
+  std::optional<std::string> prepared_;  // the page script of prepared_generation_
+  std::uint64_t prepared_generation_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread writer_;

@@ -147,7 +147,11 @@ void setup_app(shell::App& app) {
         return std::nullopt;
       }
       auto storage = open_interface_storage(std::get<db::Connection>(std::move(opened)));
-      if (auto* ok = std::get_if<OpenedDatabase>(&storage)) db = ok->db;
+      if (auto* ok = std::get_if<OpenedDatabase>(&storage)) {
+        db = ok->db;
+        ok->storage->prepare_page_script();
+        platform::startup_mark("storage-read");
+      }
       reading.set_value(std::move(storage));
     } catch (const std::exception& e) {
       reading.set_value(std::string(e.what()));

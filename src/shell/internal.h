@@ -251,6 +251,7 @@ struct AppImpl final : public App {
     v.state_script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(v.ucm, v.state_script);
+    debug_log("page script given to " + v.label + " (" + std::to_string(source->size()) + " bytes)");
   }
 
   bool is_local(ShellView& v) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
@@ -150,6 +151,22 @@ TEST(InterfaceStorage, WritesQueuedWhileBusyAreAllAnswered) {
   EXPECT_EQ(stored["calvorin.local_invoices"], kBig + "199");
 }
 
+// A script built ahead is given only while no write came after it, and once.
+TEST(InterfaceStorage, PreparedPageScriptNeverGivesOlderValues) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  s->write("calvorin.theme", std::string("clair"), answers.done(1));
+  s->prepare_page_script();
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}));
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}));
+  s->prepare_page_script();
+  s->write("calvorin.theme", std::string("sombre"), answers.done(2));
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "sombre"}}));
+  s->flush();
+}
+
 // The page script, run by a JavaScript engine, gives back every value as it is.
 TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
   try {
@@ -162,11 +179,15 @@ TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
       {"__proto__", "\"\\\n\t\x01\x1f ’ € \xE2\x80\xA8\xE2\x80\xA9 </script><!-- ${x} `"},
       {"calvorin.vide", ""},
       {"constructor", "{}"},
+      {"calvorin.clé", "é ß 中 \xF0\x9F\x98\x80 \xEF\xBF\xBF \x7F"},
   };
   t::TempDir dir;
   auto script = dir.path() / "page.js";
   auto expected = dir.path() / "expected.json";
-  t::write_file(script, c::interface_storage_script(values));
+  std::string text = c::interface_storage_script(values);
+  // ASCII alone: the engine keeps it at one byte a character.
+  EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }), 0);
+  t::write_file(script, text);
   nlohmann::json e = nlohmann::json::array();
   for (const auto& [k, v] : values) e.push_back({k, v});
   t::write_file(expected, e.dump());
