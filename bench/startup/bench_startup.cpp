@@ -4,9 +4,11 @@
 // is set), each paired with the bare engine (the `startup_anchor` program:
 // one GTK window, one static page from a custom scheme), and the idle memory
 // of both. Every figure is the median of the repetitions (the "_median" rows).
+// CALVORIN_BENCH_PROGRAM names another build of the program to measure.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -50,6 +52,13 @@ std::map<std::string, std::string> env_for(const t::TempHome& home) {
   env["NO_AT_BRIDGE"] = "1";
   env["CALVORIN_STARTUP_MARKS"] = (home.home() / "marks.txt").string();
   return env;
+}
+
+// The program measured: the one built here, or CALVORIN_BENCH_PROGRAM (an
+// older build, to compare with).
+std::string program() {
+  const char* other = std::getenv("CALVORIN_BENCH_PROGRAM");
+  return other && *other ? other : t::calvorin_exe();
 }
 
 // A started process and the time of its spawn.
@@ -166,7 +175,7 @@ void BM_StartPairedWithAnchor(benchmark::State& state) {
       anchor = a->wait_mark("anchor-painted");
     }
     {
-      auto p = spawn({t::calvorin_exe()}, *home);
+      auto p = spawn({program()}, *home);
       shown = p->wait_mark("interface-painted");
       main = p->wait_mark("main-painted");
     }
@@ -194,7 +203,7 @@ void BM_IdlePssPairedWithAnchor(benchmark::State& state) {
       anchor_mib = t::tree_pss_mib(a->process->pid());
     }
     {
-      auto p = spawn({t::calvorin_exe()}, home);
+      auto p = spawn({program()}, home);
       if (!p->wait_mark("main-painted")) return state.SkipWithError("pas de marque du programme");
       t::sleep_ms(5000);
       program_mib = t::tree_pss_mib(p->process->pid());
@@ -210,7 +219,7 @@ void measure(benchmark::State& state, const std::string& mark) {
   if (!display().ok()) return state.SkipWithError("Xvfb could not start");
   t::TempHome home;
   for (auto _ : state) {
-    auto p = spawn({t::calvorin_exe()}, home);
+    auto p = spawn({program()}, home);
     auto ms = p->wait_mark(mark);
     if (!ms) return state.SkipWithError(("no mark " + mark).c_str());
     state.SetIterationTime(*ms / 1000.0);
