@@ -165,14 +165,25 @@ void setup_app(shell::App& app) {
       return std::string(e.what());
     }
   });
-  app.open_windows({"main"});
+  // The main window's view first; its page loads once the stored values are
+  // read: at once when they already are, else after the splash window's
+  // page has set the web process going.
+  app.open_window("main", false);
+  std::optional<std::variant<OpenedDatabase, std::string>> stored;
+  auto take = [&] {
+    stored = read.get();
+    if (auto* opened = std::get_if<OpenedDatabase>(&*stored)) {
+      app.manage(opened->storage);  // the main page's script is made of its values
+      app.load_pages();
+      platform::startup_mark("main-loading");
+    }
+  };
+  if (read.wait_for(std::chrono::seconds(0)) == std::future_status::ready) take();
+  app.open_windows();
+  if (!stored) take();
 
   std::string detail;
-  auto stored = read.get();
-  if (auto* opened = std::get_if<OpenedDatabase>(&stored)) {
-    app.manage(opened->storage);  // the main page's script is made of its values
-    app.load_pages();
-    platform::startup_mark("main-loading");
+  if (auto* opened = std::get_if<OpenedDatabase>(&*stored)) {
     if (auto schema_err = schema.get()) {
       detail = *schema_err;
       // Closed before anything is shown.
@@ -188,7 +199,7 @@ void setup_app(shell::App& app) {
       return;
     }
   } else {
-    detail = std::get<std::string>(stored);
+    detail = std::get<std::string>(*stored);
   }
   std::string text = database_failure_text(db_path, detail);
   std::fputs(text.c_str(), stderr);

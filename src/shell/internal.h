@@ -75,7 +75,7 @@ struct AppImpl final : public App {
   std::vector<std::string> argv0;  // the command line, for a restart
   std::unique_ptr<Facilities> fac;
   std::string bridge;  // the bridge script injected into our top frames
-  bool windows_opened = false;
+  std::set<std::string> opened;  // windows made so far, closed ones included
   // Page calls are served once the setup step has returned; until then
   // they wait here.
   bool serving = false;
@@ -90,7 +90,8 @@ struct AppImpl final : public App {
   void ensure_web_context();
   void create_window(const context::WindowDef& def);
   void load_page(ShellView& v);
-  void open_windows(const std::vector<std::string>& later) override;
+  bool open_window(const std::string& label, bool load) override;
+  void open_windows() override;
   void load_pages() override;
   void serve_held_calls();
 

@@ -683,23 +683,24 @@ void AppImpl::ensure_web_context() {
   debug_log("web context ready");
 }
 
-void AppImpl::open_windows(const std::vector<std::string>& later) {
-  if (windows_opened) return;
-  windows_opened = true;
-  ensure_web_context();
-  auto waits = [&](const std::string& label) {
-    for (const auto& l : later)
-      if (l == label) return true;
-    return false;
-  };
-  // A page that may load at once starts the web process while the other
-  // views are made; the others share that process.
-  for (bool now : {true, false})
-    for (const auto& def : ctx->windows) {
-      if (waits(def.label) == now) continue;
-      create_window(def);
-      if (now) load_page(*views.back());
-    }
+bool AppImpl::open_window(const std::string& label, bool load) {
+  if (ShellView* open = find(label)) {
+    if (load) load_page(*open);
+    return true;
+  }
+  for (const auto& def : ctx->windows) {
+    if (def.label != label || !opened.insert(label).second) continue;
+    ensure_web_context();
+    create_window(def);
+    if (load) load_page(*views.back());
+    return true;
+  }
+  return false;
+}
+
+void AppImpl::open_windows() {
+  for (const auto& def : ctx->windows)
+    if (!opened.count(def.label)) open_window(def.label, true);
 }
 
 void AppImpl::load_pages() {
@@ -796,12 +797,12 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
   app.bridge = bridge_script(app.channel_token);
   // The setup step opens the windows itself once the instance is its own
-  // (see App::open_windows); a step that does not gets them afterwards.
+  // (see App::open_window); those it did not open come afterwards.
   if (impl_->setup) impl_->setup(app);
   debug_log("setup done");
 
   if (!app.exit_requested) {
-    app.open_windows({});
+    app.open_windows();
     app.load_pages();
     app.serve_held_calls();
     g_main_loop_run(app.loop);

@@ -106,15 +106,20 @@ class App {
   // Sends an event to every page; safe from any thread.
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
 
-  // Creates the context's windows and their views; every page starts
-  // loading at once but those of the windows in `later`, which wait for
-  // load_pages() (their page script is not known yet). The setup step calls
-  // it as soon as the pages may run (the instance is this one), so the web
-  // engine starts while the core opens the rest; when the step does not,
-  // the shell does after it. Once only.
-  virtual void open_windows(const std::vector<std::string>& later = {}) { (void)later; }
-  // Starts the loads that open_windows left waiting, each page with its
-  // page script as it is now.
+  // Creates the context's window of this label and its view (the first one
+  // also makes the web engine's context); its page starts loading at once
+  // when `load`, else at load_pages(). The setup step opens the windows as
+  // soon as the pages may run (the instance is this one), so the web engine
+  // starts while the core opens the rest; the shell opens those it did not
+  // after the step. Once per window; false when there is no such window.
+  virtual bool open_window(const std::string& label, bool load) {
+    (void)label;
+    (void)load;
+    return false;
+  }
+  // Every window not open yet, each page loading at once.
+  virtual void open_windows() {}
+  // Starts the loads left waiting, each page with its page script as it is now.
   virtual void load_pages() {}
 
   // Ends the event loop; run() then returns this code.
