@@ -375,8 +375,9 @@ const char* TextReader::byte_pairs(const char* q, std::uint8_t* out, std::size_t
     const std::size_t a = byte_index(non_digit), b = byte_index(second);
     const std::size_t len2 = b - a - 1;
     // Both ends are commas, both lengths 1 to 3, no leading zero.
-    const bool ok = (other & ((second & (0 - second)) * 2 - 1)) == 0 && a - 1 < 3 && len2 - 1 < 3 &&
-                    !(a > 1 && (x & 0xFF) == 0) && !(len2 > 1 && ((x >> (8 * (a + 1))) & 0xFF) == 0);
+    // (Bitwise: every test is cheaper than a branch on it.)
+    const bool ok = ((other & ((second & (0 - second)) * 2 - 1)) == 0) & (a - 1 < 3) & (len2 - 1 < 3) &
+                    !((a > 1) & ((x & 0xFF) == 0)) & !((len2 > 1) & (((x >> (8 * (a + 1))) & 0xFF) == 0));
     if (!ok) break;
     const unsigned v1 = small_value(x, 0, a), v2 = small_value(x, a + 1, len2);
     if ((v1 | v2) > 255) break;
@@ -410,7 +411,7 @@ const char* TextReader::clean_windows(const char* q, std::size_t& n) {
     open_zero = zeros >> 56;
     starts_here = comma >> 56;
     if (comma) {
-      n += static_cast<std::size_t>(std::popcount(comma));
+      ++n;  // a walk only asks whether it went anywhere
       p_ = q + 7 - (static_cast<std::size_t>(std::countl_zero(comma)) >> 3);
       start = p_ + 1;
     }

@@ -83,9 +83,9 @@ class TextReader {
   // right after its last element, so that the caller goes on as after any
   // element. What does not fit — white space, a sign, a fraction or an
   // exponent, a leading zero, eight digits or more — is left where it is for
-  // the general path, which reads or refuses it as always. Both return the
-  // number of elements walked. The bytes kept are the elements 0 to 255 (a
-  // larger one ends the run), at most `room` of them.
+  // the general path, which reads or refuses it as always. A walk returns 0
+  // when it walked no element; a read returns the bytes kept, the elements 0
+  // to 255 (a larger one ends the run), at most `room` of them.
   std::size_t skip_integer_run();
   std::size_t read_byte_run(std::uint8_t* out, std::size_t room);
 
