@@ -136,6 +136,53 @@ InterfaceStorage::~InterfaceStorage() {
   if (writer_.joinable()) writer_.join();
 }
 
+namespace {
+
+// UTF-16 units of one UTF-8 byte, counted on lead bytes: a loop of these the
+// compiler runs many bytes at a time, over a value of several megabytes.
+inline unsigned units_of(unsigned char b) { return ((b & 0xC0u) != 0x80u) + (b >= 0xF0u); }
+
+std::uint64_t count_units(const char* p, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += units_of(static_cast<unsigned char>(p[i]));
+  return total;
+}
+
+}  // namespace
+
+std::uint64_t utf16_length(std::string_view s) { return count_units(s.data(), s.size()); }
+
+std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std::uint64_t units) {
+  constexpr std::size_t kBlock = 4096;
+  const std::size_t n = s.size();
+  std::size_t i = std::min(from, n);
+  // Whole blocks ending before the offset are skipped by their count.
+  while (n - i > kBlock) {
+    std::uint64_t c = count_units(s.data() + i, kBlock);
+    if (c >= units) break;
+    units -= c;
+    i += kBlock;
+  }
+  for (; i < n; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0u) == 0x80u) continue;
+    if (units == 0) break;
+    unsigned u = units_of(b);
+    if (u > units) return std::nullopt;  // between the two halves of a surrogate pair
+    units -= u;
+  }
+  if (units != 0) return std::nullopt;
+  return i;
+}
+
+void InterfaceStorage::queue(std::string key, Text value, Done done) {
+  if (value) values_[key] = value;
+  else values_.erase(key);
+  unsure_.erase(key);
+  ++generation_;
+  queue_.push_back(Job{std::move(key), std::move(value), std::move(done), std::nullopt});
+}
+
 void InterfaceStorage::write(std::string key, std::optional<std::string> value, Done done) {
   if (key.empty()) {
     if (done) done(std::string("La clé de stockage est vide."));
@@ -144,10 +191,50 @@ void InterfaceStorage::write(std::string key, std::optional<std::string> value, 
   Text text = value ? std::make_shared<const std::string>(std::move(*value)) : nullptr;
   {
     std::lock_guard lock(mu_);
-    if (text) values_[key] = text;
-    else values_.erase(key);
-    ++generation_;
-    queue_.push_back(Job{std::move(key), std::move(text), std::move(done)});
+    queue(std::move(key), std::move(text), std::move(done));
+  }
+  wake_.notify_one();
+}
+
+void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t end, std::string_view text,
+                              std::int64_t length, Done done) {
+  if (key.empty()) {
+    if (done) done(std::string("La clé de stockage est vide."));
+    return;
+  }
+  std::optional<std::string> refused;
+  {
+    std::lock_guard lock(mu_);
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+      refused = "La clé de stockage « " + key + " » n'a pas de valeur à modifier.";
+    } else if (unsure_.contains(key)) {
+      refused = "La valeur de « " + key + " » doit d'abord être envoyée en entier.";
+    } else {
+      const std::string& old = *it->second;
+      std::optional<std::size_t> from, to;
+      if (begin >= 0 && end >= begin) from = utf8_offset(old, 0, static_cast<std::uint64_t>(begin));
+      if (from) to = utf8_offset(old, *from, static_cast<std::uint64_t>(end - begin));
+      if (!to) {
+        refused = "La modification de « " + key + " » sort de sa valeur.";
+      } else {
+        std::uint64_t after = static_cast<std::uint64_t>(begin) + utf16_length(std::string_view(old).substr(*to)) +
+                              utf16_length(text);
+        if (length < 0 || after != static_cast<std::uint64_t>(length)) {
+          refused = "La modification de « " + key + " » ne donne pas la longueur attendue.";
+        } else {
+          std::string value;
+          value.reserve(old.size() - (*to - *from) + text.size());
+          value.append(old, 0, *from).append(text).append(old, *to);
+          queue(std::move(key), std::make_shared<const std::string>(std::move(value)), std::move(done));
+        }
+      }
+    }
+    // Answered in its turn, after the changes sent before it.
+    if (refused) {
+      unsure_.insert(key);
+      queue_.push_back(Job{std::move(key), nullptr, std::move(done), std::move(refused)});
+    }
   }
   wake_.notify_one();
 }
@@ -195,7 +282,9 @@ void InterfaceStorage::prepare_page_script() {
 // as they were.
 std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
   std::map<std::string, const std::string*> last;
-  for (const auto& j : batch) last[j.key] = j.value.get();
+  for (const auto& j : batch)
+    if (!j.refusal) last[j.key] = j.value.get();
+  if (last.empty()) return std::nullopt;
   auto guard = db_->lock();
   db::Connection& conn = guard.connection();
   auto failed = [&](const db::DbError& e) -> std::optional<std::string> {
@@ -246,7 +335,7 @@ void InterfaceStorage::run() {
                                " modification(s)) : " + *error);
     }
     for (auto& j : batch)
-      if (j.done) j.done(error);
+      if (j.done) j.done(j.refusal ? std::move(j.refusal) : error);
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -38,6 +40,14 @@ class InterfaceStorage {
   // called before returning) for an empty key.
   void write(std::string key, std::optional<std::string> value, Done done);
 
+  // Replaces the UTF-16 units [begin, end) of the key's value by text;
+  // length is the new value's length in UTF-16 units. Refused at once, the
+  // value unchanged, when the key or any of these does not match the value
+  // held; after a refusal the key takes no change but a whole value, the
+  // sender's later changes being made on a value we do not hold.
+  void modify(std::string key, std::int64_t begin, std::int64_t end, std::string_view text, std::int64_t length,
+              Done done);
+
   // Blocks until every write queued so far has been answered.
   void flush();
 
@@ -61,7 +71,9 @@ class InterfaceStorage {
     std::string key;
     Text value;  // null removes the key
     Done done;
+    std::optional<std::string> refusal;  // a change refused, answered in its turn
   };
+  void queue(std::string key, Text value, Done done);  // with mu_ held
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
 
@@ -70,6 +82,7 @@ class InterfaceStorage {
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;
   std::deque<Job> queue_;
+  std::set<std::string> unsure_;  // keys whose last change was refused
   std::uint64_t generation_ = 1;
   std::optional<std::string> prepared_;  // the page script of prepared_generation_
   std::uint64_t prepared_generation_ = 0;
@@ -77,6 +90,12 @@ class InterfaceStorage {
   bool stopping_ = false;
   std::thread writer_;
 };
+
+// The byte offset in s of the UTF-16 offset units (counted from byte from),
+// or nothing past the end or inside a character's units.
+std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std::uint64_t units);
+// The length of s in UTF-16 units.
+std::uint64_t utf16_length(std::string_view s);
 
 // The page script of a set of values (exported for tests).
 std::string interface_storage_script(const std::map<std::string, std::string>& values);

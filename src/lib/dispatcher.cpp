@@ -198,16 +198,25 @@ void w_declaration_mark_paid(shell::Call& c, const Args& a) {
 
 // The interface's storage: queued in the order the page sent it, answered
 // once the database holds the change (or refused it).
+commands::InterfaceStorage::Done stockage_answer(shell::Call& c) {
+  return [respond = c.respond](std::optional<std::string> error) {
+    if (error) respond(shell::Reply::failure(std::move(*error)));
+    else respond(shell::Reply::success_text("null"));
+  };
+}
 void w_stockage(shell::Call& c, const Args& a, std::optional<std::string> value) {
   auto storage = a.app().state<commands::InterfaceStorage>();
   if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
-  storage->write(a.text(1), std::move(value), [respond = c.respond](std::optional<std::string> error) {
-    if (error) respond(shell::Reply::failure(std::move(*error)));
-    else respond(shell::Reply::success_text("null"));
-  });
+  storage->write(a.text(1), std::move(value), stockage_answer(c));
 }
 void w_stockage_ecrire(shell::Call& c, const Args& a) { w_stockage(c, a, a.take_text(2)); }
 void w_stockage_effacer(shell::Call& c, const Args& a) { w_stockage(c, a, std::nullopt); }
+// Only the changed span of a long value: the core splices its own copy.
+void w_stockage_modifier(shell::Call& c, const Args& a) {
+  auto storage = a.app().state<commands::InterfaceStorage>();
+  if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
+  storage->modify(a.text(1), a.id(2), a.id(3), a.text(4), a.id(5), stockage_answer(c));
+}
 
 void t_send_email(shell::Call& c, const Args& a) {
   reply_result(c, commands::send_email(a.db(), a.record<records::EmailInput>(1)), [&](auto&) { reply_null(c); });
@@ -300,6 +309,8 @@ P(p_sauvegarde_lire, {"chemin", K::text})
 P(p_sauvegarde_lister, kApp, {"dossier", K::opt_text})
 P(p_stockage_ecrire, kApp, {"cle", K::text}, {"valeur", K::text})
 P(p_stockage_effacer, kApp, {"cle", K::text})
+P(p_stockage_modifier, kApp, {"cle", K::text}, {"debut", K::id}, {"fin", K::id}, {"texte", K::text},
+  {"longueur", K::id})
 P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
 #undef P
 #undef CREDENTIALS
@@ -314,7 +325,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 70> t{{
+  std::array<Row, 71> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},
@@ -376,6 +387,7 @@ constexpr auto make_table() {
       {"fetch_url", Mode::async, p_fetch_url, nullptr},
       {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
       {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},
+      {"stockage_modifier", Mode::sync, p_stockage_modifier, w_stockage_modifier},
       {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, nullptr},
       {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, nullptr},
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, nullptr},

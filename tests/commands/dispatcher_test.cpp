@@ -9,8 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CommandTable, SeventyNamesInThreeModes) {
-  ASSERT_EQ(l::command_count(), 70u);
+TEST(CommandTable, SeventyOneNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 71u);
   int sync = 0, inl = 0, async = 0;
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto m = l::command_at(i).mode;
@@ -18,7 +18,7 @@ TEST(CommandTable, SeventyNamesInThreeModes) {
     inl += m == l::Mode::inline_sync;
     async += m == l::Mode::async;
   }
-  EXPECT_EQ(sync, 31);
+  EXPECT_EQ(sync, 32);
   EXPECT_EQ(inl, 8);
   EXPECT_EQ(async, 31);
   EXPECT_NE(l::find_command("quote_list"), nullptr);
@@ -110,6 +110,9 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
       {"stockage_ecrire", R"({"cle":"calvorin.theme","valeur":null})", 1,
        "invalid args `valeur` for command `stockage_ecrire`: invalid type: null, expected a string"},
       {"stockage_effacer", R"({"cle":"calvorin.absente"})", 0, "null"},
+      {"stockage_modifier", R"({"cle":"calvorin.theme","debut":0,"fin":6,"texte":"clair","longueur":5})", 0, "null"},
+      {"stockage_modifier", R"({"cle":"calvorin.theme","debut":2,"fin":9,"texte":"","longueur":2})", 1,
+       "La modification de « calvorin.theme » sort de sa valeur."},
       // Inline, window and asynchronous commands.
       {"default_download_dir", R"({})", 0, "\"" + (home_.home() / "Downloads").string() + "\""},
       {"close_splash", R"({})", 0, "null"},

@@ -151,6 +151,80 @@ TEST(InterfaceStorage, WritesQueuedWhileBusyAreAllAnswered) {
   EXPECT_EQ(stored["calvorin.local_invoices"], kBig + "199");
 }
 
+// Changed spans spliced into the held value, offsets in UTF-16 units: the
+// result is the new value's UTF-8 text, byte for byte; a span that does not
+// fit is refused and leaves the value as it was.
+TEST(InterfaceStorage, ChangedSpansAreSplicedOrRefusedWithTheValueUnchanged) {
+  // "a€" (1 + 1 units) then U+1F600 (2 units) then "z": 5 units, 1+3+4+1 bytes.
+  const std::string base = "a\xE2\x82\xAC\xF0\x9F\x98\x80z";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* what;
+    std::int64_t begin, end;
+    std::string text;
+    std::int64_t length;
+    std::optional<std::string> result;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"start", 0, 1, "b", 5, "b\xE2\x82\xAC" + emoji + "z"},
+      {"middle, after a non-BMP character", 4, 4, "\xC3\xA9", 6, "a\xE2\x82\xAC" + emoji + "\xC3\xA9z"},
+      {"end", 5, 5, "!", 6, base + "!"},
+      {"whole replace", 0, 5, "[]", 2, "[]"},
+      {"empty insert", 2, 2, "", 5, base},
+      {"deletion of the non-BMP character", 2, 4, "", 3, "a\xE2\x82\xAC" "z"},
+      {"non-BMP inserted before one", 2, 2, emoji, 7, "a\xE2\x82\xAC" + emoji + emoji + "z"},
+      {"start inside the surrogate pair", 3, 4, "x", 5, std::nullopt},
+      {"end inside the surrogate pair", 1, 3, "x", 4, std::nullopt},
+      {"end past the value", 4, 6, "", 4, std::nullopt},
+      {"end before start", 2, 1, "", 5, std::nullopt},
+      {"negative start", -1, 1, "", 4, std::nullopt},
+      {"length check fails", 0, 1, "b", 6, std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    t::TempDir dir;
+    auto db = open_db(dir);
+    auto s = open_storage(db);
+    Answers answers;
+    s->write("calvorin.k", base, answers.done(1));
+    s->modify("calvorin.k", k.begin, k.end, k.text, k.length, answers.done(2));
+    s->flush();
+    ASSERT_EQ(answers.got.size(), 2u);
+    EXPECT_EQ(answers.got[1].second.has_value(), !k.result.has_value()) << answers.got[1].second.value_or("");
+    EXPECT_EQ(s->values()["calvorin.k"], k.result.value_or(base));
+    EXPECT_EQ(rows(*db)["calvorin.k"], k.result.value_or(base));
+  }
+}
+
+// Spans come in order with whole writes; after one refused, the key takes no
+// span until a whole value comes, and a key without a value takes none.
+TEST(InterfaceStorage, ARefusedSpanWaitsForTheWholeValue) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  s->write("calvorin.local_invoices", kBig, answers.done(1));
+  const auto n = static_cast<std::int64_t>(kBig.size());  // ASCII but "€": counted below
+  const auto units = static_cast<std::int64_t>(c::utf16_length(kBig));
+  EXPECT_LT(units, n);
+  s->modify("calvorin.local_invoices", units - 1, units - 1, ",1", units + 2, answers.done(2));
+  s->modify("calvorin.local_invoices", 0, 0, "x", units, answers.done(3));   // length wrong: refused
+  s->modify("calvorin.local_invoices", 0, 0, "[", units + 3, answers.done(4));  // would fit, but refused
+  s->write("calvorin.local_invoices", std::string("[2]"), answers.done(5));
+  s->modify("calvorin.local_invoices", 1, 2, "3", 3, answers.done(6));
+  s->modify("calvorin.absente", 0, 0, "x", 1, answers.done(7));
+  s->flush();
+  ASSERT_EQ(answers.got.size(), 7u);
+  for (std::size_t i = 0; i < answers.got.size(); ++i) {
+    EXPECT_EQ(answers.got[i].first, static_cast<int>(i + 1)) << "answered in the order sent";
+    bool refused = i == 2 || i == 3 || i == 6;
+    EXPECT_EQ(answers.got[i].second.has_value(), refused) << i;
+  }
+  EXPECT_EQ(*answers.got[3].second, "La valeur de « calvorin.local_invoices » doit d'abord être envoyée en entier.");
+  EXPECT_EQ(rows(*db)["calvorin.local_invoices"], "[3]");
+  EXPECT_FALSE(rows(*db).count("calvorin.absente"));
+}
+
 // A script built ahead is given only while no write came after it, and once.
 TEST(InterfaceStorage, PreparedPageScriptNeverGivesOlderValues) {
   t::TempDir dir;
