@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deplacerStockageWeb, StockageBureau, type Envoi } from './bureau';
+import { deplacerStockageWeb, LONGUEUR_PARTIELLE, partieChangee, StockageBureau, type Envoi, type Partie } from './bureau';
 import { jsonDe } from './serialisation';
 import { ecrireJson, lireListe, mesurerStockage, nombreEchecsEcriture, reinitialiserEtatStockage, stockageLocal } from './stockage';
 import { useToastStore } from '../notices/toast';
@@ -19,6 +19,106 @@ function coeur() {
   };
   return { recus, etat, envoi };
 }
+
+const appliquer = (ancien: string, p: Partie) => ancien.slice(0, p.debut) + p.texte + ancien.slice(p.fin);
+
+// The core as it splices: its own copy of each value, a span checked against
+// it, a key whose span was refused taking only a whole value next.
+function coeurPartiel(valeurs: Map<string, string>) {
+  const recus: string[] = [];
+  const incertaines = new Set<string>();
+  const etat = { plein: false };
+  const envoi: Envoi = async (cle, valeur, partie) => {
+    recus.push(partie ? 'stockage_modifier' : valeur === null ? 'stockage_effacer' : 'stockage_ecrire');
+    await Promise.resolve();
+    if (partie) {
+      const ancien = valeurs.get(cle);
+      if (ancien === undefined || incertaines.has(cle) || partie.fin > ancien.length) {
+        incertaines.add(cle);
+        throw 'La modification sort de sa valeur.';
+      }
+      const nouveau = appliquer(ancien, partie);
+      if (nouveau.length !== partie.longueur) {
+        incertaines.add(cle);
+        throw 'La modification ne donne pas la longueur attendue.';
+      }
+      valeurs.set(cle, nouveau);
+    } else {
+      incertaines.delete(cle);
+      if (valeur === null) valeurs.delete(cle);
+      else valeurs.set(cle, valeur);
+    }
+    if (etat.plein) throw DISQUE_PLEIN;
+    return null;
+  };
+  return { recus, etat, envoi };
+}
+
+describe('the changed span of a long value', () => {
+  const long = 'é'.repeat(LONGUEUR_PARTIELLE);
+  const emoji = '\u{1F600}';
+  it('is the least span between the shared start and end, never splitting a surrogate pair', () => {
+    const cas: [string, string, string, Partial<Partie> | null][] = [
+      ['middle', long + 'abc' + long, long + 'aXc' + long, { debut: long.length + 1, texte: 'X' }],
+      ['start', 'a' + long, 'b' + long, { debut: 0, texte: 'b' }],
+      ['end appended', long, long + ',{"id":2}', { debut: long.length, texte: ',{"id":2}' }],
+      ['deletion', long + 'xyz' + long, long + long, { debut: long.length, texte: '' }],
+      ['unchanged', long, long, { debut: long.length, texte: '' }],
+      ['same high half, new low half', long + '\u{1F600}' + long, long + '\u{1F601}' + long, { debut: long.length, texte: '\u{1F601}' }],
+      ['same low half, new high half', long + '\u{1F600}' + long, long + '\u{10600}' + long, { debut: long.length, texte: '\u{10600}' }],
+      ['pair inserted after a pair', long + emoji + long, long + emoji + emoji + long, {}],
+      ['short value', 'abc', 'abd', null],
+      ['mostly changed', long, 'x'.repeat(long.length), null],
+    ];
+    for (const [quoi, ancien, nouveau, attendu] of cas) {
+      const p = partieChangee(ancien, nouveau);
+      if (attendu === null) {
+        expect(p, quoi).toBeNull();
+        continue;
+      }
+      expect(p, quoi).not.toBeNull();
+      expect(p, quoi).toMatchObject(attendu);
+      expect(appliquer(ancien, p!), quoi).toBe(nouveau);
+      expect(p!.longueur, quoi).toBe(nouveau.length);
+      for (const [texte, i] of [[ancien, p!.debut], [ancien, p!.fin], [nouveau, p!.debut]] as const) {
+        const u = texte.charCodeAt(i);
+        expect(u >= 0xdc00 && u <= 0xdfff, `${quoi} : limite ${i} dans une paire`).toBe(false);
+      }
+      expect(p!.texte.isWellFormed(), quoi).toBe(true);
+    }
+    expect(partieChangee(undefined, long)).toBeNull();
+  });
+
+  it('goes as a span, and whole with no notice when the core does not hold what the page thinks', async () => {
+    const liste = (n: number) => JSON.stringify(Array.from({ length: n }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' })));
+    const page = liste(3000);
+    const valeurs = new Map([['calvorin.local_invoices', page]]);
+    const c = coeurPartiel(valeurs);
+    const echecs: unknown[] = [];
+    const s = new StockageBureau(valeurs, c.envoi, (_, e) => echecs.push(e));
+    const un = page.replace('"fac-10"', '"fac-10b"');
+    await s.setItem('calvorin.local_invoices', un);
+    expect(c.recus).toEqual(['stockage_modifier']);
+    expect(valeurs.get('calvorin.local_invoices')).toBe(un);
+    // The core's copy differs: this span, and the one sent before its answer, are refused.
+    valeurs.set('calvorin.local_invoices', liste(2999));
+    const deux = un.replace('"fac-20"', '"fac-20b"');
+    const trois = deux.replace('"fac-30"', '"fac-30b"');
+    const r2 = s.setItem('calvorin.local_invoices', deux);
+    const r3 = s.setItem('calvorin.local_invoices', trois);
+    expect(await Promise.all([r2, r3])).toEqual([true, true]);
+    await s.ecrituresTerminees();
+    expect(c.recus.slice(1)).toEqual(['stockage_modifier', 'stockage_modifier', 'stockage_ecrire']);
+    expect(valeurs.get('calvorin.local_invoices')).toBe(trois);
+    expect(echecs).toEqual([]);
+    // A real failure is still reported, the value kept in memory.
+    c.etat.plein = true;
+    const quatre = trois.replace('"fac-40"', '"fac-40b"');
+    expect(await s.setItem('calvorin.local_invoices', quatre)).toBe(false);
+    expect(echecs).toEqual([DISQUE_PLEIN]);
+    expect(s.getItem('calvorin.local_invoices')).toBe(quatre);
+  });
+});
 
 describe('serialisation of a stored value', () => {
   it('gives the text of JSON.stringify, for lists and for everything else', () => {

@@ -18,15 +18,78 @@ declare global {
 
 export const stockageEcrire = (cle: string, valeur: string) => nativeInvoke<null>('stockage_ecrire', { cle, valeur });
 export const stockageEffacer = (cle: string) => nativeInvoke<null>('stockage_effacer', { cle });
+export const stockageModifier = (cle: string, debut: number, fin: number, texte: string, longueur: number) =>
+  nativeInvoke<null>('stockage_modifier', { cle, debut, fin, texte, longueur });
 
-/** Sends one change to the core; `null` removes the key. */
-export type Envoi = (cle: string, valeur: string | null) => Promise<unknown>;
+/**
+ * The units [debut, fin) of the value last sent replaced by `texte`, in
+ * UTF-16 units; `longueur` is the new value's length, checked by the core.
+ */
+export interface Partie {
+  debut: number;
+  fin: number;
+  texte: string;
+  longueur: number;
+}
 
-const envoiCoeur: Envoi = (cle, valeur) => (valeur === null ? stockageEffacer(cle) : stockageEcrire(cle, valeur));
+/** Sends one change to the core; `null` removes the key. With `partie`, only that span goes. */
+export type Envoi = (cle: string, valeur: string | null, partie?: Partie) => Promise<unknown>;
+
+const envoiCoeur: Envoi = (cle, valeur, partie) => {
+  if (partie) return stockageModifier(cle, partie.debut, partie.fin, partie.texte, partie.longueur);
+  return valeur === null ? stockageEffacer(cle) : stockageEcrire(cle, valeur);
+};
+
+/** Below this length a value always goes whole. */
+export const LONGUEUR_PARTIELLE = 65536;
+const BLOC = 1024;
+
+const estHaut = (u: number) => u >= 0xd800 && u <= 0xdbff;
+const estBas = (u: number) => u >= 0xdc00 && u <= 0xdfff;
+
+// By blocks first: the engine compares them natively, far faster than unit by unit.
+function prefixeCommun(a: string, b: string, max: number): number {
+  let i = 0;
+  while (i + BLOC <= max && a.substring(i, i + BLOC) === b.substring(i, i + BLOC)) i += BLOC;
+  while (i < max && a.charCodeAt(i) === b.charCodeAt(i)) i++;
+  return i;
+}
+
+function suffixeCommun(a: string, b: string, max: number): number {
+  const na = a.length;
+  const nb = b.length;
+  let i = 0;
+  while (i + BLOC <= max && a.substring(na - i - BLOC, na - i) === b.substring(nb - i - BLOC, nb - i)) i += BLOC;
+  while (i < max && a.charCodeAt(na - i - 1) === b.charCodeAt(nb - i - 1)) i++;
+  return i;
+}
+
+/**
+ * The changed span of a long value against the one last sent, when most of
+ * it is unchanged; else null and the value goes whole. No boundary falls
+ * between the two halves of a surrogate pair.
+ */
+export function partieChangee(ancien: string | undefined, nouveau: string): Partie | null {
+  if (ancien === undefined || nouveau.length < LONGUEUR_PARTIELLE) return null;
+  const max = Math.min(ancien.length, nouveau.length);
+  let debut = prefixeCommun(ancien, nouveau, max);
+  if (debut > 0 && estHaut(ancien.charCodeAt(debut - 1))) debut--;
+  let fin = suffixeCommun(ancien, nouveau, max - debut);
+  if (fin > 0 && estBas(ancien.charCodeAt(ancien.length - fin))) fin--;
+  if ((debut + fin) * 2 < nouveau.length) return null;
+  return {
+    debut,
+    fin: ancien.length - fin,
+    texte: nouveau.substring(debut, nouveau.length - fin),
+    longueur: nouveau.length,
+  };
+}
 
 export class StockageBureau implements StockageWeb {
   private readonly valeurs: Map<string, string>;
   private cles: string[] | null = null;
+  // The number of the last change sent for each key.
+  private readonly numeros = new Map<string, number>();
   // The core answers in the order it was sent: the last answer follows all others.
   private dernier: Promise<boolean> = Promise.resolve(true);
 
@@ -59,9 +122,10 @@ export class StockageBureau implements StockageWeb {
   setItem(cle: string, valeur: string): Promise<boolean> {
     const k = String(cle);
     const v = String(valeur);
-    if (!this.valeurs.has(k)) this.cles = null;
+    const ancien = this.valeurs.get(k);
+    if (ancien === undefined) this.cles = null;
     this.valeurs.set(k, v);
-    return this.envoi(k, v);
+    return this.envoi(k, v, partieChangee(ancien, v) ?? undefined);
   }
 
   removeItem(cle: string): void {
@@ -77,13 +141,14 @@ export class StockageBureau implements StockageWeb {
   }
 
   // Resolves true once stored, false when the core refused it (already reported).
-  private envoi(cle: string, valeur: string | null): Promise<boolean> {
-    let envoi: Promise<unknown>;
-    try {
-      envoi = this.envoyer(cle, valeur);
-    } catch (erreur) {
-      envoi = Promise.reject(erreur);
-    }
+  private envoi(cle: string, valeur: string | null, partie?: Partie): Promise<boolean> {
+    const numero = (this.numeros.get(cle) ?? 0) + 1;
+    this.numeros.set(cle, numero);
+    let envoi = this.appel(cle, valeur, partie);
+    // A span refused (the core's copy not the one we think, or not stored):
+    // the whole value goes, unless a later change of the key already settles it.
+    if (partie)
+      envoi = envoi.catch(() => (this.numeros.get(cle) === numero ? this.appel(cle, valeur) : null));
     this.dernier = envoi.then(
       () => true,
       (erreur) => {
@@ -92,6 +157,14 @@ export class StockageBureau implements StockageWeb {
       },
     );
     return this.dernier;
+  }
+
+  private appel(cle: string, valeur: string | null, partie?: Partie): Promise<unknown> {
+    try {
+      return this.envoyer(cle, valeur, partie);
+    } catch (erreur) {
+      return Promise.reject(erreur);
+    }
   }
 
   /** Settles once every change sent so far has been answered. */
