@@ -70,6 +70,31 @@ const char* kDiffering = R"(
   return Object.keys(attendu).filter((k) => localStorage.getItem(k) !== attendu[k]);
 )";
 
+// A few edits of the invoice list through the page's layer, each change
+// noted as sent as a span or whole; answers once the core answered them all.
+const char* kEdit = R"(
+  const fini = arguments[arguments.length - 1];
+  const s = window.__calvorinStockage;
+  const b = localStorage;
+  const envoyer = b.envoyer;
+  const partiels = [];
+  b.envoyer = (cle, valeur, partie) => {
+    if (cle === 'calvorin.local_invoices') partiels.push(!!partie);
+    return envoyer.call(b, cle, valeur, partie);
+  };
+  const liste = JSON.parse(s.lireBrut('calvorin.local_invoices'));
+  for (const i of [0, 999, 1999]) {
+    liste[i] = { ...liste[i], notes: 'Réglée – \u{1F600} ' + i };
+    s.ecrireJson('calvorin.local_invoices', liste);
+  }
+  liste.splice(500, 1);
+  s.ecrireJson('calvorin.local_invoices', liste);
+  s.ecrituresTerminees().then(() => {
+    b.envoyer = envoyer;
+    fini({ partiels, texte: s.lireBrut('calvorin.local_invoices') });
+  });
+)";
+
 }  // namespace
 
 TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
@@ -96,6 +121,12 @@ TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
           return true;
         },
         20s, 250ms));
+    // Edits of the large list go as changed spans; the database ends with the page's text.
+    json edited = wd.execute_async(kEdit);
+    EXPECT_EQ(edited.value("partiels", json()), json::array({true, true, true, true})) << edited.dump().substr(0, 500);
+    ASSERT_TRUE(edited.contains("texte") && edited["texte"].is_string());
+    data["calvorin.local_invoices"] = edited["texte"].get<std::string>();
+    EXPECT_EQ(stored_rows(db())["calvorin.local_invoices"] == data["calvorin.local_invoices"], true);
   }
   auto rows = stored_rows(db());
   for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
@@ -104,7 +135,7 @@ TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     EXPECT_EQ(wd.execute(kDiffering, json::array({data})), json::array());
-    EXPECT_EQ(wd.execute("return window.__calvorinStores.useInvoicesStore.getState().items.length"), 2000);
+    EXPECT_EQ(wd.execute("return window.__calvorinStores.useInvoicesStore.getState().items.length"), 1999);
   }
 }
 

@@ -84,7 +84,7 @@ describe('the changed span of a long value', () => {
         const u = texte.charCodeAt(i);
         expect(u >= 0xdc00 && u <= 0xdfff, `${quoi} : limite ${i} dans une paire`).toBe(false);
       }
-      expect(p!.texte.isWellFormed(), quoi).toBe(true);
+      expect(() => encodeURIComponent(p!.texte), quoi).not.toThrow();
     }
     expect(partieChangee(undefined, long)).toBeNull();
   });
