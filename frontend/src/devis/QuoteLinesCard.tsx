@@ -1,6 +1,7 @@
 // The quote's lines with the catalogue, references and VAT rates, and its totals.
 import { useMemo } from 'react';
 import { Icon } from '../core/components/Icon';
+import { BoutonLigne } from '../core/components/ListeDocuments';
 import { NumberInput, type NumberInputProps } from '../core/components/NumberInput';
 import { toast } from '../core/notices/toast';
 import { parseMontant } from '../core/format/validation';
@@ -120,11 +121,7 @@ export function SelecteurCategorie({ ligne, vide, disabled, onCategorie }: { lig
 }
 
 export function BoutonSupprimerLigne({ disabled, onClick }: { disabled?: boolean; onClick: () => void }) {
-  return (
-    <button type="button" className="g-iconbtn g-ghost" title="Supprimer la ligne" aria-label="Supprimer la ligne" disabled={disabled} onClick={onClick}>
-      <Icon name="trash" size={14} />
-    </button>
-  );
+  return <BoutonLigne titre="Supprimer la ligne" icone="trash" disabled={disabled} onClick={onClick} />;
 }
 
 function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
