@@ -21,17 +21,17 @@ export function ecranDiffere(charger: () => Promise<ComponentType>): EcranDiffer
 }
 
 export const ECRANS = {
-  devis: ecranDiffere(() => import('../../devis/QuotesScreen').then((m) => m.QuotesScreen)),
-  editeurDevis: ecranDiffere(() => import('../../devis/QuoteEditor').then((m) => m.QuoteEditor)),
-  factures: ecranDiffere(() => import('../../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
-  editeurFacture: ecranDiffere(() => import('../../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
-  clients: ecranDiffere(() => import('../../clients/ClientsScreen').then((m) => m.ClientsScreen)),
-  documents: ecranDiffere(() => import('../../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
-  parametres: ecranDiffere(() => import('../../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
+  devis: ecranDiffere(() => import('../devis/QuotesScreen').then((m) => m.QuotesScreen)),
+  editeurDevis: ecranDiffere(() => import('../devis/QuoteEditor').then((m) => m.QuoteEditor)),
+  factures: ecranDiffere(() => import('../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
+  editeurFacture: ecranDiffere(() => import('../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
+  clients: ecranDiffere(() => import('../clients/ClientsScreen').then((m) => m.ClientsScreen)),
+  documents: ecranDiffere(() => import('../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
+  parametres: ecranDiffere(() => import('../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
-  import('../../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
+  import('../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
 );
 
 // Most likely next screens first.

@@ -1,10 +1,10 @@
 // The route table. Screens of later areas are plain placeholders.
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
-import { Frame } from './Frame';
-import { useProfilesStore } from '../profiles/useProfilesStore';
-import { activityProfile } from '../../fiscal/statut';
-import { migrerBrouillonsPremierContact } from '../stores/migrations';
+import { Frame } from '../core/navigation/Frame';
+import { useProfilesStore } from '../core/profiles/useProfilesStore';
+import { activityProfile } from '../fiscal/statut';
+import { migrerBrouillonsPremierContact } from '../core/stores/migrations';
 import { ECRANS } from './ecrans';
 
 const { Composant: QuotesScreen } = ECRANS.devis;
