@@ -55,8 +55,22 @@ bool loopback_host(const std::string& host) {
   return false;
 }
 
+struct BodyTarget {
+  std::string* body;
+  const std::function<bool(std::string_view)>* sink;
+  bool refused = false;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* t = static_cast<BodyTarget*>(user);
+  if (*t->sink) {
+    if (!(*t->sink)(std::string_view(data, size * n))) {
+      t->refused = true;
+      return 0;
+    }
+  } else {
+    t->body->append(data, size * n);
+  }
   return size * n;
 }
 
@@ -148,14 +162,23 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  if (request.follow_redirects) {
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  }
+  if (request.stall.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+  }
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  BodyTarget target{&response.body, &request.sink};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Calvorin");
@@ -195,6 +218,10 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_WRITE_ERROR && target.refused) {
+    out.error = {HttpFailure::stopped, "transfer stopped by the receiver"};
+    return out;
+  }
   if (code != CURLE_OK) {
     out.error = {failure_of(code), errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code))};
     return out;

@@ -23,6 +23,14 @@ struct HttpRequest {
   // A stopped exchange (cancelled login, closed window) ends early; polled a
   // few times a second by the transfer.
   std::function<bool()> cancelled;
+  // Follows redirects to https addresses only (at most 5); off by default.
+  bool follow_redirects = false;
+  // When set, the reply body goes here piece by piece instead of into the
+  // response (large downloads); returning false stops the transfer.
+  std::function<bool(std::string_view)> sink;
+  // A transfer that moves no byte for this long is stopped as a time-out
+  // (0: only the whole-exchange time-out applies).
+  std::chrono::seconds stall{0};
 };
 
 struct HttpResponse {
@@ -39,6 +47,7 @@ enum class HttpFailure {
   cancelled,      // `cancelled` said so
   tls,            // certificate or TLS handshake refused
   unreachable,    // name not resolved, connection refused or reset
+  stopped,        // the sink refused more bytes
   other,
 };
 

@@ -85,20 +85,23 @@ TEST_F(Net, RefusalsAndFailuresAreKindsNotReplies) {
   EXPECT_FALSE(net::http_send({.url = "https://exemple.fr/\r\n", .headers = {{"X", "a\r\nB: c"}}}));
 }
 
+// Run in a fresh process by the test below, without the switch.
+TEST(NetSwitchChild, RefusesLoopbackWithoutTheSwitch) {
+  if (!std::getenv("CALVORIN_NET_CHILD")) GTEST_SKIP() << "run by NetSwitch in a fresh process";
+  EXPECT_FALSE(net::service_url_allowed("https://127.0.0.1:8443/"));
+  EXPECT_FALSE(net::service_url_allowed("https://localhost/"));
+  EXPECT_FALSE(net::service_url_allowed("https://[::1]/"));
+  EXPECT_TRUE(net::service_url_allowed("https://exemple.fr/api"));
+  EXPECT_FALSE(net::service_url_allowed("http://exemple.fr/"));
+  EXPECT_EQ(net::http_send({.url = "https://127.0.0.1:1/"}).error.kind, net::HttpFailure::refused_host);
+}
+
 TEST(NetSwitch, LoopbackNeedsTheDeveloperSwitch) {
-  // Decided once per process: look from a fresh child.
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("CALVORIN_DEV_LOOPBACK");
-    bool ok = !net::service_url_allowed("https://127.0.0.1:8443/") && !net::service_url_allowed("https://localhost/") &&
-              !net::service_url_allowed("https://[::1]/") && net::service_url_allowed("https://exemple.fr/api") &&
-              !net::service_url_allowed("http://exemple.fr/") &&
-              net::http_send({.url = "https://127.0.0.1:1/"}).error.kind == net::HttpFailure::refused_host;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The switch is read once per process: look from a fresh one.
+  auto r = calvorin::testing::run({"/proc/self/exe", "--gtest_filter=NetSwitchChild.*"},
+                                  {{"CALVORIN_NET_CHILD", "1"}, {"CALVORIN_DEV_LOOPBACK", ""}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 std::string get(unsigned short port, const std::string& target) {
