@@ -1,0 +1,34 @@
+// CSV rules shared by the receipts book and the purchase register.
+
+const LIBELLE_MODE: Record<string, string> = {
+  virement: 'Virement',
+  cheque: 'Chèque',
+  espèces: 'Espèces',
+  especes: 'Espèces',
+  cb: 'Carte bancaire',
+  lcr: 'LCR',
+  prélèvement: 'Prélèvement',
+  prelevement: 'Prélèvement',
+  plateforme: 'Plateforme / marketplace',
+};
+
+export function libelleModeReglement(mode: unknown): string {
+  const m = typeof mode === 'string' ? mode : '';
+  if (m === '') return '—';
+  return LIBELLE_MODE[m] ?? m;
+}
+
+// A lone CR splits a row for most readers as surely as a LF: it is quoted too.
+export function celluleCsv(valeur: unknown): string {
+  if (valeur === undefined || valeur === null) return '';
+  const t = String(valeur);
+  return /[";,\n\r]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
+}
+
+export function montantCsv(n: number): string {
+  return (Number(n) || 0).toFixed(2).replace('.', ',');
+}
+
+export function lignesCsv(lignes: readonly (readonly unknown[])[]): string {
+  return lignes.map((l) => l.map(celluleCsv).join(';')).join('\r\n');
+}
