@@ -21,12 +21,21 @@ export function libelleModeReglement(mode: unknown): string {
 // A lone CR splits a row for most readers as surely as a LF: it is quoted too.
 export function celluleCsv(valeur: unknown): string {
   if (valeur === undefined || valeur === null) return '';
+  if (valeur instanceof Montant) return valeur.texte;
   const t = String(valeur);
   return /[";,\n\r]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
 }
 
-export function montantCsv(n: number): string {
-  return (Number(n) || 0).toFixed(2).replace('.', ',');
+/** An amount cell: its decimal comma is the number's own and is never quoted. */
+export class Montant {
+  readonly texte: string;
+  constructor(n: number) {
+    this.texte = (Number(n) || 0).toFixed(2).replace('.', ',');
+  }
+}
+
+export function montantCsv(n: number): Montant {
+  return new Montant(n);
 }
 
 export function lignesCsv(lignes: readonly (readonly unknown[])[]): string {
