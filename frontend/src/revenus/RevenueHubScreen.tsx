@@ -18,7 +18,9 @@ import {
   ACTIVITE_SUPPRIMEE,
   LIBELLE_ACTIVITE_SUPPRIMEE,
   barresMensuelles,
+  cashReceipts,
   cleActivite,
+  franchiseTracking,
   csvRevenus,
   filtrerRevenus,
   libelleMois,
@@ -29,6 +31,11 @@ import {
 import { triggerDownload } from '../sauvegarde/triggerDownload';
 import { RevenueForm } from './RevenueForm';
 import { SeuilsCard } from './SeuilsCard';
+
+// Benchmarks and automated desktop checks time the hub's figures from outside.
+if (import.meta.env.MODE === 'bench' || (typeof navigator !== 'undefined' && navigator.webdriver === true)) {
+  (window as unknown as { __calvorinHub: unknown }).__calvorinHub = { cashReceipts, franchiseTracking };
+}
 
 const somme = (liste: readonly RevenueRecord[]) => liste.reduce((s, r) => s + (Number(r.amount) || 0), 0);
 
