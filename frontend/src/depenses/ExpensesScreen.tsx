@@ -5,6 +5,7 @@ import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
+import { useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { formatDateCourte } from '../core/format/format';
 import { todayIso } from '../core/format/dates';
@@ -35,6 +36,8 @@ export function ExpensesScreen() {
   const periode: PeriodeDepenses = mode === 'mois' ? { mode, mois: todayIso().slice(0, 7) } : mode === 'annee' ? { mode, annee } : { mode };
   const visibles = useMemo(() => filtrerDepenses(duProfil, periode, requete), [duProfil, mode, annee, requete]); // eslint-disable-line react-hooks/exhaustive-deps
   const totaux = useMemo(() => totauxDepenses(visibles, recupere), [visibles, recupere]);
+  // Rows drawn by slices as they come into view.
+  const [nombreDessine, finListe] = useTranches(visibles.length, [mode, annee, requete, profil.id].join('|'));
 
   const exporter = () => {
     if (visibles.length === 0) {
@@ -129,7 +132,7 @@ export function ExpensesScreen() {
                   <td colSpan={colonnes.length + 1} style={{ textAlign: 'center', padding: 24 }}>Aucune dépense pour cette période.</td>
                 </tr>
               ) : (
-                visibles.map((d) => (
+                visibles.slice(0, nombreDessine).map((d) => (
                   <tr key={d.id} data-depense={d.id} onClick={() => setDialogue({ depense: d })} style={{ cursor: 'pointer' }}>
                     <td className="g-tnum">{formatDateCourte(d.date)}</td>
                     <td>
@@ -154,6 +157,7 @@ export function ExpensesScreen() {
               )}
             </tbody>
           </table>
+          <div ref={finListe} aria-hidden="true" />
         </Card>
         <Card title="Répartition par catégorie">
           {totaux.parCategorie.length === 0 ? (

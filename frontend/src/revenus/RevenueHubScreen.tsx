@@ -4,6 +4,7 @@ import { useMemo, useRef, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
+import { useTranches } from '../core/components/ListeDocuments';
 import { Icon } from '../core/components/Icon';
 import { BarChart } from '../core/charts/BarChart';
 import { toast } from '../core/notices/toast';
@@ -62,6 +63,9 @@ export function RevenueHubScreen() {
   const filtrees = useMemo(() => filtrerRevenus(entrees, vue, annee, trimestre, filtre, ids), [entrees, vue, annee, trimestre, filtre, ids]);
   const total = somme(filtrees);
   const aSupprimees = entrees.some((r) => !ids.has(r.activity_id));
+  // Rows drawn by slices as they come into view: a year can hold thousands.
+  const [visibles, finListe] = useTranches(filtrees.length, [vue, annee, filtre, profil.id].join('|'));
+  const parId = useMemo(() => new Map(activites.map((a) => [a.id, a])), [activites]);
   const barres = useMemo(() => barresMensuelles(filtrees, vue, annee, trimestre, maintenant, cumule), [filtrees, vue, annee, trimestre, cumule]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const annees = useMemo(() => {
@@ -105,7 +109,6 @@ export function RevenueHubScreen() {
   };
 
   const libellePeriode = vue === 'all' ? 'tous' : vue === 'year' ? String(annee) : 'T' + trimestre;
-  const nomActivite = (r: RevenueRecord) => activites.find((a) => a.id === r.activity_id);
 
   return (
     <Frame
@@ -214,8 +217,8 @@ export function RevenueHubScreen() {
                 </tr>
               </thead>
               <tbody>
-                {filtrees.map((r) => {
-                  const a = nomActivite(r);
+                {filtrees.slice(0, visibles).map((r) => {
+                  const a = parId.get(r.activity_id);
                   const supprimee = cleActivite(r, ids) === ACTIVITE_SUPPRIMEE;
                   return (
                     <tr key={r.id} data-revenu={r.id}>
@@ -253,6 +256,7 @@ export function RevenueHubScreen() {
               </tbody>
             </table>
           )}
+          <div ref={finListe} aria-hidden="true" />
         </Card>
       </div>
     </Frame>
