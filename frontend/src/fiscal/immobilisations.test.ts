@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dotationForYear, vncAtYear } from './immobilisations';
+import { lireSaisieImmobilisation } from '../bilan/saisieImmobilisation';
 
 const bien = (amount_ht: number, acquired_at: string, duration_years: number) => ({ amount_ht, acquired_at, duration_years });
 const sur = (b: ReturnType<typeof bien>, annees: number[]) => annees.map((y) => [dotationForYear(b, y), vncAtYear(b, y)]);
@@ -35,4 +36,24 @@ describe('straight-line depreciation', () => {
     expect(dotationForYear(bien(Number.NaN, '2026-01-01', 3), 2026)).toBe(0);
     expect(dotationForYear(bien(Infinity, '2026-01-01', 3), 2026)).toBe(0);
   });
+});
+
+describe('asset dialog reading', () => {
+  const lire = (montant: string, duree: string, label = 'Bureau') => lireSaisieImmobilisation({ label, montant, duree });
+  const DUREE = "La durée d'amortissement doit être un nombre entier d'années entre 1 et 30.";
+  const SAISIE = 'Renseignez un libellé et un montant valide.';
+  it.each([
+    ['1200,50', '4', { ok: true, montant: 1200.5, duree: 4 }],
+    ['1200', '30', { ok: true, montant: 1200, duree: 30 }],
+    ['1200', '', { ok: true, montant: 1200, duree: 1 }],
+    ['1200', 'abc', { ok: true, montant: 1200, duree: 1 }],
+    ['1200', '2.5', { ok: true, montant: 1200, duree: 1 }],
+    ['1200', '0', { ok: false, erreur: DUREE }],
+    ['1200', '-3', { ok: false, erreur: DUREE }],
+    ['1200', '31', { ok: false, erreur: DUREE }],
+    ['0', '3', { ok: false, erreur: SAISIE }],
+    ['', '3', { ok: false, erreur: SAISIE }],
+    ['12a', '3', { ok: false, erreur: SAISIE }],
+  ])('amount %j, duration %j', (montant, duree, attendu) => expect(lire(montant, duree)).toEqual(attendu));
+  it('refuses an empty designation before the duration', () => expect(lire('100', '-3', '  ')).toEqual({ ok: false, erreur: SAISIE }));
 });
