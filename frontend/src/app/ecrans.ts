@@ -28,6 +28,9 @@ export const ECRANS = {
   clients: ecranDiffere(() => import('../clients/ClientsScreen').then((m) => m.ClientsScreen)),
   documents: ecranDiffere(() => import('../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
   parametres: ecranDiffere(() => import('../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
+  depenses: ecranDiffere(() => import('../depenses/ExpensesScreen').then((m) => m.ExpensesScreen)),
+  revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
+  bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -43,6 +46,9 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'editeurDevis',
   'parametres',
   'documents',
+  'revenus',
+  'depenses',
+  'bilan',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -60,6 +66,12 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.documents;
     case 'parametres':
       return ECRANS.parametres;
+    case 'depenses':
+      return ECRANS.depenses;
+    case 'revenus':
+      return ECRANS.revenus;
+    case 'bilan':
+      return ECRANS.bilan;
     default:
       return undefined;
   }

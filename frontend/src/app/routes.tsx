@@ -14,6 +14,9 @@ const { Composant: InvoiceEditor } = ECRANS.editeurFacture;
 const { Composant: ClientsScreen } = ECRANS.clients;
 const { Composant: DocumentsScreen } = ECRANS.documents;
 const { Composant: SettingsScreen } = ECRANS.parametres;
+const { Composant: ExpensesScreen } = ECRANS.depenses;
+const { Composant: RevenueHubScreen } = ECRANS.revenus;
+const { Composant: BilanScreen } = ECRANS.bilan;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -83,9 +86,9 @@ export function AppRoutes() {
         <Route path="/factures" element={<InvoicesScreen />} />
         <Route path="/factures/nouvelle" element={<InvoiceEditor />} />
         <Route path="/factures/edition/:id" element={<InvoiceEditor />} />
-        <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
-        <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
-        <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
+        <Route path="/revenus" element={<RevenueHubScreen />} />
+        <Route path="/depenses" element={<ExpensesScreen />} />
+        <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
         <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
         <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
