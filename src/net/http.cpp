@@ -58,11 +58,24 @@ bool loopback_host(const std::string& host) {
 struct BodyTarget {
   std::string* body;
   const std::function<bool(std::string_view)>* sink;
+  const std::function<void(long, const std::map<std::string, std::string>&)>* on_response;
+  CURL* handle;
+  const std::map<std::string, std::string>* headers;
   bool refused = false;
+  bool announced = false;
+
+  void announce() {
+    if (announced || !*on_response) return;
+    announced = true;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    (*on_response)(status, *headers);
+  }
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<BodyTarget*>(user);
+  t->announce();
   if (*t->sink) {
     if (!(*t->sink)(std::string_view(data, size * n))) {
       t->refused = true;
@@ -177,7 +190,7 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  BodyTarget target{&response.body, &request.sink};
+  BodyTarget target{&response.body, &request.sink, &request.on_response, c, &response.headers};
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
@@ -227,6 +240,7 @@ HttpResult http_send(const HttpRequest& request) {
     return out;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  target.announce();
   out.response = std::move(response);
   return out;
 }

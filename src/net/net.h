@@ -31,6 +31,9 @@ struct HttpRequest {
   // A transfer that moves no byte for this long is stopped as a time-out
   // (0: only the whole-exchange time-out applies).
   std::chrono::seconds stall{0};
+  // Called once with the final reply's status and headers, before its first
+  // body byte reaches `sink` (or at the end for an empty body).
+  std::function<void(long, const std::map<std::string, std::string>&)> on_response;
 };
 
 struct HttpResponse {

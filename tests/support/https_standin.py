@@ -12,7 +12,9 @@ change them while the stand-in runs:
 A list is served in order, its last answer repeating. An answer is an object:
   status (default 200), headers (object), and one of
   json (any value, sent as application/json), body (text), file (path, sent
-  as bytes); delay_ms waits before answering (a stalled service).
+  as bytes); delay_ms waits before answering (a stalled service); short_by
+  announces the whole length but sends that many bytes less, then closes;
+  no_length sends no Content-Length and closes after the body.
 A route key may end with "*" to match any path with that prefix. A request
 with no route gets 404 {"error": "no route"}.
 Every request is appended to DIR/requests.jsonl as
@@ -135,9 +137,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(int(answer.get("status", 200)))
             for k, v in headers.items():
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(len(data)))
+            if answer.get("no_length"):
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            self.wfile.write(data)
+            if answer.get("short_by"):
+                self.wfile.write(data[:max(0, len(data) - int(answer["short_by"]))])
+                self.wfile.flush()
+                self.close_connection = True
+            else:
+                self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
