@@ -1,5 +1,8 @@
 #include "context/app_context.h"
 
+#include "net/net.h"
+#include "update_config.h"
+
 namespace calvorin::context {
 
 AppContext build_app_context() {
@@ -69,7 +72,9 @@ AppContext build_app_context() {
   ctx.assets = &embedded_assets();
   ctx.icon_png = embedded_icon_png();
   ctx.permissions = build_permissions();
-  ctx.updater.endpoints = {"https://calvorin.fr/update.php", "https://calvorin.fr/downloads/latest.json"};
+  ctx.updater.endpoints = {CALVORIN_UPDATE_ENDPOINTS_LIST};
+  // Held as the context holds it: the key file, base64-encoded.
+  ctx.updater.pubkey = net::base64_encode(kCalvorinUpdatePubkeyText);
   ctx.updater.install_mode = "passive";
   return ctx;
 }

@@ -210,7 +210,7 @@ void setup_app(shell::App& app) {
   end_process(1);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const std::function<void(context::AppContext&)>& adjust_context) {
   shell::Builder builder;
   builder.facility("shell").facility("dialog").facility("fs");
   builder.invoke_handler(handle_call);
@@ -222,6 +222,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<context::AppContext> ctx;
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {
     ctx = std::make_unique<context::AppContext>(context::build_app_context());
+    if (adjust_context) adjust_context(*ctx);
   });
   if (outcome == platform::ThreadOutcome::cannot_create) {
     to_stderr("unable to create thread with 8MiB stack");

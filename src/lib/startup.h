@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ std::string data_folder_failure_text(const std::string& dir, const std::string& 
 std::string database_failure_text(const std::string& db_path, const std::string& detail);
 
 // The program's entry: builds the context, the shell, and runs the event
-// loop. Returns the process exit code.
-int run(int argc, char** argv);
+// loop. Returns the process exit code. `adjust_context`, for test programs
+// only, changes the built context before the shell starts.
+int run(int argc, char** argv, const std::function<void(context::AppContext&)>& adjust_context = {});
 
 // The database state over an open connection and the interface's storage
 // with every stored value read.

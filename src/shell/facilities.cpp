@@ -90,16 +90,9 @@ void Facilities::handle(FacilityCall c) {
         return;
       }
     }
-    if (facility == "updater") {
-      // No update server is reached yet: every check finds nothing.
-      if (cmd == "check") {
-        c.respond(Reply::success(nullptr));
-        return;
-      }
-      c.respond(Reply::failure("Aucune mise à jour n'est disponible."));
-      return;
-    }
+    if (facility == "updater") return updater(cmd, c);
     if (facility == "resources" && cmd == "close") {
+      release_resource(c.args.value("rid", -1L));
       c.respond(Reply::success(nullptr));
       return;
     }
@@ -400,6 +393,7 @@ void Facilities::restart(FacilityCall& c) {
   struct Restart {
     std::vector<std::string>* args;
     App* app;
+    std::string exe;  // resolved at start: an installed update replaced that file
   };
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 50,
@@ -411,11 +405,11 @@ void Facilities::restart(FacilityCall& c) {
         v.push_back(nullptr);
         std::fflush(stdout);
         std::fflush(stderr);
-        execv("/proc/self/exe", v.data());
+        execv(r->exe.empty() ? "/proc/self/exe" : r->exe.c_str(), v.data());
         std::fprintf(stderr, "redémarrage impossible : %s\n", g_strerror(errno));
         return G_SOURCE_REMOVE;
       },
-      new Restart{argv, &app_}, [](gpointer d) {
+      new Restart{argv, &app_, app_.exe_path}, [](gpointer d) {
         auto* r = static_cast<Restart*>(d);
         delete r->args;
         delete r;

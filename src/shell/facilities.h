@@ -14,7 +14,11 @@
 //   event|listen   {event, handler} / event|unlisten {event}
 //   event|emit     {event, payload} / event|emit_to {target, event, payload}
 //   process|restart                                 → the program starts again
-//   updater|check                                   → null (no update yet)
+//   updater|check {timeout}                         → null | {rid, currentVersion, version, date, body, rawJson}
+//   updater|download {onEvent, rid}                 → rid of the verified package; events
+//                   {event: "Started", data: {contentLength}} then {event: "Progress", data: {chunkLength}}
+//   updater|install {updateRid, bytesRid}           → null once the executable is replaced
+//   resources|close {rid}                           → null
 //   window|close, minimize, toggle_maximize, start_dragging, is_visible, …
 // Events sent by the shell itself (callback receives {event, payload}):
 //   "calvorin://drag-enter" {paths, position}, "calvorin://drag-over" {position},
@@ -22,6 +26,7 @@
 //   "calvorin://download-finished" {path}, "calvorin://download-failed" {error}
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -62,9 +67,13 @@ class Facilities {
   void window(const std::string& cmd, FacilityCall& c);
   void app_info(const std::string& cmd, FacilityCall& c);
   void restart(FacilityCall& c);
+  void updater(const std::string& cmd, FacilityCall& c);
+  void release_resource(long rid);
 
   AppImpl& app_;
   std::map<std::string, std::unique_ptr<DragState>> drags_;
+  struct Updates;
+  std::shared_ptr<Updates> updates_;
 };
 
 }  // namespace calvorin::shell

@@ -73,6 +73,9 @@ struct AppImpl final : public App {
   WebKitWebContext* web = nullptr;
   bool automation = false;
   std::vector<std::string> argv0;  // the command line, for a restart
+  // The executable as resolved at start: an update replaces that file, after
+  // which /proc/self/exe names the old, deleted one.
+  std::string exe_path;
   std::unique_ptr<Facilities> fac;
   std::string bridge;  // the bridge script injected into our top frames
   std::set<std::string> opened;  // windows made so far, closed ones included

@@ -777,6 +777,11 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.ctx = &ctx;
   app.automation = automation;
   app.argv0 = original;
+  {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    app.exe_path = ec ? std::string() : exe.string();
+  }
   app.handler = impl_->handler;
   app.text_args = impl_->text_args;
   app.page_script = impl_->page_script;
