@@ -265,8 +265,10 @@ pa::Caller pa_caller(const Args& a, std::size_t client, int refresh, int secret,
   return c;
 }
 
+// A refusal may quote the platform's reply, which need not be valid UTF-8.
 void reply_text_result(shell::Call& c, commands::CmdResult<std::string>&& r) {
-  reply_result(c, std::move(r), [&](const std::string& json) { c.respond(shell::Reply::success_text(json)); });
+  if (!r.ok()) return reply_error(c, valid_text(std::move(r).error()));
+  c.respond(shell::Reply::success_text(std::move(r).value()));
 }
 
 void t_pa_test_connection(shell::Call& c, const Args& a) {
@@ -289,7 +291,7 @@ void t_pa_oauth_connect(shell::Call& c, const Args& a) {
     } catch (const std::exception& e) {
       r = commands::fail(std::string("Interruption du serveur local : ") + e.what());
     }
-    if (!r.ok()) return respond(shell::Reply::failure(std::move(r).error()));
+    if (!r.ok()) return respond(shell::Reply::failure(valid_text(std::move(r).error())));
     respond(shell::Reply::success_text(std::move(r).value()));
   });
 }
