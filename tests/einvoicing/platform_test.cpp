@@ -514,5 +514,23 @@ TEST_F(Platform, StatusEnrolmentDirectoryAndCompany) {
             R"({"siren":"123456789","joignable":false,"raison_sociale":"Atelier","adresses":["0225:1_replyto","0225:1"]})");
 }
 
+
+TEST_F(Platform, ReceivedInvoicesRefreshAndACompanyReplyThatIsNotJson) {
+  routes({{"POST /oauth2/token", token_reply("AT", "R2")},
+          {"GET /v1.beta/invoices", {{"json", json::array({{{"id", 5}, {"en_invoice", {{"number", "F-9"}}}}})}}},
+          {"GET /v1.beta/companies/me", {{"body", "<html>bonjour</html>"}}}});
+  auto list = invoke("pa_incoming_invoices", creds("R"));
+  ASSERT_TRUE(list.ok) << list.text;
+  EXPECT_EQ(list.value()[0]["numero"], "F-9");
+  EXPECT_EQ(requests_to("/v1.beta/invoices")[0]["query"],
+            "direction=in&order=desc&limit=100&expand%5B%5D=en_invoice&expand%5B%5D=en_invoice.seller");
+  auto refreshed = invoke("pa_oauth_refresh", creds("R"));
+  ASSERT_TRUE(refreshed.ok) << refreshed.text;
+  EXPECT_EQ(refreshed.text,
+            R"({"access_token":"AT","refresh_token":"R2","expires_in":null,"company":{"name":null,"identifier":null,"directory_entries":[],"raw":null}})");
+  routes({{"POST /oauth2/token", token_reply("AT", "R2")}, {"GET /v1.beta/companies/me", {{"status", 500}}}});
+  EXPECT_EQ(invoke("pa_company_me", creds("R9")).text, "Lecture du compte refusée (HTTP 500 Internal Server Error).");
+}
+
 }  // namespace
 }  // namespace calvorin::testing
