@@ -173,6 +173,16 @@ CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, 
   return ApiKeyInfo{provider, hint, rfc3339_local_now()};
 }
 
+CmdResult<bool> api_key_delete(db::DbState& db, const std::string& provider) {
+  auto guard = db.lock();
+  auto st = db::Statement::prepare(guard.connection(), "DELETE FROM api_key WHERE provider = ?1");
+  if (!st) return fail(db::map_sqlite_error(st.error()));
+  auto& s = st.value();
+  if (auto r = s.bind_text(1, std::string_view(provider)); !r) return fail(db::map_sqlite_error(r.error()));
+  if (auto r = s.execute(); !r) return fail(db::map_sqlite_error(r.error()));
+  return true;
+}
+
 CmdResult<std::vector<std::string>> api_key_list(db::DbState& db) {
   auto guard = db.lock();
   auto st = db::Statement::prepare(guard.connection(), "SELECT provider FROM api_key ORDER BY provider");

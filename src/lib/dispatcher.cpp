@@ -10,6 +10,7 @@
 #include "commands/record_store.h"
 #include "commands/secrets.h"
 #include "db/db.h"
+#include "einvoicing/einvoicing.h"
 #include "journal/journal.h"
 #include "json/json.h"
 #include "lib/args.h"
@@ -244,6 +245,98 @@ void t_account_cancel_login(shell::Call& c, const Args&) {
   reply_null(c);
 }
 
+// ---- the approved platform -------------------------------------------------------
+
+namespace pa = einvoicing;
+constexpr int kNoArg = -1;
+
+// The caller of a platform command: its credentials, and the profile whose
+// secret entries hold them when one is named.
+pa::Caller pa_caller(const Args& a, std::size_t client, int refresh, int secret, std::size_t base,
+                     std::size_t profile) {
+  pa::Caller c;
+  c.app = &a.app();
+  c.db = &a.db();
+  c.client_id = a.text(client);
+  if (refresh != kNoArg) c.refresh_token = a.opt_text(static_cast<std::size_t>(refresh));
+  if (secret != kNoArg) c.client_secret = a.opt_text(static_cast<std::size_t>(secret));
+  c.api_base_url = a.opt_text(base);
+  c.profile_id = a.opt_text(profile);
+  return c;
+}
+
+// A refusal may quote the platform's reply, which need not be valid UTF-8.
+void reply_text_result(shell::Call& c, commands::CmdResult<std::string>&& r) {
+  if (!r.ok()) return reply_error(c, valid_text(std::move(r).error()));
+  c.respond(shell::Reply::success_text(std::move(r).value()));
+}
+
+void t_pa_test_connection(shell::Call& c, const Args& a) {
+  auto caller = pa_caller(a, 2, kNoArg, kNoArg, 4, 5);
+  caller.client_secret = a.text(3);
+  reply_text_result(c, pa::pa_test_connection(std::move(caller)));
+}
+void t_pa_oauth_refresh(shell::Call& c, const Args& a) {
+  auto caller = pa_caller(a, 2, kNoArg, kNoArg, 4, 5);
+  caller.refresh_token = a.text(3);
+  reply_text_result(c, pa::pa_oauth_refresh(std::move(caller)));
+}
+// The listener blocks for up to five minutes: the blocking pool holds it.
+void t_pa_oauth_connect(shell::Call& c, const Args& a) {
+  AsyncRuntime::get().spawn_blocking([respond = c.respond, caller = pa_caller(a, 2, kNoArg, kNoArg, 3, 6),
+                                      siren = a.opt_text(4), email = a.opt_text(5)]() mutable {
+    commands::CmdResult<std::string> r = std::string();
+    try {
+      r = pa::pa_oauth_connect(std::move(caller), siren, email);
+    } catch (const std::exception& e) {
+      r = commands::fail(std::string("Interruption du serveur local : ") + e.what());
+    }
+    if (!r.ok()) return respond(shell::Reply::failure(valid_text(std::move(r).error())));
+    respond(shell::Reply::success_text(std::move(r).value()));
+  });
+}
+void t_pa_oauth_cancel(shell::Call& c, const Args&) { reply_text_result(c, pa::pa_oauth_cancel()); }
+void w_pa_disconnect(shell::Call& c, const Args& a) { reply_text_result(c, pa::pa_disconnect(a.db(), a.text(1))); }
+void t_pa_status(shell::Call& c, const Args& a) { reply_text_result(c, pa::pa_status(pa_caller(a, 2, 3, 4, 5, 6))); }
+void t_pa_company_me(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_company_me(pa_caller(a, 2, 3, 4, 5, 6)));
+}
+void t_pa_incoming_invoices(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_incoming_invoices(pa_caller(a, 2, 3, 4, 5, 6)));
+}
+void t_pa_enroll_company(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_enroll_company(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.opt_text(4)));
+}
+void t_pa_create_directory_entry(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_create_directory_entry(pa_caller(a, 2, 6, 7, 8, 9), a.text(3), a.opt_text(4),
+                                                     a.opt_text(5)));
+}
+void t_pa_check_siren(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_check_siren(pa_caller(a, 2, 4, 5, 6, 7), a.text(3)));
+}
+void t_pa_send_invoice(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_send_invoice(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.opt_text(4)));
+}
+void t_pa_invoice_events(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_invoice_events(pa_caller(a, 2, 3, 4, 5, 8), a.opt_id(6), a.opt_id(7)));
+}
+void t_pa_mark_invoice_paid(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_mark_invoice_paid(pa_caller(a, 2, 6, 7, 8, 9), a.id(3), a.text(4),
+                                                a.record<std::vector<records::PaMontantTaux>>(5)));
+}
+void t_pa_set_vat_regime(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_set_vat_regime(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.boolean(4)));
+}
+void t_pa_ereporting_list(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_ereporting_list(pa_caller(a, 2, 4, 5, 6, 7), a.text(3)));
+}
+void t_pa_ereporting_preview(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_ereporting_preview(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.text(4)));
+}
+void t_pa_ereporting_send(shell::Call& c, const Args& a) {
+  reply_text_result(c, pa::pa_ereporting_send(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.values(4)));
+}
+
 // ---- the catalogue -------------------------------------------------------------
 
 using K = Kind;
@@ -255,6 +348,7 @@ constexpr Param kDb{"db", K::db};
 constexpr Param kApp{"app", K::app};
 #define P(name, ...) constexpr Param name[] = {__VA_ARGS__};
 #define CREDENTIALS {"refreshToken", K::opt_text}, {"clientSecret", K::opt_text}, {"apiBaseUrl", K::opt_text}
+#define PROFILE {"profileId", K::opt_text}
 
 P(p_app, kApp)
 P(p_db, kDb)
@@ -276,25 +370,32 @@ P(p_revenue_add, kDb, rec<records::RevenueEntry>("entry"))
 P(p_declaration_mark_paid, kDb, {"id", K::text}, {"refNumber", K::opt_text})
 P(p_pdf_export, kApp, rec<records::PdfExportInput>("input"))
 P(p_send_email, kDb, rec<records::EmailInput>("input"))
-P(p_pa_test_connection, {"clientId", K::text}, {"clientSecret", K::text}, {"apiBaseUrl", K::opt_text})
-P(p_pa_oauth_connect, kApp, {"clientId", K::text}, {"apiBaseUrl", K::opt_text}, {"siren", K::opt_text},
-  {"email", K::opt_text})
-P(p_pa_oauth_refresh, kApp, {"clientId", K::text}, {"refreshToken", K::text}, {"apiBaseUrl", K::opt_text})
-P(p_pa_client, kApp, {"clientId", K::text}, CREDENTIALS)
-P(p_pa_enroll_company, kApp, {"clientId", K::text}, {"siren", K::text}, {"email", K::opt_text}, CREDENTIALS)
-P(p_pa_create_directory_entry, kApp, {"clientId", K::text}, {"siren", K::text}, {"directory", K::opt_text},
-  {"effectiveDate", K::opt_text}, CREDENTIALS)
-P(p_pa_check_siren, kApp, {"clientId", K::text}, {"siren", K::text}, CREDENTIALS)
-P(p_pa_send_invoice, kApp, {"clientId", K::text}, {"xml", K::text}, {"externalId", K::opt_text}, CREDENTIALS)
-P(p_pa_invoice_events, kApp, {"clientId", K::text}, CREDENTIALS, {"startingAfterId", K::opt_id},
-  {"invoiceId", K::opt_id})
-P(p_pa_mark_invoice_paid, kApp, {"clientId", K::text}, {"invoiceId", K::id}, {"date", K::text},
-  Param{"montants", K::montants, &read_record_any<std::vector<records::PaMontantTaux>>}, CREDENTIALS)
-P(p_pa_set_vat_regime, kApp, {"clientId", K::text}, {"vatRegime", K::text}, {"hasVatOnDebits", K::boolean},
-  CREDENTIALS)
-P(p_pa_ereporting_list, kApp, {"clientId", K::text}, {"genre", K::text}, CREDENTIALS)
-P(p_pa_ereporting_preview, kApp, {"clientId", K::text}, {"kind", K::text}, {"date", K::text}, CREDENTIALS)
-P(p_pa_ereporting_send, kApp, {"clientId", K::text}, {"genre", K::text}, {"lignes", K::values}, CREDENTIALS)
+P(p_pa_test_connection, kApp, kDb, {"clientId", K::text}, {"clientSecret", K::text}, {"apiBaseUrl", K::opt_text},
+  PROFILE)
+P(p_pa_oauth_connect, kApp, kDb, {"clientId", K::text}, {"apiBaseUrl", K::opt_text}, {"siren", K::opt_text},
+  {"email", K::opt_text}, PROFILE)
+P(p_pa_oauth_refresh, kApp, kDb, {"clientId", K::text}, {"refreshToken", K::text}, {"apiBaseUrl", K::opt_text},
+  PROFILE)
+P(p_pa_client, kApp, kDb, {"clientId", K::text}, CREDENTIALS, PROFILE)
+P(p_pa_enroll_company, kApp, kDb, {"clientId", K::text}, {"siren", K::text}, {"email", K::opt_text}, CREDENTIALS,
+  PROFILE)
+P(p_pa_create_directory_entry, kApp, kDb, {"clientId", K::text}, {"siren", K::text}, {"directory", K::opt_text},
+  {"effectiveDate", K::opt_text}, CREDENTIALS, PROFILE)
+P(p_pa_check_siren, kApp, kDb, {"clientId", K::text}, {"siren", K::text}, CREDENTIALS, PROFILE)
+P(p_pa_send_invoice, kApp, kDb, {"clientId", K::text}, {"xml", K::text}, {"externalId", K::opt_text}, CREDENTIALS,
+  PROFILE)
+P(p_pa_invoice_events, kApp, kDb, {"clientId", K::text}, CREDENTIALS, {"startingAfterId", K::opt_id},
+  {"invoiceId", K::opt_id}, PROFILE)
+P(p_pa_mark_invoice_paid, kApp, kDb, {"clientId", K::text}, {"invoiceId", K::id}, {"date", K::text},
+  Param{"montants", K::montants, &read_record_any<std::vector<records::PaMontantTaux>>}, CREDENTIALS, PROFILE)
+P(p_pa_set_vat_regime, kApp, kDb, {"clientId", K::text}, {"vatRegime", K::text}, {"hasVatOnDebits", K::boolean},
+  CREDENTIALS, PROFILE)
+P(p_pa_ereporting_list, kApp, kDb, {"clientId", K::text}, {"genre", K::text}, CREDENTIALS, PROFILE)
+P(p_pa_ereporting_preview, kApp, kDb, {"clientId", K::text}, {"kind", K::text}, {"date", K::text}, CREDENTIALS,
+  PROFILE)
+P(p_pa_ereporting_send, kApp, kDb, {"clientId", K::text}, {"genre", K::text}, {"lignes", K::values}, CREDENTIALS,
+  PROFILE)
+P(p_pa_disconnect, kDb, {"profileId", K::text})
 P(p_ai_credits_chat, kDb, rec<records::AiCreditsInput>("input"))
 P(p_ai_chat, kDb, rec<records::ChatInput>("input"))
 P(p_ai_chat_agentic, kDb, rec<records::AgenticInput>("input"))
@@ -314,6 +415,7 @@ P(p_stockage_modifier, kApp, {"cle", K::text}, {"debut", K::id}, {"fin", K::id},
 P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
 #undef P
 #undef CREDENTIALS
+#undef PROFILE
 
 struct Row {
   std::string_view name;
@@ -325,7 +427,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 71> t{{
+  std::array<Row, 73> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},
@@ -360,22 +462,24 @@ constexpr auto make_table() {
       {"declaration_mark_paid", Mode::inline_sync, p_declaration_mark_paid, w_declaration_mark_paid},
       {"send_email", Mode::async, p_send_email, t_send_email},
       {"pdf_export_via_chromium", Mode::async, p_pdf_export, t_pdf_export_via_chromium},
-      {"pa_status", Mode::async, p_pa_client, nullptr},
-      {"pa_company_me", Mode::async, p_pa_client, nullptr},
-      {"pa_check_siren", Mode::async, p_pa_check_siren, nullptr},
-      {"pa_send_invoice", Mode::async, p_pa_send_invoice, nullptr},
-      {"pa_oauth_connect", Mode::async, p_pa_oauth_connect, nullptr},
-      {"pa_oauth_refresh", Mode::async, p_pa_oauth_refresh, nullptr},
-      {"pa_test_connection", Mode::async, p_pa_test_connection, nullptr},
-      {"pa_enroll_company", Mode::async, p_pa_enroll_company, nullptr},
-      {"pa_create_directory_entry", Mode::async, p_pa_create_directory_entry, nullptr},
-      {"pa_set_vat_regime", Mode::async, p_pa_set_vat_regime, nullptr},
-      {"pa_incoming_invoices", Mode::async, p_pa_client, nullptr},
-      {"pa_invoice_events", Mode::async, p_pa_invoice_events, nullptr},
-      {"pa_mark_invoice_paid", Mode::async, p_pa_mark_invoice_paid, nullptr},
-      {"pa_ereporting_list", Mode::async, p_pa_ereporting_list, nullptr},
-      {"pa_ereporting_preview", Mode::async, p_pa_ereporting_preview, nullptr},
-      {"pa_ereporting_send", Mode::async, p_pa_ereporting_send, nullptr},
+      {"pa_status", Mode::async, p_pa_client, t_pa_status},
+      {"pa_company_me", Mode::async, p_pa_client, t_pa_company_me},
+      {"pa_check_siren", Mode::async, p_pa_check_siren, t_pa_check_siren},
+      {"pa_send_invoice", Mode::async, p_pa_send_invoice, t_pa_send_invoice},
+      {"pa_oauth_connect", Mode::async, p_pa_oauth_connect, t_pa_oauth_connect},
+      {"pa_oauth_refresh", Mode::async, p_pa_oauth_refresh, t_pa_oauth_refresh},
+      {"pa_test_connection", Mode::async, p_pa_test_connection, t_pa_test_connection},
+      {"pa_enroll_company", Mode::async, p_pa_enroll_company, t_pa_enroll_company},
+      {"pa_create_directory_entry", Mode::async, p_pa_create_directory_entry, t_pa_create_directory_entry},
+      {"pa_set_vat_regime", Mode::async, p_pa_set_vat_regime, t_pa_set_vat_regime},
+      {"pa_incoming_invoices", Mode::async, p_pa_client, t_pa_incoming_invoices},
+      {"pa_invoice_events", Mode::async, p_pa_invoice_events, t_pa_invoice_events},
+      {"pa_mark_invoice_paid", Mode::async, p_pa_mark_invoice_paid, t_pa_mark_invoice_paid},
+      {"pa_ereporting_list", Mode::async, p_pa_ereporting_list, t_pa_ereporting_list},
+      {"pa_ereporting_preview", Mode::async, p_pa_ereporting_preview, t_pa_ereporting_preview},
+      {"pa_ereporting_send", Mode::async, p_pa_ereporting_send, t_pa_ereporting_send},
+      {"pa_disconnect", Mode::sync, p_pa_disconnect, w_pa_disconnect},
+      {"pa_oauth_cancel", Mode::async, kNone, t_pa_oauth_cancel},
       {"ai_chat", Mode::async, p_ai_chat, nullptr},
       {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, nullptr},
       {"ai_credits_chat", Mode::async, p_ai_credits_chat, nullptr},

@@ -38,7 +38,8 @@ TEST_F(Catalogue, EveryCommandHasItsParameters) {
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto name = l::command_at(i).name;
     auto params = l::command_params(name);
-    bool needs_nothing = name == "journal_path" || name == "journal_clear" || name == "account_cancel_login";
+    bool needs_nothing = name == "journal_path" || name == "journal_clear" || name == "account_cancel_login" ||
+                         name == "pa_oauth_cancel";
     EXPECT_EQ(params.empty(), needs_nothing) << name;
     if (!params.empty() && (params[0].kind == l::Kind::db || params[0].kind == l::Kind::app)) continue;
     for (auto& p : params) EXPECT_NE(p.kind, l::Kind::db) << name << ": db and app come first";
@@ -98,8 +99,8 @@ TEST_F(Catalogue, OptionalsRecordsAndLists) {
   auto paid = read(app_, "pa_mark_invoice_paid",
                    R"({"clientId":"c","invoiceId":42,"date":"2026-03-01","montants":[{"taux":"20","montant":"10.00"},["5.5","1"]]})");
   ASSERT_FALSE(paid.refusal) << *paid.refusal;
-  EXPECT_EQ(paid.args.id(2), 42);
-  auto& m = paid.args.record<std::vector<calvorin::records::PaMontantTaux>>(4);
+  EXPECT_EQ(paid.args.id(3), 42);
+  auto& m = paid.args.record<std::vector<calvorin::records::PaMontantTaux>>(5);
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[1].taux, "5.5");
 

@@ -9,8 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CommandTable, SeventyOneNamesInThreeModes) {
-  ASSERT_EQ(l::command_count(), 71u);
+TEST(CommandTable, SeventyThreeNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 73u);
   int sync = 0, inl = 0, async = 0;
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto m = l::command_at(i).mode;
@@ -18,9 +18,9 @@ TEST(CommandTable, SeventyOneNamesInThreeModes) {
     inl += m == l::Mode::inline_sync;
     async += m == l::Mode::async;
   }
-  EXPECT_EQ(sync, 32);
+  EXPECT_EQ(sync, 33);
   EXPECT_EQ(inl, 8);
-  EXPECT_EQ(async, 31);
+  EXPECT_EQ(async, 32);
   EXPECT_NE(l::find_command("quote_list"), nullptr);
   for (auto name : {"Quote_list", "quote_list ", "quote", ""}) EXPECT_EQ(l::find_command(name), nullptr) << name;
 }

@@ -9,19 +9,28 @@ localhost, listens on a port chosen by the system and writes DIR/ready.json:
 Answers come from DIR/routes.json, read again at every request, so a test can
 change them while the stand-in runs:
   {"POST /api/me.php": [answer, answer, ...], "GET /feed": answer}
-A list is served in order, its last answer repeating. An answer is an object:
+A list is served in order, its last answer repeating (from its first again
+once the routes change). An answer is an object:
   status (default 200), headers (object), and one of
   json (any value, sent as application/json), body (text), file (path, sent
   as bytes); delay_ms waits before answering (a stalled service); short_by
   announces the whole length but sends that many bytes less, then closes;
   no_length sends no Content-Length and closes after the body.
+For an OAuth authorisation page, an answer may hold "authorize": {"code": C}
+or {"error": E, "error_description": D}: the stand-in redirects (302) to the
+request's redirect_uri with that code (or error) and the request's state,
+and keeps its code_challenge; an answer with "check_pkce": true refuses (400
+invalid_grant) an authorization_code grant whose code_verifier does not hash
+(S256) to the last challenge kept.
 A route key may end with "*" to match any path with that prefix. A request
 with no route gets 404 {"error": "no route"}.
 Every request is appended to DIR/requests.jsonl as
 {"method", "path", "query", "headers", "body"} before it is answered.
 Runs until killed.
 """
+import base64
 import datetime
+import hashlib
 import ipaddress
 import json
 import os
@@ -41,6 +50,29 @@ out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 lock = threading.Lock()
 served = {}
+pkce = {"challenge": None}
+
+
+def oauth_answer(answer, parsed, body):
+    """The scripted OAuth behaviours, or None for an ordinary answer."""
+    if "authorize" in answer:
+        q = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+        with lock:
+            pkce["challenge"] = q.get("code_challenge")
+        out = {k: v for k, v in answer["authorize"].items()}
+        out["state"] = q.get("state", "")
+        location = q.get("redirect_uri", "") + "?" + urllib.parse.urlencode(out)
+        return {"status": 302, "headers": {"Location": location}, "body": ""}
+    if answer.get("check_pkce"):
+        form = dict(urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True))
+        if form.get("grant_type") == "authorization_code":
+            digest = hashlib.sha256(form.get("code_verifier", "").encode("ascii", "replace")).digest()
+            made = base64.urlsafe_b64encode(digest).decode("ascii").rstrip("=")
+            with lock:
+                expected = pkce["challenge"]
+            if made != expected:
+                return {"status": 400, "json": {"error": "invalid_grant", "error_description": "PKCE"}}
+    return None
 
 
 def make_certs():
@@ -76,11 +108,23 @@ def make_certs():
     return ca_path, cert_path
 
 
+last_routes = {"text": None}
+
+
 def load_routes():
+    """The routes; new routes start their answer lists from the first (the
+    caller holds the lock)."""
     try:
         with open(os.path.join(out_dir, "routes.json"), encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
+            text = f.read()
+    except OSError:
+        return {}
+    if text != last_routes["text"]:
+        last_routes["text"] = text
+        served.clear()
+    try:
+        return json.loads(text)
+    except ValueError:
         return {}
 
 
@@ -120,6 +164,7 @@ class Handler(BaseHTTPRequestHandler):
                 answer = answers
         if answer is None:
             answer = {"status": 404, "json": {"error": "no route"}}
+        answer = oauth_answer(answer, parsed, body) or answer
         if answer.get("delay_ms"):
             time.sleep(answer["delay_ms"] / 1000.0)
         headers = dict(answer.get("headers") or {})

@@ -63,31 +63,47 @@ export const sendEmail = (input: unknown) => nativeInvoke<unknown>('send_email',
 // E-invoicing platform
 type Opt = string | null | undefined;
 
-export const paTestConnection = (clientId: string, clientSecret: string, apiBaseUrl?: Opt) =>
-  nativeInvoke<unknown>('pa_test_connection', { clientId, clientSecret, apiBaseUrl: ouNull(apiBaseUrl) });
-export const paOauthConnect = (clientId: string, apiBaseUrl?: Opt, siren?: Opt, email?: Opt) =>
+export const paTestConnection = (clientId: string, clientSecret: string, apiBaseUrl?: Opt, profileId?: Opt) =>
+  nativeInvoke<unknown>('pa_test_connection', {
+    clientId,
+    clientSecret,
+    apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
+  });
+export const paOauthConnect = (clientId: string, apiBaseUrl?: Opt, siren?: Opt, email?: Opt, profileId?: Opt) =>
   nativeInvoke<unknown>('pa_oauth_connect', {
     clientId,
     apiBaseUrl: ouNull(apiBaseUrl),
     siren: ouNull(siren),
     email: ouNull(email),
+    profileId: ouNull(profileId),
   });
-export const paOauthRefresh = (clientId: string, refreshToken: string, apiBaseUrl?: Opt) =>
-  nativeInvoke<unknown>('pa_oauth_refresh', { clientId, refreshToken, apiBaseUrl: ouNull(apiBaseUrl) });
+// Ends a browser authorisation that is waiting, from the core.
+export const paOauthCancel = () => nativeInvoke<null>('pa_oauth_cancel', {});
+// Deletes the profile's platform secrets and the tokens made from them.
+export const paDisconnect = (profileId: string) => nativeInvoke<null>('pa_disconnect', { profileId });
+export const paOauthRefresh = (clientId: string, refreshToken: string, apiBaseUrl?: Opt, profileId?: Opt) =>
+  nativeInvoke<unknown>('pa_oauth_refresh', {
+    clientId,
+    refreshToken,
+    apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
+  });
 
-const argsPa = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) => ({
+const argsPa = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt, profileId?: Opt) => ({
   clientId,
   refreshToken: ouNull(refreshToken),
   clientSecret: ouNull(clientSecret),
   apiBaseUrl: ouNull(apiBaseUrl),
+  profileId: ouNull(profileId),
 });
 
-export const paStatus = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) =>
-  nativeInvoke<unknown>('pa_status', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl));
-export const paCompanyMe = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) =>
-  nativeInvoke<unknown>('pa_company_me', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl));
-export const paIncomingInvoices = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) =>
-  nativeInvoke<unknown>('pa_incoming_invoices', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl));
+export const paStatus = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt, profileId?: Opt) =>
+  nativeInvoke<unknown>('pa_status', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl, profileId));
+export const paCompanyMe = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt, profileId?: Opt) =>
+  nativeInvoke<unknown>('pa_company_me', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl, profileId));
+export const paIncomingInvoices = (clientId: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt, profileId?: Opt) =>
+  nativeInvoke<unknown>('pa_incoming_invoices', argsPa(clientId, refreshToken, clientSecret, apiBaseUrl, profileId));
 
 export const paEnrollCompany = (
   clientId: string,
@@ -96,6 +112,7 @@ export const paEnrollCompany = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_enroll_company', {
     clientId,
@@ -104,6 +121,7 @@ export const paEnrollCompany = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export interface OptionsAnnuaire {
@@ -112,6 +130,7 @@ export interface OptionsAnnuaire {
   refreshToken?: Opt;
   clientSecret?: Opt;
   apiBaseUrl?: Opt;
+  profileId?: Opt;
 }
 
 export const paCreateDirectoryEntry = (clientId: string, siren: string, options?: OptionsAnnuaire) =>
@@ -123,15 +142,24 @@ export const paCreateDirectoryEntry = (clientId: string, siren: string, options?
     refreshToken: ouNull(options?.refreshToken),
     clientSecret: ouNull(options?.clientSecret),
     apiBaseUrl: ouNull(options?.apiBaseUrl),
+    profileId: ouNull(options?.profileId),
   });
 
-export const paCheckSiren = (clientId: string, siren: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) =>
+export const paCheckSiren = (
+  clientId: string,
+  siren: string,
+  refreshToken?: Opt,
+  clientSecret?: Opt,
+  apiBaseUrl?: Opt,
+  profileId?: Opt,
+) =>
   nativeInvoke<unknown>('pa_check_siren', {
     clientId,
     siren,
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export const paSendInvoice = (
@@ -141,6 +169,7 @@ export const paSendInvoice = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_send_invoice', {
     clientId,
@@ -149,11 +178,13 @@ export const paSendInvoice = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export interface OptionsEvenements {
   startingAfterId?: Opt;
   invoiceId?: Opt;
+  profileId?: Opt;
 }
 
 export const paInvoiceEvents = (
@@ -164,7 +195,7 @@ export const paInvoiceEvents = (
   options?: OptionsEvenements,
 ) =>
   nativeInvoke<unknown>('pa_invoice_events', {
-    ...argsPa(clientId, refreshToken, clientSecret, apiBaseUrl),
+    ...argsPa(clientId, refreshToken, clientSecret, apiBaseUrl, options?.profileId),
     startingAfterId: ouNull(options?.startingAfterId),
     invoiceId: ouNull(options?.invoiceId),
   });
@@ -177,6 +208,7 @@ export const paMarkInvoicePaid = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_mark_invoice_paid', {
     clientId,
@@ -186,6 +218,7 @@ export const paMarkInvoicePaid = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export const paSetVatRegime = (
@@ -195,6 +228,7 @@ export const paSetVatRegime = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_set_vat_regime', {
     clientId,
@@ -203,15 +237,24 @@ export const paSetVatRegime = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
-export const paEreportingList = (clientId: string, genre: string, refreshToken?: Opt, clientSecret?: Opt, apiBaseUrl?: Opt) =>
+export const paEreportingList = (
+  clientId: string,
+  genre: string,
+  refreshToken?: Opt,
+  clientSecret?: Opt,
+  apiBaseUrl?: Opt,
+  profileId?: Opt,
+) =>
   nativeInvoke<unknown>('pa_ereporting_list', {
     clientId,
     genre,
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export const paEreportingPreview = (
@@ -221,6 +264,7 @@ export const paEreportingPreview = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_ereporting_preview', {
     clientId,
@@ -229,6 +273,7 @@ export const paEreportingPreview = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 export const paEreportingSend = (
@@ -238,6 +283,7 @@ export const paEreportingSend = (
   refreshToken?: Opt,
   clientSecret?: Opt,
   apiBaseUrl?: Opt,
+  profileId?: Opt,
 ) =>
   nativeInvoke<unknown>('pa_ereporting_send', {
     clientId,
@@ -246,6 +292,7 @@ export const paEreportingSend = (
     refreshToken: ouNull(refreshToken),
     clientSecret: ouNull(clientSecret),
     apiBaseUrl: ouNull(apiBaseUrl),
+    profileId: ouNull(profileId),
   });
 
 // AI

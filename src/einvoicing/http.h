@@ -1,0 +1,32 @@
+#pragma once
+// One platform exchange over the shared HTTPS layer, with the texts the
+// commands show when it fails.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/net.h"
+
+namespace calvorin::einvoicing {
+
+struct Exchange {
+  std::optional<net::HttpResponse> response;
+  std::string error;  // the client's description when there is no response
+};
+
+// `bearer` empty: no Authorization header.
+Exchange send_request(const std::string& method, const std::string& url, const std::string& bearer,
+                      std::vector<std::pair<std::string, std::string>> headers, std::string body,
+                      std::chrono::seconds timeout);
+// URL-encoded form, fields in the order given.
+std::string form(const std::vector<std::pair<std::string, std::string>>& fields);
+// "?a=1&b=2" with every value written by pa_percent_encode; empty for no pair.
+std::string query(const std::vector<std::pair<std::string, std::string>>& pairs);
+// A token reply that could not be read.
+std::string decoding_error(const std::string& detail);
+// Removes from the cache whatever was made from this refresh token.
+void forget_refresh_token(const std::string& refresh);
+
+}  // namespace calvorin::einvoicing
