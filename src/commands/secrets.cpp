@@ -189,6 +189,15 @@ CmdResult<std::vector<std::string>> api_key_list(db::DbState& db) {
   return names;
 }
 
+CmdResult<void> api_key_delete(db::DbState& db, const std::string& provider) {
+  auto guard = db.lock();
+  auto st = db::Statement::prepare(guard.connection(), "DELETE FROM api_key WHERE provider=?1");
+  if (!st) return fail(db::map_sqlite_error(st.error()));
+  if (auto r = st.value().bind_text(1, std::string_view(provider)); !r) return fail(db::map_sqlite_error(r.error()));
+  if (auto r = st.value().execute(); !r) return fail(db::map_sqlite_error(r.error()));
+  return {};
+}
+
 db::Result<std::vector<std::uint8_t>, db::DbError> query_row_blob(db::Statement& stmt) {
   auto row = stmt.step();
   if (!row) return db::fail(row.error());
