@@ -9,10 +9,14 @@ localhost, listens on a port chosen by the system and writes DIR/ready.json:
 Answers come from DIR/routes.json, read again at every request, so a test can
 change them while the stand-in runs:
   {"POST /api/me.php": [answer, answer, ...], "GET /feed": answer}
-A list is served in order, its last answer repeating. An answer is an object:
+A list is served in order, its last answer repeating; new routes start their
+lists again. An answer is an object:
   status (default 200), headers (object), and one of
   json (any value, sent as application/json), body (text), file (path, sent
   as bytes); delay_ms waits before answering (a stalled service).
+  redirect_back {"param", "keep": [names], "add": {name: value}} answers 302
+  to the address given in the request's query under param, with the kept
+  query values and the added ones (a login page sending the browser back).
 A route key may end with "*" to match any path with that prefix. A request
 with no route gets 404 {"error": "no route"}.
 Every request is appended to DIR/requests.jsonl as
@@ -74,12 +78,20 @@ def make_certs():
     return ca_path, cert_path
 
 
+last_routes = [None]
+
+
 def load_routes():
     try:
         with open(os.path.join(out_dir, "routes.json"), encoding="utf-8") as f:
-            return json.load(f)
+            text = f.read()
+        routes = json.loads(text)
     except (OSError, ValueError):
         return {}
+    if text != last_routes[0]:
+        last_routes[0] = text
+        served.clear()
+    return routes
 
 
 def pick(routes, method, path):
@@ -121,6 +133,15 @@ class Handler(BaseHTTPRequestHandler):
         if answer.get("delay_ms"):
             time.sleep(answer["delay_ms"] / 1000.0)
         headers = dict(answer.get("headers") or {})
+        back = answer.get("redirect_back")
+        if back:
+            query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+            target = (query.get(back.get("param", "redirect")) or [""])[0]
+            pairs = [(k, query[k][0]) for k in back.get("keep", []) if k in query]
+            pairs += list((back.get("add") or {}).items())
+            sep = "&" if "?" in target else "?"
+            headers["Location"] = target + (sep + urllib.parse.urlencode(pairs) if pairs else "")
+            answer = dict(answer, status=answer.get("status", 302))
         if "json" in answer:
             data = json.dumps(answer["json"], ensure_ascii=False).encode("utf-8")
             headers.setdefault("Content-Type", "application/json")
