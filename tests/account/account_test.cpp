@@ -321,8 +321,14 @@ TEST_F(Account, SettingsBaseAddressAndCache) {
   // (unreachable from the tests), never to the stand-in.
   set_setting("account_base_url", "http://127.0.0.1:" + std::to_string(standin_->port()));
   store_token("jeton");
+  // A dead proxy keeps that request on this machine.
+  setenv("https_proxy", "http://127.0.0.1:1", 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
   auto s = status_of(invoke("account_status"));
+  unsetenv("https_proxy");
   EXPECT_TRUE(s.offline);
+  EXPECT_EQ(s.error, "Service de compte injoignable : serveur injoignable. Vérifiez votre connexion.");
   EXPECT_TRUE(me_requests().empty());
 
   // The cache holds what the service said, stamped; the fallback marks it.
