@@ -173,16 +173,6 @@ CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, 
   return ApiKeyInfo{provider, hint, rfc3339_local_now()};
 }
 
-CmdResult<bool> api_key_delete(db::DbState& db, const std::string& provider) {
-  auto guard = db.lock();
-  auto st = db::Statement::prepare(guard.connection(), "DELETE FROM api_key WHERE provider = ?1");
-  if (!st) return fail(db::map_sqlite_error(st.error()));
-  auto& s = st.value();
-  if (auto r = s.bind_text(1, std::string_view(provider)); !r) return fail(db::map_sqlite_error(r.error()));
-  if (auto r = s.execute(); !r) return fail(db::map_sqlite_error(r.error()));
-  return true;
-}
-
 CmdResult<std::vector<std::string>> api_key_list(db::DbState& db) {
   auto guard = db.lock();
   auto st = db::Statement::prepare(guard.connection(), "SELECT provider FROM api_key ORDER BY provider");
@@ -197,6 +187,15 @@ CmdResult<std::vector<std::string>> api_key_list(db::DbState& db) {
     names.push_back(std::move(name.value()));
   }
   return names;
+}
+
+CmdResult<void> api_key_delete(db::DbState& db, const std::string& provider) {
+  auto guard = db.lock();
+  auto st = db::Statement::prepare(guard.connection(), "DELETE FROM api_key WHERE provider=?1");
+  if (!st) return fail(db::map_sqlite_error(st.error()));
+  if (auto r = st.value().bind_text(1, std::string_view(provider)); !r) return fail(db::map_sqlite_error(r.error()));
+  if (auto r = st.value().execute(); !r) return fail(db::map_sqlite_error(r.error()));
+  return {};
 }
 
 db::Result<std::vector<std::uint8_t>, db::DbError> query_row_blob(db::Statement& stmt) {

@@ -21,8 +21,8 @@ std::string write_api_key_info(const ApiKeyInfo& info);
 
 CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, const std::string& value);
 CmdResult<std::vector<std::string>> api_key_list(db::DbState& db);
-// Removes an entry; an absent one is no failure.
-CmdResult<bool> api_key_delete(db::DbState& db, const std::string& provider);
+// Removes the entry under `provider`; a missing entry is no error.
+CmdResult<void> api_key_delete(db::DbState& db, const std::string& provider);
 
 // Under the lock: lookup, decryption, and the drop of an entry that can no
 // longer be decrypted.

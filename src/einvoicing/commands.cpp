@@ -89,7 +89,7 @@ CmdResult<std::string> pa_test_connection(Caller c) {
     if (!saved.ok()) return fail(std::move(saved).error());
     if (auto old = commands::read_api_key(*c.db, refresh_entry(*c.profile_id)); old.ok())
       forget_refresh_token(trim(old.value()));
-    commands::api_key_delete(*c.db, refresh_entry(*c.profile_id));
+    (void)commands::api_key_delete(*c.db, refresh_entry(*c.profile_id));
   }
   return dump(to_json(company));
 }

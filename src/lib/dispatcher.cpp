@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "account/account.h"
 #include "commands/email.h"
@@ -13,6 +14,7 @@
 #include "einvoicing/einvoicing.h"
 #include "journal/journal.h"
 #include "json/json.h"
+#include "json/record.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
 #include "pdf_webview2/export.h"
@@ -238,6 +240,23 @@ void t_pdf_export_via_chromium(shell::Call& c, const Args& a) {
           respond(shell::Reply::failure(std::string("La génération du PDF s'est interrompue : ") + e.what()));
         }
       });
+}
+
+void reply_account(const std::function<void(shell::Reply)>& respond, commands::CmdResult<records::AccountStatus> r) {
+  if (!r.ok()) return respond(shell::Reply::failure(std::move(r).error()));
+  respond(shell::Reply::success_text(json::to_text(r.value())));
+}
+
+void t_account_status(shell::Call& c, const Args& a) { reply_account(c.respond, account::account_status(a.db())); }
+
+void t_account_logout(shell::Call& c, const Args& a) { reply_account(c.respond, account::account_logout(a.db())); }
+
+// The browser wait goes to the blocking pool; the end of the login comes back
+// to the runtime, and answers the call.
+void t_account_login(shell::Call& c, const Args& a) {
+  account::Executors run{[](std::function<void()> f) { AsyncRuntime::get().spawn_blocking(std::move(f)); },
+                         [](std::function<void()> f) { AsyncRuntime::get().spawn(std::move(f)); }};
+  account::account_login(a.db(), std::move(run), [respond = c.respond](auto r) { reply_account(respond, std::move(r)); });
 }
 
 void t_account_cancel_login(shell::Call& c, const Args&) {
@@ -497,9 +516,9 @@ constexpr auto make_table() {
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, nullptr},
       {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, nullptr},
       {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, nullptr},
-      {"account_login", Mode::async, p_db, nullptr},
-      {"account_status", Mode::async, p_db, nullptr},
-      {"account_logout", Mode::async, p_db, nullptr},
+      {"account_login", Mode::async, p_db, t_account_login},
+      {"account_status", Mode::async, p_db, t_account_status},
+      {"account_logout", Mode::async, p_db, t_account_logout},
       {"account_cancel_login", Mode::async, kNone, t_account_cancel_login},
   }};
   std::sort(t.begin(), t.end(), [](const Row& a, const Row& b) { return a.name < b.name; });

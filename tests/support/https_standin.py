@@ -22,6 +22,9 @@ request's redirect_uri with that code (or error) and the request's state,
 and keeps its code_challenge; an answer with "check_pkce": true refuses (400
 invalid_grant) an authorization_code grant whose code_verifier does not hash
 (S256) to the last challenge kept.
+  redirect_back {"param", "keep": [names], "add": {name: value}} answers 302
+  to the address given in the request's query under param, with the kept
+  query values and the added ones (a login page sending the browser back).
 A route key may end with "*" to match any path with that prefix. A request
 with no route gets 404 {"error": "no route"}.
 Every request is appended to DIR/requests.jsonl as
@@ -168,6 +171,15 @@ class Handler(BaseHTTPRequestHandler):
         if answer.get("delay_ms"):
             time.sleep(answer["delay_ms"] / 1000.0)
         headers = dict(answer.get("headers") or {})
+        back = answer.get("redirect_back")
+        if back:
+            query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+            target = (query.get(back.get("param", "redirect")) or [""])[0]
+            pairs = [(k, query[k][0]) for k in back.get("keep", []) if k in query]
+            pairs += list((back.get("add") or {}).items())
+            sep = "&" if "?" in target else "?"
+            headers["Location"] = target + (sep + urllib.parse.urlencode(pairs) if pairs else "")
+            answer = dict(answer, status=answer.get("status", 302))
         if "json" in answer:
             data = json.dumps(answer["json"], ensure_ascii=False).encode("utf-8")
             headers.setdefault("Content-Type", "application/json")

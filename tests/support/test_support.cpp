@@ -341,7 +341,11 @@ std::map<std::string, std::string> DesktopHome::env(const std::map<std::string, 
   fs::create_directories(downloads);
   fs::path bin = home.home() / "bin";
   fs::create_directories(bin);
-  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::string stub = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n";
+  if (browse)
+    stub += "python3 '" + std::string(CALVORIN_TEST_SUPPORT_DIR) + "/browser_standin.py' \"$1\" '" + pages.string() +
+            "' >/dev/null 2>&1 &\n";
+  write_file(bin / "xdg-open", stub);
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::map<std::string, std::string> e = {
       {"PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},

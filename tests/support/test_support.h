@@ -81,6 +81,11 @@ struct DisplayHome {
 struct DesktopHome : DisplayHome {
   fs::path downloads = home.home() / "Téléchargements";
   fs::path opened = home.home() / "ouverts.txt";
+  // When set before env(), the stub also fetches each address as a browser
+  // would (browser_standin.py: redirects followed, the run's CA trusted) and
+  // appends the last page to `pages`.
+  bool browse = false;
+  fs::path pages = home.home() / "pages.txt";
 
   // With the download folder and the stub first in PATH.
   std::map<std::string, std::string> env(const std::map<std::string, std::string>& extra = {});

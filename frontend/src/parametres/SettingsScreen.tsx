@@ -15,6 +15,7 @@ import { ActivitiesSettingsSection } from './ActivitiesSettingsSection';
 import { DataSettingsSection } from './DataSettingsSection';
 import { SectionAVenir } from './SectionAVenir';
 import { SmtpSettingsSection } from './SmtpSettingsSection';
+import { AccountCard } from './AccountCard';
 
 export interface SectionParametres {
   id: string;
@@ -72,6 +73,12 @@ function contenu(id: string): ReactNode {
       return <DataSettingsSection />;
     case 'diagnostic':
       return <DiagnosticSection />;
+    case 'abonnement':
+      return (
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+          <AccountCard />
+        </div>
+      );
     default: {
       const s = SETTINGS_SECTIONS.find((x) => x.id === id);
       return <SectionAVenir titre={s ? s.label : id} />;
