@@ -189,14 +189,36 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
 
 CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
   if (holds_nul(path)) return fail(refuse_nul(path).error());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer on the main thread;
+  // a device such as /dev/zero never ends. Only a plain file of bounded size
+  // is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(sys_error(errno));
-  std::vector<std::uint8_t> out;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(sys_error(e));
+  }
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fail(sys_error(EISDIR));
   }
+  std::string name = last_component(path);
+  if (name.empty()) name = path;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("« " + name + " » n'est pas un fichier ordinaire (tube, périphérique ou prise) : Calvorin ne le lit pas.");
+  }
+  auto too_big = [&] {
+    return fail("« " + name + " » dépasse " + std::to_string(kReadFileLimit >> 20) +
+                " Mio : ce fichier est trop gros pour être lu par Calvorin.");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > kReadFileLimit) {
+    ::close(fd);
+    return too_big();
+  }
+  std::vector<std::uint8_t> out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   std::uint8_t buf[65536];
   while (true) {
@@ -208,6 +230,11 @@ CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
       return fail(sys_error(e));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<size_t>(n) > kReadFileLimit) {
+      ::close(fd);
+      return too_big();
+    }
     out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);
