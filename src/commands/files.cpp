@@ -122,11 +122,11 @@ CmdResult<std::nullptr_t> reveal_in_folder(const std::string& path) {
                             "l'extérieur de Calvorin."));
   if (path.find('"') != std::string::npos)
     return fail(std::string("Ce nom de fichier contient un guillemet : impossible de le localiser dans "
-                            "l'Explorateur. Renommez-le."));
+                            "le gestionnaire de fichiers. Renommez-le."));
   std::error_code ec;
   auto abs = fs::absolute(path, ec);
   if (auto err = platform::show_in_file_manager(ec ? fs::path(path) : abs))
-    return fail("L'Explorateur Windows n'a pas pu être ouvert (" + *err + ").");
+    return fail("Le gestionnaire de fichiers n'a pas pu être ouvert (" + *err + ").");
   return nullptr;
 }
 
@@ -183,7 +183,7 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
       static_cast<std::uint64_t>(after.st_size) == bytes.size())
     return path;
   return fail("Le fichier n'a pas pu etre enregistre sous ce nom. « " + fp.filename().string() +
-              " » est un nom reserve par              Windows ou un chemin invalide : renommez le document "
+              " » designe un fichier special du systeme ou un chemin invalide : renommez le document "
               "puis reessayez.");
 }
 
@@ -273,7 +273,7 @@ CmdResult<std::nullptr_t> delete_file(const std::string& path) {
     int e = errno;
     if (e == EBUSY || e == ETXTBSY)
       return fail("« " + name +
-                  " » est ouvert dans une autre application (lecteur PDF, aperçu de l'Explorateur…). Le "
+                  " » est ouvert dans une autre application (lecteur PDF, aperçu du gestionnaire de fichiers…). Le "
                   "fichier est TOUJOURS sur le disque : fermez l'application qui l'utilise, puis réessayez.");
     if (e == EACCES || e == EPERM || e == EROFS)
       return fail("« " + name +

@@ -304,8 +304,9 @@ TEST_F(Email, MissingAndUnreadableStoredPasswords) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Le secret enregistré pour « " + name +
                              " » ne peut plus être déchiffré sur cet ordinateur. C'est normal après un changement "
-                             "de PC, une réinstallation de Windows ou un changement de compte utilisateur : la "
-                             "protection Windows est liée à la session d'origine. L'entrée illisible vient d'être "
+                             "de PC, une réinstallation du système ou un changement de compte utilisateur : la clé "
+                             "de chiffrement des secrets (fichier « secret.key » du dossier de configuration) est "
+                             "liée à la session d'origine. L'entrée illisible vient d'être "
                              "supprimée — ressaisissez le secret dans Paramètres → E-mail.");
   EXPECT_EQ(rows(name), 0);
   EXPECT_EQ(c::send_email(*state_, in).error(), kMissing);
