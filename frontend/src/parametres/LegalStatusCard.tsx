@@ -16,24 +16,27 @@ const SOCIETES_IS = ['eurl', 'sarl', 'sasu', 'sas'];
 /**
  * While a date is being typed, or is impossible (30/02), the field reads ""
  * with `badInput`: nothing stored changes. Only a field left truly empty
- * removes the date. The text typed is the field's own until then: held here,
+ * (every segment cleared) removes the date. The text typed is the field's own until then: held here,
  * so that the stored value is not put back over it at each key.
  */
 export function ChampDateDebut({ valeur, ecrire }: { valeur: string; ecrire: (v: string | undefined) => void }) {
   const [texte, setTexte] = useState(valeur);
   useEffect(() => setTexte(valeur), [valeur]);
+  const lire = (champ: HTMLInputElement) => {
+    const v = champ.value;
+    if (v === '') {
+      if (!champ.validity.badInput && valeur !== '') ecrire(undefined);
+    } else if (estDateIso(v) && v !== valeur) ecrire(v);
+  };
   return (
     <input className="g-input" type="date" value={texte} data-champ="date-debut-activite"
       onChange={(e) => setTexte(e.target.value)}
       // Every key, even one that leaves the value "" as it was (React's
       // change event skips those): the last segment cleared empties it.
-      onInput={(e) => {
-        const champ = e.currentTarget;
-        const v = champ.value;
-        if (v === '') {
-          if (!champ.validity.badInput && valeur !== '') ecrire(undefined);
-        } else if (estDateIso(v) && v !== valeur) ecrire(v);
-      }} />
+      onInput={(e) => lire(e.currentTarget)}
+      // Some engines send nothing when the last segment is cleared: leaving
+      // the field settles it.
+      onBlur={(e) => lire(e.currentTarget)} />
   );
 }
 
