@@ -145,6 +145,13 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
   // temporary file can be made — is written in place, as the system allows.
   struct stat st{};
   bool exists = ::lstat(path.c_str(), &st) == 0;
+  // Opening a FIFO for writing waits for a reader, on the main thread.
+  struct stat target{};
+  if (exists && ::stat(path.c_str(), &target) == 0 && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+    std::string name = last_component(path);
+    return fail("« " + (name.empty() ? path : name) +
+                " » n'est pas un fichier ordinaire (tube ou prise) : Calvorin n'y écrit pas.");
+  }
   bool by_rename = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0);
   std::string tmpl;
   int fd = -1;
@@ -171,8 +178,10 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
       return fail(sys_error(e));
     }
   } else {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a FIFO put in place since the check is refused, not waited on.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return fail(sys_error(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = write_all(fd, bytes.data(), bytes.size());
     int e = errno;
     ::close(fd);

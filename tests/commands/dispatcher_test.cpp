@@ -183,6 +183,10 @@ TEST_F(Invoke, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(r.out, c.out + "\n");
   }
 
+  auto save = invoke("save_file", R"({"path":")" + fifo.string() + R"(","bytes":[1]})");
+  EXPECT_FALSE(save.timed_out);
+  EXPECT_EQ(save.out, "« tube » n'est pas un fichier ordinaire (tube ou prise) : Calvorin n'y écrit pas.\n");
+
   auto copy = invoke("copy_into_documents", R"({"srcPath":")" + fifo.string() + R"("})");
   EXPECT_FALSE(copy.timed_out);
   EXPECT_EQ(copy.exit_code, 1) << copy.out;
