@@ -69,7 +69,7 @@ Answer ask(Post&& post, milliseconds wait) {
     case Channel<Answer>::Got::timed_out:
       break;
   }
-  return {false, "pas de réponse de WebView2 en " + std::to_string(whole_seconds(wait)) + " s"};
+  return {false, "pas de réponse de la vue web en " + std::to_string(whole_seconds(wait)) + " s"};
 }
 
 }  // namespace

@@ -53,14 +53,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
   if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  st->fail("le document n'a pas pu être chargé (erreur WebView2 n° " + std::to_string(error->code) + ")");
+  st->fail("le document n'a pas pu être chargé (erreur de la vue web n° " + std::to_string(error->code) + ")");
   return FALSE;
 }
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* st = static_cast<PrintState*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  st->fail("un processus WebView2 s'est arrêté pendant la génération (type 1)");
+  st->fail("un processus de la vue web s'est arrêté pendant la génération (type 1)");
 }
 
 // A page kept blank for the life of the program: print views share its web

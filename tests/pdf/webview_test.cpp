@@ -123,10 +123,10 @@ TEST(PdfWebView, CausesAndSuccess) {
        "document non chargé après 1 s (dernier état : chargement en cours)", ""},
       {"script error", {[](int) { return "erreur:" + std::string(130, 'e'); }},
        "script de contrôle en erreur (" + std::string(120, 'e') + ")", ""},
-      {"renderer ends while printing", {.failure_during_print = "un processus WebView2 s'est arrêté pendant la génération (type 1)"},
-       "un processus WebView2 s'est arrêté pendant la génération (type 1)", ""},
+      {"renderer ends while printing", {.failure_during_print = "un processus de la vue web s'est arrêté pendant la génération (type 1)"},
+       "un processus de la vue web s'est arrêté pendant la génération (type 1)", ""},
       {"print never answers", {.print_answers = false}, "la fenêtre de génération a été fermée prématurément", ""},
-      {"print too slow", {.print_delay = milliseconds(1300)}, "pas de réponse de WebView2 en 1 s", ""},
+      {"print too slow", {.print_delay = milliseconds(1300)}, "pas de réponse de la vue web en 1 s", ""},
       {"wrong document printed", {.printed_title = "about:blank"},
        "PDF produit mais invalide : le navigateur a imprimé une autre page que le document (titre obtenu : « "
        "about:blank »)",

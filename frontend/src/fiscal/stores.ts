@@ -83,9 +83,10 @@ export const useRevenueStore = creerCollection<RevenueRecord, {
     return somme(duProfil(get().items).filter((r) => r.month === cle));
   },
   monthlyByActivity: () => {
-    const carte: Record<string, Record<string, number>> = {};
+    // Without a prototype: an id such as "__proto__" is an entry like any other.
+    const carte: Record<string, Record<string, number>> = Object.create(null);
     for (const r of duProfil(get().items)) {
-      const a = (carte[r.activity_id] ??= {});
+      const a = (carte[r.activity_id] ??= Object.create(null) as Record<string, number>);
       a[r.month] = (a[r.month] ?? 0) + (Number(r.amount) || 0);
     }
     return carte;
