@@ -74,12 +74,22 @@ bool choose_folder(t::DesktopHome& run, const fs::path& folder) {
     tool(run, {"xdotool", "key", "--clearmodifiers", "ctrl+l"});
     t::sleep_ms(200);
     tool(run, {"xdotool", "key", "--clearmodifiers", "ctrl+a"});
-    tool(run, {"xdotool", "type", "--delay", "15", folder.string() + "/"});
+    tool(run, {"xdotool", "type", "--delay", "15", folder.string()});
     t::sleep_ms(300);
     tool(run, {"xdotool", "key", "Return"});
-    if (t::wait_until([&] { return find_window(run, "^Dossier des sauvegardes", false).empty(); }, 4s, 200ms)) return true;
+    if (t::wait_until([&] { return find_window(run, "^Dossier des sauvegardes", false).empty(); }, 3s, 200ms)) return true;
+    // The dialog may have gone into the folder: its default button then chooses it.
+    tool(run, {"xdotool", "key", "Return"});
+    if (t::wait_until([&] { return find_window(run, "^Dossier des sauvegardes", false).empty(); }, 3s, 200ms)) return true;
   }
   return false;
+}
+
+std::string window_names(t::DesktopHome& run) {
+  std::istringstream ids(tool(run, {"xdotool", "search", "--onlyvisible", "--name", "."}));
+  std::string id, out;
+  while (ids >> id) out += tool(run, {"xdotool", "getwindowname", id});
+  return out;
 }
 
 // Answers the native confirmation dialog with "Confirmer".
@@ -119,8 +129,8 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   EXPECT_EQ(json::parse(t::read_file(daily))["app"], "calvorin");
 
   // Own data, then "Sauvegarder maintenant".
-  const json clients = json::array({{{"id", "c-1"}, {"profile_id", "default"}, {"name", "Client Alpha"}},
-                                    {{"id", "c-2"}, {"profile_id", "default"}, {"name", "Client Beta"}}});
+  const json clients = json::array({{{"id", "c-1"}, {"profile_id", "default"}, {"code", "CL0001"}, {"name", "Client Alpha"}},
+                                    {{"id", "c-2"}, {"profile_id", "default"}, {"code", "CL0002"}, {"name", "Client Beta"}}});
   ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data",
                            {{"calvorin.profiles", t::kInvoicingProfile}, {"calvorin.local_clients", clients.dump()}},
                            "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]"));
@@ -134,7 +144,7 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   const fs::path chosen = desktop.home.home() / "Nuage";
   fs::create_directories(chosen);
   ASSERT_TRUE(t::press_button(wd, "[data-carte=\"sauvegarde-auto\"]", "Choisir…"));
-  ASSERT_TRUE(choose_folder(desktop, chosen));
+  ASSERT_TRUE(choose_folder(desktop, chosen)) << window_names(desktop) << t::wait_for_notices(wd, "", 1s).dump();
   const fs::path chosen_daily = chosen / ("calvorin-" + today() + ".json");
   EXPECT_EQ(t::notice_starting(wd, "Dossier de sauvegarde mis à jour."),
             "Dossier de sauvegarde mis à jour. Première sauvegarde écrite : " + chosen_daily.string());
@@ -142,7 +152,7 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   ASSERT_TRUE(fs::exists(chosen_daily));
 
   // Data changed, then the backup restored from the list.
-  plant(wd, {{"calvorin.local_clients", json::array({{{"id", "c-9"}, {"profile_id", "default"}, {"name", "Autre"}}}).dump()}});
+  plant(wd, {{"calvorin.local_clients", json::array({{{"id", "c-9"}, {"profile_id", "default"}, {"code", "CL0009"}, {"name", "Autre"}}}).dump()}});
   ASSERT_TRUE(reload_at_data(wd));
   const std::string row = "[data-sauvegarde=\"" + chosen_daily.filename().string() + "\"]";
   ASSERT_TRUE(t::element_shown(wd, row, 20s));
@@ -196,9 +206,12 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   ASSERT_TRUE(t::press_button(wd, "[data-carte=\"demo\"]", "Charger le jeu de démo"));
   ASSERT_TRUE(confirm_native(desktop));
   ASSERT_TRUE(t::wait_until([&] { return t::stored_list(wd, "calvorin.local_clients").size() == 6; }, 30s, 250ms));
-  ASSERT_TRUE(t::element_shown(wd, "[data-carte=\"demo\"]", 30s));
-  ASSERT_TRUE(t::wait_until([&] { return t::press_button(wd, "[data-carte=\"demo\"]", "Décharger la démo"); }, 20s, 250ms));
-  ASSERT_TRUE(t::wait_until([&] { return t::stored_list(wd, "calvorin.local_clients") == clients; }, 30s, 250ms));
+  t::sleep_ms(2000);  // the page reloads itself after the load
+  ASSERT_TRUE(t::element_shown(wd, "[data-carte=\"demo\"] button:not([disabled])", 30s));
+  ASSERT_TRUE(t::press_button(wd, "[data-carte=\"demo\"]", "Décharger la démo"));
+  ASSERT_TRUE(t::wait_until([&] { return t::stored_list(wd, "calvorin.local_clients") == clients; }, 30s, 250ms))
+      << wd.execute("return [localStorage.getItem('calvorin.demo_active'), localStorage.getItem('calvorin.demo_backup'), document.querySelector('[data-carte=\"demo\"]')?.innerText]").dump()
+      << t::wait_for_notices(wd, "", 1s).dump();
   EXPECT_EQ(wd.execute("return localStorage.getItem('calvorin.demo_backup')"), nullptr);
 
   // The full reset keeps the settings table.

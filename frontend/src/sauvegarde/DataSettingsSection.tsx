@@ -76,6 +76,8 @@ export function AutoBackupCard() {
         directory: true,
         multiple: false,
         title: 'Dossier des sauvegardes automatiques (ex. un dossier OneDrive ou Google Drive)',
+        // Opens on the folder in use rather than on the recent files.
+        ...(dossierAffiche !== '—' ? { defaultPath: dossierAffiche } : {}),
       });
     } catch (e) {
       toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);

@@ -24,7 +24,7 @@ import { formaterDateHeure, formaterTaille } from './format';
 class StockageCapricieux extends StockageFactice {
   refus = 0;
   compte = 0;
-  setItem(cle: string, valeur: string): void {
+  override setItem(cle: string, valeur: string): void {
     this.compte += 1;
     if (this.refus > 0 && this.compte === this.refus) throw new DOMException('plein', 'QuotaExceededError');
     super.setItem(cle, valeur);
