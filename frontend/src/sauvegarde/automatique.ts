@@ -137,22 +137,27 @@ export function oublierDemarrage(): void {
 }
 
 export async function restaurerSauvegarde(chemin: string): Promise<ResultatApplication> {
-  let texte: string;
-  try {
-    texte = await sauvegardeLire(chemin);
-  } catch (erreur) {
-    return { ok: false, error: texteSans(erreur) };
+  // The file is read while the safety copy is built: both end before
+  // anything is replaced.
+  const copie = demoActive()
+    ? Promise.resolve(null)
+    : ecrireSauvegarde({ avantRestauration: true }).then(
+        () => null,
+        (erreur: unknown) => ({ erreur }),
+      );
+  const lecture = sauvegardeLire(chemin).then(
+    (texte) => ({ texte }),
+    (erreur: unknown) => ({ erreur }),
+  );
+  const [lu, echecCopie] = await Promise.all([lecture, copie]);
+  if ('erreur' in lu) return { ok: false, error: texteSans(lu.erreur) };
+  if (echecCopie) {
+    return {
+      ok: false,
+      error: `Restauration annulée : la copie de sûreté de vos données actuelles a échoué (${texteSans(echecCopie.erreur)}). Vos données n'ont pas été modifiées.`,
+    };
   }
-  if (!demoActive()) {
-    try {
-      await ecrireSauvegarde({ avantRestauration: true });
-    } catch (erreur) {
-      return {
-        ok: false,
-        error: `Restauration annulée : la copie de sûreté de vos données actuelles a échoué (${texteSans(erreur)}). Vos données n'ont pas été modifiées.`,
-      };
-    }
-  }
+  const texte = lu.texte;
   try {
     const r = await applyBackup(texte);
     if (r.ok) logInfo('sauvegarde', 'Restauration depuis ' + chemin);

@@ -133,6 +133,11 @@ export function analyserSauvegarde(texte: string): Analyse {
   } catch {
     return { ok: false, error: "Ce fichier n'est pas un JSON lisible : ce n'est pas une sauvegarde Calvorin." };
   }
+  return analyserValeur(v);
+}
+
+/** The same checks on a value already read. */
+export function analyserValeur(v: unknown): Analyse {
   if (!estObjet(v)) return { ok: false, error: "Ce fichier n'est pas une sauvegarde Calvorin." };
   if (v.app !== 'calvorin') return { ok: false, error: "Ce fichier n'est pas une sauvegarde Calvorin." };
   if (typeof v.version !== 'number') return { ok: false, error: 'Sauvegarde sans numéro de version : fichier incomplet.' };
@@ -266,9 +271,15 @@ export class EcritureGroupee {
 /** Applies a snapshot text; throws when local storage refuses a write. */
 export async function applyBackup(texte: string): Promise<ResultatApplication> {
   if (demoActive()) return { ok: false, error: MESSAGE_DEMO_IMPORT };
-  const analyse = analyserSauvegarde(texte);
+  let lu: unknown;
+  try {
+    lu = JSON.parse(texte);
+  } catch {
+    return analyserSauvegarde(texte);
+  }
+  const analyse = analyserValeur(lu);
   if (!analyse.ok) return analyse;
-  const v = JSON.parse(texte) as Objet;
+  const v = lu as Objet;
   const fichier = (v.profiles as Objet).all as Objet[];
   const courant = (v.profiles as Objet).current;
   const { profils, secrets } = fusionnerProfils(fichier, useProfilesStore.getState().all as unknown as Objet[]);
