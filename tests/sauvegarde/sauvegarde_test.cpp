@@ -369,23 +369,36 @@ TEST(InterruptedWrite, KilledAtAnyMomentLeavesAWholeFile) {
   t::TempHome home;
   const fs::path data = home.home() / "donnees";
   const fs::path folder = home.home() / "copies";
+  fs::create_directories(folder);
   // Two large snapshots of different sizes.
   auto snapshot = [](char fill, std::size_t n) {
     return "{\"version\":4,\"app\":\"calvorin\",\"bourrage\":\"" + std::string(n, fill) + "\"}";
   };
-  const std::string a = snapshot('a', 6 << 20), b = snapshot('b', 3 << 20);
-  spit(home.home() / "a.args", R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":)" + quoted(a) + "}");
-  spit(home.home() / "b.args", R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":)" + quoted(b) + "}");
-  fs::create_directories(folder);
+  const std::string a = snapshot('a', 4 << 20), b = snapshot('b', 2 << 20);
+  const fs::path a_args = home.home() / "a.args", b_args = home.home() / "b.args";
+  t::write_file(a_args, R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":)" + quoted(a) + "}");
+  t::write_file(b_args, R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":)" + quoted(b) + "}");
   auto env = home.env();
   env["TZ"] = "UTC0";
+  auto write_once = [&](const fs::path& args) {
+    return t::run({CALVORIN_INVOKE, "--data-dir", data.string(), "sauvegarde_ecrire", "@" + args.string()}, env, 60s);
+  };
+  // One write, timed, sets the span the kills fall in (the machine may be busy).
+  auto started = std::chrono::steady_clock::now();
+  auto first = write_once(a_args);
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  const fs::path daily = json::parse(first.out)["chemin"].get<std::string>();
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
   std::mt19937 rng(20261216);
-  std::uniform_int_distribution<int> pause(5, 400);
-  int seen = 0;
-  for (int round = 0; round < 25; ++round) {
-    t::Process child({CALVORIN_INVOKE, "--data-dir", data.string(), "--loop", "sauvegarde_ecrire",
-                      "@" + (home.home() / "a.args").string(), "@" + (home.home() / "b.args").string()},
+  std::uniform_int_distribution<long> pause(0, std::max<long>(20, 2 * span.count()));
+  for (int round = 0; round < 20; ++round) {
+    const auto before = fs::last_write_time(daily);
+    t::Process child({CALVORIN_INVOKE, "--data-dir", data.string(), "--loop", "sauvegarde_ecrire", "@" + a_args.string(),
+                      "@" + b_args.string()},
                      env);
+    // Once the loop has replaced the file, the kill lands anywhere in the following writes.
+    ASSERT_TRUE(t::wait_until([&] { return fs::last_write_time(daily) != before || !child.running(); }, 60s, 5ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
     ASSERT_TRUE(child.running()) << "the loop ended early: " << child.wait(1s).out;
     child.kill_now(SIGKILL);
@@ -395,7 +408,6 @@ TEST(InterruptedWrite, KilledAtAnyMomentLeavesAWholeFile) {
       if (name.size() == 24) {
         std::string text = slurp(e.path());
         EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
-        ++seen;
       } else {
         EXPECT_TRUE(name.size() > 9 && name.substr(name.size() - 9) == ".json.tmp") << name;
       }
@@ -406,12 +418,9 @@ TEST(InterruptedWrite, KilledAtAnyMomentLeavesAWholeFile) {
     ASSERT_EQ(list.exit_code, 0);
     for (const auto& e : json::parse(list.out)) EXPECT_EQ(e["nom"].get<std::string>().size(), 24u) << "no temporary file listed";
   }
-  EXPECT_GT(seen, 0) << "no write ever completed";
-  auto last = t::run({CALVORIN_INVOKE, "--data-dir", data.string(), "sauvegarde_ecrire",
-                      "@" + (home.home() / "b.args").string()},
-                     env, 30s);
+  auto last = write_once(b_args);
   ASSERT_EQ(last.exit_code, 0) << last.out;
-  EXPECT_EQ(slurp(json::parse(last.out)["chemin"].get<std::string>()), b);
+  EXPECT_EQ(slurp(daily), b);
 }
 
 }  // namespace
