@@ -53,7 +53,7 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
       {"settings_get ", R"({"key":"k"})", 1, "Command settings_get  not found"},
       {"Settings_get", R"({"key":"k"})", 1, "Command Settings_get not found"},
       {"settings", R"({})", 1, "Command settings not found"},
-      {"sauvegarde_lister", R"({})", 1, "Command sauvegarde_lister not found"},
+      {"ai_chat", R"({})", 1, "Command ai_chat not found"},
       // Missing, null, mistyped; keys are exact; extra keys ignored; first failure wins.
       {"settings_get", R"({})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
       {"settings_get", R"({"Key":"k"})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
