@@ -155,7 +155,7 @@ TEST(PdfText, BrowserErrorSummary) {
 }
 
 TEST(PdfText, PreparedDocument) {
-  const std::string meta = "<meta name=\"calvorin-pdf\" content=\"tok\">";
+  const std::string meta = std::string("<meta name=\"calvorin-pdf\" content=\"tok\">") + kPrintPolicyMeta;
   struct Case {
     const char* name;
     std::string html, out_path, title, prepared;
