@@ -6,10 +6,19 @@
 // document (a stand-in server, a local file) and a NUL in the output path.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <sstream>
 
@@ -274,5 +283,121 @@ TEST(PdfPrintRule, BothEnginesFollowThePageRuleAndAgree) {
           if (l.page == page && m.page == page && m.text == l.text) drift = std::max(drift, std::abs(m.y0 - l.y0));
     }
     std::printf("[ écart ] %s : lignes décalées de %.2f mm au plus\n", d.key, drift / kMm);
+  }
+}
+
+namespace {
+
+// A stand-in web server on 127.0.0.1 that notes the first line of every
+// request and never answers (a host that accepts and stalls).
+class StallingServer {
+ public:
+  StallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> l(m_);
+    return seen_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+      for (int c : clients_) fds.push_back({c, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) {
+          clients_.push_back(c);
+          std::lock_guard<std::mutex> l(m_);
+          seen_.push_back("(connexion)");
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        char buf[2048];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          std::string r(buf, static_cast<std::size_t>(n));
+          std::lock_guard<std::mutex> l(m_);
+          seen_.push_back(r.substr(0, r.find('\r')));
+        }
+      }
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<int> clients_;
+  std::mutex m_;
+  std::vector<std::string> seen_;
+};
+
+}  // namespace
+
+TEST(PdfPrintRule, PrintsReachNothingOutsideTheDocument) {
+  if (!tools_present()) GTEST_SKIP() << "WebKitWebDriver, poppler-utils, node ou node_modules absents";
+  StallingServer server;
+  t::TempDir dir;
+  const fs::path secret = dir.path() / "secret.txt";
+  t::write_file(secret, "SECRET-CALVORIN-4242\n");
+  const std::string web = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string file = "file://" + secret.string();
+  const std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Facture F-2026-0099</title>"
+      "<link rel=\"stylesheet\" href=\"" + web + "/style.css\"><link rel=\"preload\" as=\"font\" href=\"" + web +
+      "/police.woff2\"><script src=\"" + web + "/script.js\"></script>"
+      "<style>@font-face{font-family:Lente;src:url(" + web + "/lente.woff2)}body{font-family:Lente,sans-serif}"
+      ".fond{background:url(" + web + "/fond.png)}</style></head><body><h1>Facture F-2026-0099</h1>"
+      "<p class=\"fond\">Prestation</p><img src=\"" + web + "/balise.png\" alt=\"\">"
+      "<iframe src=\"" + file + "\"></iframe><object data=\"" + file + "\" type=\"text/plain\"></object>"
+      "<embed src=\"" + file + "\" type=\"text/plain\"><iframe srcdoc=\"<p>cadre</p>\"></iframe>"
+      "<script>navigator.sendBeacon('" + web + "/balise');fetch('" + web + "/fetch');"
+      "document.write('<p>ÉCRIT PAR UN SCRIPT</p>')</script></body></html>";
+  for (bool webview : {true, false}) {
+    SCOPED_TRACE(webview ? "vue web" : "navigateur");
+    Program p(webview);
+    ASSERT_TRUE(p.wd->ok()) << p.wd->error();
+    ASSERT_TRUE(t::screen_shown(*p.wd, 60s));
+    const fs::path dest = dir.path() / (webview ? "vue.pdf" : "navigateur.pdf");
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(p.export_pdf(html, dest.string()), json({{"ok", dest.string()}}));
+    std::printf("[ durée ] page piégée, %s : %.1f s\n", webview ? "vue web" : "navigateur",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    const std::string text = text_of(dest);
+    EXPECT_NE(text.find("Facture F-2026-0099"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET-CALVORIN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ÉCRIT PAR UN SCRIPT"), std::string::npos) << text;
+    // Give a late request the time to arrive.
+    t::sleep_ms(300);
+    EXPECT_TRUE(server.seen().empty()) << server.seen().front();
+
+    // A NUL in the destination: refused before anything is written.
+    const std::string with_nul = (dir.path() / "avant").string() + std::string(1, '\0') + "apres.pdf";
+    json r = p.export_pdf(html, with_nul);
+    ASSERT_TRUE(r.contains("err")) << r.dump();
+    EXPECT_EQ(r["err"], "Le chemin « " + (dir.path() / "avant").string() +
+                            "\xE2\x90\x80" "apres.pdf » contient un caractère nul : il ne peut désigner aucun fichier. "
+                            "Renommez-le.");
+    EXPECT_FALSE(fs::exists(dir.path() / "avant"));
   }
 }
