@@ -87,6 +87,10 @@ std::string probe_script(const std::string& token) {
          "var m=document.querySelector('meta[name=\"calvorin-pdf\"]');"
          "if(!m||m.getAttribute('content')!==" + tok + ")return 'autre';"
          "if(document.readyState!=='complete')return 'dom';"
+         // Nothing pending (fonts settled, images decoded): ready at once,
+         // rather than one probe later when the promises have run.
+         "if(!window.__calvorinPdf&&(!document.fonts||document.fonts.status==='loaded')&&"
+         "Array.prototype.every.call(document.images,function(i){return i.complete;}))window.__calvorinPdf='pret';"
          "if(!window.__calvorinPdf){window.__calvorinPdf='ressources';var p=[];"
          "if(document.fonts&&document.fonts.ready)p.push(document.fonts.ready);"
          "Array.prototype.forEach.call(document.images,function(i){"
