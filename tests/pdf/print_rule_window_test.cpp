@@ -379,10 +379,13 @@ TEST(PdfPrintRule, PrintsReachNothingOutsideTheDocument) {
     ASSERT_TRUE(p.wd->ok()) << p.wd->error();
     ASSERT_TRUE(t::screen_shown(*p.wd, 60s));
     const fs::path dest = dir.path() / (webview ? "vue.pdf" : "navigateur.pdf");
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(p.export_pdf(html, dest.string()), json({{"ok", dest.string()}}));
-    std::printf("[ durée ] page piégée, %s : %.1f s\n", webview ? "vue web" : "navigateur",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    // Twice: the first export of a process also starts the print view.
+    for (int run = 1; run <= 2; ++run) {
+      const auto t0 = std::chrono::steady_clock::now();
+      ASSERT_EQ(p.export_pdf(html, dest.string()), json({{"ok", dest.string()}}));
+      std::printf("[ durée ] page piégée, %s, export %d : %.1f s\n", webview ? "vue web" : "navigateur", run,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     const std::string text = text_of(dest);
     EXPECT_NE(text.find("Facture F-2026-0099"), std::string::npos) << text;
     EXPECT_EQ(text.find("SECRET-CALVORIN"), std::string::npos) << text;
