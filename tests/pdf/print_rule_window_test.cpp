@@ -133,7 +133,7 @@ struct Program {
 
   explicit Program(bool webview) {
     wd = std::make_unique<t::WebDriverSession>(
-        desktop.env({{"CALVORIN_TEST_PDF_SANS_WEBVIEW2", webview ? "" : "1"}, {"CALVORIN_DEV_LOOPBACK", "1"}}));
+        desktop.env({{"CALVORIN_TEST_PDF_SANS_WEBVIEW2", webview ? "" : "1"}}));
   }
 
   json documents() {
