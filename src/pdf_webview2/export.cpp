@@ -85,7 +85,8 @@ std::string prepare_html(const std::string& html, const std::string& expected_ti
     }
     out.insert(after_doctype(out), "<title>" + t + "</title>");
   }
-  const std::string marker = "<meta name=\"calvorin-pdf\" content=\"" + token + "\">";
+  // The policy follows the marker, ahead of anything the head loads.
+  const std::string marker = "<meta name=\"calvorin-pdf\" content=\"" + token + "\">" + kPrintPolicyMeta;
   for (std::size_t at = find_ci(out, "<head", 0); at != std::string::npos; at = find_ci(out, "<head", at + 5)) {
     if (at + 5 >= out.size()) break;
     char next = out[at + 5];
@@ -102,6 +103,13 @@ std::string prepare_html(const std::string& html, const std::string& expected_ti
 db::Result<std::string, std::string> export_pdf(shell::App* app, const records::PdfExportInput& input,
                                                 const ExportLimits& limits) {
   const std::string& out_path = input.out_path;
+  // The system would stop the path at its first NUL and write over the file
+  // named by the part before it.
+  if (out_path.find('\0') != std::string::npos) {
+    std::string shown;
+    for (char c : out_path) shown += c == '\0' ? std::string("\xE2\x90\x80") : std::string(1, c);
+    return db::fail("Le chemin « " + shown + " » contient un caractère nul : il ne peut désigner aucun fichier. Renommez-le.");
+  }
   if (beyond_path_limit(out_path))
     return db::fail(std::string(
         "Le chemin d'enregistrement dépasse la limite du système (4096 octets, 255 par nom de dossier ou de "
