@@ -3,9 +3,9 @@ import { useState } from 'react';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { messageErreur } from '../lib/api/erreurs';
-import { LIBELLES_SAUVEGARDE, resumeDonneesActuelles } from './instantane';
-import { motReinitialisationValide } from './demo';
-import { downloadBackup } from './downloadBackup';
+import { LIBELLES_SAUVEGARDE, resumeDonneesActuelles } from '../sauvegarde/instantane';
+import { motReinitialisationValide } from '../sauvegarde/demo';
+import { downloadBackup } from '../sauvegarde/downloadBackup';
 
 export function ResetConfirmDialog({ onClose, onConfirm }: { onClose: () => void; onConfirm: () => void }) {
   const [mot, setMot] = useState('');
