@@ -17,6 +17,7 @@ describe('ecranDeLaRoute', () => {
     ['#/clients', ECRANS.clients],
     ['#/documents', ECRANS.documents],
     ['#/parametres', ECRANS.parametres],
+    ['#/salaries', ECRANS.salaries],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

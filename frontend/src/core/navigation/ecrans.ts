@@ -28,6 +28,7 @@ export const ECRANS = {
   clients: ecranDiffere(() => import('../../clients/ClientsScreen').then((m) => m.ClientsScreen)),
   documents: ecranDiffere(() => import('../../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
   parametres: ecranDiffere(() => import('../../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
+  salaries: ecranDiffere(() => import('../../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -43,6 +44,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'editeurDevis',
   'parametres',
   'documents',
+  'salaries',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -60,6 +62,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.documents;
     case 'parametres':
       return ECRANS.parametres;
+    case 'salaries':
+      return ECRANS.salaries;
     default:
       return undefined;
   }

@@ -14,6 +14,7 @@ const { Composant: InvoiceEditor } = ECRANS.editeurFacture;
 const { Composant: ClientsScreen } = ECRANS.clients;
 const { Composant: DocumentsScreen } = ECRANS.documents;
 const { Composant: SettingsScreen } = ECRANS.parametres;
+const { Composant: EmployeesScreen } = ECRANS.salaries;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -87,7 +88,7 @@ export function AppRoutes() {
         <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
         <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
         <Route path="/tva" element={<Tva />} />
-        <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
+        <Route path="/salaries" element={<EmployeesScreen />} />
         <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
