@@ -17,6 +17,8 @@ const ligne = (libelle: string, montant: string, style = ''): string =>
   `<tr${style ? ` style="${style}"` : ''}><td>${libelle}</td><td class="m">${montant}</td></tr>`;
 const ligneRetenue = (libelle: string, n: number): string => `<tr class="ret"><td>− ${libelle}</td><td class="m">${moins(n)}</td></tr>`;
 
+// Amounts keep the font's plain figures: tabular ones come out of the PDF
+// without their text.
 const STYLE = `
 body{margin:0;font-family:'Inter',system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;font-size:12px;line-height:1.5;color:#1A1A17;background:#FAFAF7}
 .page{max-width:800px;margin:28px auto;background:#fff;padding:40px 48px;border-radius:6px;box-shadow:0 2px 12px rgba(26,26,23,.08)}
@@ -29,7 +31,7 @@ body{margin:0;font-family:'Inter',system-ui,-apple-system,'Segoe UI',Roboto,sans
 table{width:100%;border-collapse:collapse;margin:0 0 16px}
 td,th{padding:5px 8px;border-bottom:1px solid #EEECE6;text-align:left;vertical-align:top}
 th{font-size:11px;text-transform:uppercase;letter-spacing:.04em;color:#7A776E}
-.m{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}
+.m{text-align:right;white-space:nowrap}
 .ret td{color:#C0392B}
 .total td{font-weight:700}
 .net{background:#EAF5EF;border-radius:6px;padding:14px 18px;display:flex;justify-content:space-between;align-items:center;margin:0 0 20px}
