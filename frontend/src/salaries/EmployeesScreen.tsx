@@ -1,5 +1,5 @@
 // The "/salaries" route: the employer's employees, payroll figures and one sheet at a time.
-import { useMemo, useState } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
@@ -22,11 +22,74 @@ function Chiffre({ label, valeur, note }: { label: string; valeur: string; note?
   );
 }
 
+interface ProprietesRangee {
+  e: EmployeeRecord;
+  choisie: boolean;
+  terminee: boolean;
+  net: number;
+  choisir: (id: string) => void;
+  retirer: (e: EmployeeRecord) => void;
+}
+
+// Rows drawn again only when their own values change: a selection redraws two.
+const Rangee = memo(function Rangee({ e, choisie, terminee, net, choisir, retirer }: ProprietesRangee) {
+  return (
+    <tr
+      data-salarie={e.id}
+      aria-selected={choisie}
+      onClick={() => choisir(e.id)}
+      style={{ cursor: 'pointer', background: choisie ? 'var(--g-accent-soft)' : undefined }}
+    >
+      <td>
+        <div style={{ fontWeight: 600 }}>{e.first_name} {e.last_name}</div>
+        <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{e.role}</div>
+      </td>
+      <td>
+        {CONTRACT_LABEL[e.contract] ?? String(e.contract)}
+        {terminee && <span className="g-badge" style={{ marginLeft: 6 }}>Terminé</span>}
+      </td>
+      <td className="g-tnum" style={{ textAlign: 'right' }}>{euros(Number(e.gross_monthly) || 0)}</td>
+      <td className="g-tnum" style={{ textAlign: 'right' }}>{euros(net)}</td>
+      <td style={{ textAlign: 'right' }}>
+        <button
+          type="button"
+          className="g-iconbtn g-ghost"
+          aria-label={`Retirer ${e.first_name} ${e.last_name}`}
+          onClick={(ev) => {
+            ev.stopPropagation();
+            retirer(e);
+          }}
+        >
+          <Icon name="trash" size={13} />
+        </button>
+      </td>
+    </tr>
+  );
+});
+
 export function EmployeesScreen() {
+  const nom = useProfilesStore((s) => s.current.name);
+  const [nouveau, setNouveau] = useState(false);
+  // The frame stays out of the content's redraws (selection, deletion).
+  return (
+    <Frame
+      crumbs={[nom, 'Salariés']}
+      actions={
+        <button type="button" className="g-btn g-btn-accent" onClick={() => setNouveau(true)}>
+          <Icon name="plus" size={13} />Nouveau salarié
+        </button>
+      }
+    >
+      <ContenuSalaries />
+      {nouveau && <NewEmployeeModal onClose={() => setNouveau(false)} />}
+    </Frame>
+  );
+}
+
+function ContenuSalaries() {
   const profil = useProfilesStore((s) => s.current);
   const tous = useEmployeesStore((s) => s.items);
   const [selection, setSelection] = useState<string | undefined>();
-  const [nouveau, setNouveau] = useState(false);
   const [aRetirer, setARetirer] = useState<EmployeeRecord | null>(null);
 
   const { listes, actifs, termines, masse, cout, nets } = useMemo(() => {
@@ -56,15 +119,11 @@ export function EmployeesScreen() {
     setARetirer(null);
   };
 
+  const choisir = useCallback((id: string) => setSelection(id), []);
+  const demanderRetrait = useCallback((e: EmployeeRecord) => setARetirer(e), []);
+
   return (
-    <Frame
-      crumbs={[profil.name, 'Salariés']}
-      actions={
-        <button type="button" className="g-btn g-btn-accent" onClick={() => setNouveau(true)}>
-          <Icon name="plus" size={13} />Nouveau salarié
-        </button>
-      }
-    >
+    <>
       <div className="g-page-head" data-ecran="salaries">
         <div className="g-page-head-meta">
           <h1 className="g-h1">Salariés</h1>
@@ -103,37 +162,15 @@ export function EmployeesScreen() {
                 </thead>
                 <tbody>
                   {listes.map((e) => (
-                    <tr
+                    <Rangee
                       key={e.id}
-                      data-salarie={e.id}
-                      aria-selected={e.id === selection}
-                      onClick={() => setSelection(e.id)}
-                      style={{ cursor: 'pointer', background: e.id === selection ? 'var(--g-accent-soft)' : undefined }}
-                    >
-                      <td>
-                        <div style={{ fontWeight: 600 }}>{e.first_name} {e.last_name}</div>
-                        <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{e.role}</div>
-                      </td>
-                      <td>
-                        {CONTRACT_LABEL[e.contract] ?? String(e.contract)}
-                        {termines.has(e.id) && <span className="g-badge" style={{ marginLeft: 6 }}>Terminé</span>}
-                      </td>
-                      <td className="g-tnum" style={{ textAlign: 'right' }}>{euros(Number(e.gross_monthly) || 0)}</td>
-                      <td className="g-tnum" style={{ textAlign: 'right' }}>{euros(nets.get(e.id) ?? 0)}</td>
-                      <td style={{ textAlign: 'right' }}>
-                        <button
-                          type="button"
-                          className="g-iconbtn g-ghost"
-                          aria-label={`Retirer ${e.first_name} ${e.last_name}`}
-                          onClick={(ev) => {
-                            ev.stopPropagation();
-                            setARetirer(e);
-                          }}
-                        >
-                          <Icon name="trash" size={13} />
-                        </button>
-                      </td>
-                    </tr>
+                      e={e}
+                      choisie={e.id === selection}
+                      terminee={termines.has(e.id)}
+                      net={nets.get(e.id) ?? 0}
+                      choisir={choisir}
+                      retirer={demanderRetrait}
+                    />
                   ))}
                 </tbody>
               </table>
@@ -149,7 +186,6 @@ export function EmployeesScreen() {
         </>
       )}
 
-      {nouveau && <NewEmployeeModal onClose={() => setNouveau(false)} />}
       {aRetirer && (
         <ConfirmDialog
           title={`Retirer ${aRetirer.first_name} ${aRetirer.last_name} ?`}
@@ -160,6 +196,6 @@ export function EmployeesScreen() {
           onCancel={() => setARetirer(null)}
         />
       )}
-    </Frame>
+    </>
   );
 }
