@@ -176,7 +176,7 @@ function ContenuSalaries() {
               </table>
             </Card>
             {choisi ? (
-              <EmployeeSheet key={choisi.id} employee={choisi} />
+              <EmployeeSheet employee={choisi} />
             ) : (
               <Card title="Fiche salarié">
                 <div className="g-sub">Sélectionnez un salarié pour voir sa fiche (paie, congés, absences).</div>
