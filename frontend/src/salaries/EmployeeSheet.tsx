@@ -146,6 +146,8 @@ export function EmployeeSheet({ employee: e }: { employee: EmployeeRecord }) {
             {DFS.map(([v, l]) => (
               <option key={v} value={String(v)}>{l}</option>
             ))}
+            {/* a rate written elsewhere (the assistant) stays shown as it is */}
+            {!DFS.some(([v]) => v === Math.round(dfs * 100)) && <option value={String(Math.round(dfs * 100))}>{Math.round(dfs * 100)} %</option>}
           </select>
         </Ligne>
         <Ligne label="Convention collective">
