@@ -127,7 +127,7 @@ export function EmployeeSheet({ employee: e }: { employee: EmployeeRecord }) {
     (r < 1 ? ` · temps partiel (${formatNombre(heures)} h)` : '');
 
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 12, minWidth: 0 }} data-fiche-salarie={e.id}>
+    <div className="g-fiche-legere" style={{ display: 'flex', flexDirection: 'column', gap: 12, minWidth: 0 }} data-fiche-salarie={e.id}>
       <Card title={`${e.first_name} ${e.last_name}`} subtitle={e.role}>
         <Ligne label="Contrat">{CONTRACT_LABEL[e.contract] ?? String(e.contract)}</Ligne>
         <Ligne label="Embauché le">{formatDate(e.hired_at)}</Ligne>

@@ -175,13 +175,16 @@ function ContenuSalaries() {
                 </tbody>
               </table>
             </Card>
-            {choisi ? (
-              <EmployeeSheet employee={choisi} />
-            ) : (
-              <Card title="Fiche salarié">
-                <div className="g-sub">Sélectionnez un salarié pour voir sa fiche (paie, congés, absences).</div>
-              </Card>
-            )}
+            {/* The sheet scrolls on its own beside the list: drawing another one leaves the page's layout alone. */}
+            <div style={{ position: 'sticky', top: 0, maxHeight: 'calc(100vh - 120px)', overflowY: 'auto', contain: 'content' }}>
+              {choisi ? (
+                <EmployeeSheet employee={choisi} />
+              ) : (
+                <Card title="Fiche salarié">
+                  <div className="g-sub">Sélectionnez un salarié pour voir sa fiche (paie, congés, absences).</div>
+                </Card>
+              )}
+            </div>
           </div>
         </>
       )}
