@@ -81,6 +81,7 @@ describe('generateBulletinHtml', () => {
     const l = lignes(lire(generateBulletinHtml(salarie({ weekly_hours: 17.5, gross_monthly: 1000 }), PROFIL, 'mai 2026')));
     expect(l.get('Salaire brut')).toBe('1 000,00 €');
     expect(l.get('− Réduction générale (Fillon)')).toBe('−314,09 €');
+    expect(l.get('Contrat')).toBe('CDI · 17,5 h/sem.');
   });
 
   it('markup characters in names show as characters and never make markup', () => {

@@ -7,6 +7,7 @@ import { argent, echapperHtml as e, importPolicesDocument } from '../documents/d
 import { CONTRACT_LABEL, payrollBreakdown } from '../fiscal/paie';
 import type { EmployeeRecord } from '../fiscal/stores';
 
+// One decimal at most, French style: rates and hours.
 const POURCENT = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 1 });
 const pourcent = (ratio: number): string => POURCENT.format(ratio * 100).replace(/\u202f/g, '\u00a0') + ' %';
 const texte = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
@@ -58,7 +59,7 @@ export function generateBulletinHtml(employee: EmployeeRecord, profile: Partial<
   const identite = [
     `<tr><td><strong>Salarié</strong></td><td>${e(employee.first_name)} ${e(employee.last_name)}</td></tr>`,
     `<tr><td>Poste · statut</td><td>${e(employee.role)} · ${cadre ? 'Cadre' : 'Non-cadre'}</td></tr>`,
-    `<tr><td>Contrat</td><td>${e(contrat)} · ${e(texte(heures))} h/sem.</td></tr>`,
+    `<tr><td>Contrat</td><td>${e(contrat)} · ${POURCENT.format(heures)} h/sem.</td></tr>`,
     texte(employee.hired_at) !== '' ? `<tr><td>Date d'embauche</td><td>${e(formatDateCourte(employee.hired_at))}</td></tr>` : '',
     texte(employee.ssn).trim() !== '' ? `<tr><td>N° SS</td><td>${e(employee.ssn)}</td></tr>` : '',
     texte(employee.convention_collective).trim() !== ''
