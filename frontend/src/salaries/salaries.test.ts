@@ -123,9 +123,15 @@ describe('new-employee checks, in their order', () => {
     ['end before hiring', { contract: 'cdd', contract_end: '2026-12-01' }, "La fin de contrat ne peut pas précéder la date d'embauche."],
     ['ssn with letters', { ssn: '1 85 05 2A 006 084' }, 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.'],
     ['ssn too short', { ssn: '185057800608' }, 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.'],
+    ['ssn of 7 digits spread by spaces', { ssn: '1 2 3 4 5 6 7' }, 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.'],
+    ['ssn of 16 digits', { ssn: '1850578006084361' }, 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.'],
   ])('%s', (_cas, patch, message) => {
     const r = validerSalarie({ ...base, ...patch });
     expect(nb('erreur' in r ? r.erreur : 'accepté')).toBe(nb(message));
+  });
+
+  it.each(['1850578006084', '185057800608436', '1 85 05 78 006 084 36'])('ssn %s passes', (ssn) => {
+    expect(validerSalarie({ ...base, ssn })).toHaveProperty('fiche');
   });
 
   it('a valid form gives the record: trimmed, "—" without title, optional fields absent', () => {

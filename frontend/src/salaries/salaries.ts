@@ -131,7 +131,11 @@ export function validerSalarie(c: ChampsSalarie): { erreur: string } | { fiche: 
   if (date) return { erreur: date };
   if (fin !== '' && estDateIso(fin) && fin < c.hired_at) return { erreur: "La fin de contrat ne peut pas précéder la date d'embauche." };
   const ssn = c.ssn.trim();
-  if (ssn !== '' && !/^\d[\d ]{12,20}$/.test(ssn)) return { erreur: 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.' };
+  // The pattern alone lets spaces stand for digits: the digits are counted too.
+  const chiffres = ssn.replace(/ /g, '').length;
+  if (ssn !== '' && (!/^\d[\d ]{12,20}$/.test(ssn) || chiffres < 13 || chiffres > 15)) {
+    return { erreur: 'Le n° de Sécurité sociale doit comporter 13 à 15 chiffres.' };
+  }
   const role = c.role.trim();
   const convention = c.convention_collective.trim();
   return {
