@@ -194,6 +194,8 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     };
   });
 
+  if (salaries > 0) profils.all[0].has_employees = true;
+
   return {
     ...(devis > 0 ? { 'calvorin.local_quotes': JSON.stringify(listeDevis) } : {}),
     ...(salaries > 0 ? { 'calvorin.employees': JSON.stringify(listeSalaries) } : {}),
