@@ -68,6 +68,7 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'outils/**/*.test.ts'],
+    setupFiles: ['src/test/regles.ts'],
     environment: 'node',
     env: { TZ: 'Europe/Paris' },
     // Tests that load the stores afresh take seconds on a machine shared by

@@ -15,7 +15,7 @@ packages=(
   webkit2gtk-driver chromium
   python3 python3-stdnum python3-pikepdf qpdf poppler-utils
   libxml2-utils libsaxonhe-java default-jre-headless
-  python3-aiosmtpd python3-cryptography
+  python3-aiosmtpd python3-cryptography minisign
   libgmime-3.0-dev
   fonts-dejavu-core locales
 )

@@ -33,7 +33,13 @@ const jour = (r, anneeMin, anneeMax) => {
 const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 
 /** `nonScellees` issued invoices, spread over the list, are left without a seal. */
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, salaries = 0 } = {}) {
+/**
+ * `depensesEcran` writes the expenses as the expenses screen records them
+ * (`vendor`, the 20 category keys, payment-method keys), from their own
+ * sequence, so the other collections stay as they were; `salaries` employees
+ * with their absences come from theirs too.
+ */
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0 } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -127,6 +133,32 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     };
   });
 
+  const CATEGORIES = [
+    'achats_marchandises', 'fournitures_bureau', 'loyer', 'energie', 'internet_telephone', 'deplacements', 'repas', 'formation',
+    'assurance', 'honoraires_compta', 'honoraires_avocat', 'honoraires_autre', 'abonnements_logiciel', 'materiel', 'petit_outillage',
+    'frais_bancaires', 'cotisations_sociales', 'impots_taxes', 'sous_traitance', 'autre',
+  ];
+  const MOYENS = ['cb', 'virement', 'prélèvement', 'cheque', 'espèces'];
+  const re = aleatoire(20260303);
+  const depensesDeLEcran = () =>
+    Array.from({ length: depenses }, (_, i) => {
+      const ht = Math.round(re() * 50000) / 100;
+      const tva = Math.round(ht * 20) / 100;
+      return {
+        id: id(re, 'ex-'),
+        profile_id: PROFIL,
+        date: jour(re, 2022, 2026),
+        vendor: 'Fournisseur ' + (1 + (i % 40)) + (i % 7 === 0 ? ' Énergie' : ''),
+        category: CATEGORIES[i % CATEGORIES.length],
+        amount_ht: ht,
+        vat_amount: tva,
+        amount_ttc: Math.round((ht + tva) * 100) / 100,
+        ...(i % 3 === 0 ? { notes: 'Justificatif n° ' + (i + 1) } : {}),
+        payment_method: MOYENS[i % MOYENS.length],
+        created_at: '2024-03-01T10:00:00.000Z',
+      };
+    });
+
   const profils = {
     current: PROFIL,
     all: [{
@@ -204,6 +236,6 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     'calvorin.local_clients': JSON.stringify(listeClients),
     'calvorin.local_invoices': JSON.stringify(listeFactures),
     'calvorin.local_revenue': JSON.stringify(listeRecettes),
-    'calvorin.expenses': JSON.stringify(listeDepenses),
+    'calvorin.expenses': JSON.stringify(depensesEcran ? depensesDeLEcran() : listeDepenses),
   };
 }

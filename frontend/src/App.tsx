@@ -4,8 +4,9 @@ import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
 import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
-import { AppRoutes } from './core/navigation/routes';
-import { ASSISTANT_PREMIER_DEMARRAGE } from './core/navigation/ecrans';
+import { downloadBackup } from './sauvegarde/downloadBackup';
+import { AppRoutes } from './app/routes';
+import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 
 const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
@@ -46,7 +47,7 @@ export function App() {
     <div className="g-app">
       <IconSprite />
       <HashRouter>
-        <RenderErrorBoundary>
+        <RenderErrorBoundary exporterSauvegarde={downloadBackup}>
           <AppRoutes />
         </RenderErrorBoundary>
       </HashRouter>

@@ -10,11 +10,16 @@ import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
 import { planifierChargementsDifferes } from './core/stores/collection';
-import { ASSISTANT_PREMIER_DEMARRAGE, ecranDeLaRoute, prechargerEcrans } from './core/navigation/ecrans';
+import { ASSISTANT_PREMIER_DEMARRAGE, ecranDeLaRoute, prechargerEcrans } from './app/ecrans';
+import { definirRegleProfil } from './core/profiles/regleProfil';
+import { activityProfile } from './fiscal/statut';
 
 // The stored theme is in force before the first render: no frame in the
 // other palette.
 stores.useThemeStore.getState().init();
+
+// The menu reads each profile through the fiscal area's rule.
+definirRegleProfil(activityProfile);
 
 // What automated desktop checks and benchmarks may call of the storage layer.
 const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage };

@@ -358,4 +358,41 @@ std::vector<std::string> DesktopHome::opened_paths() const {
   return out;
 }
 
+HttpsStandin::HttpsStandin() {
+  proc_ = std::make_unique<Process>(
+      std::vector<std::string>{"/usr/bin/python3", std::string(CALVORIN_TEST_SUPPORT_DIR) + "/https_standin.py",
+                               dir_.path().string()},
+      std::map<std::string, std::string>{});
+  fs::path ready = dir_.path() / "ready.json";
+  if (!wait_until([&] { return fs::exists(ready) || !proc_->running(); }, std::chrono::seconds(30))) return;
+  if (!fs::exists(ready)) return;
+  port_ = nlohmann::json::parse(read_file(ready)).at("port").get<unsigned>();
+}
+
+HttpsStandin::~HttpsStandin() {
+  if (proc_) proc_->kill_now();
+}
+
+std::string HttpsStandin::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::map<std::string, std::string> HttpsStandin::env() const {
+  return {{"SSL_CERT_FILE", ca_file().string()}, {"CALVORIN_DEV_LOOPBACK", "1"}};
+}
+
+void HttpsStandin::set_routes(const nlohmann::json& routes) const {
+  fs::path tmp = dir_.path() / "routes.json.tmp";
+  write_file(tmp, routes.dump());
+  fs::rename(tmp, dir_.path() / "routes.json");
+}
+
+std::vector<nlohmann::json> HttpsStandin::requests() const {
+  std::vector<nlohmann::json> out;
+  fs::path log = dir_.path() / "requests.jsonl";
+  if (!fs::exists(log)) return out;
+  std::istringstream in(read_file(log));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
 }  // namespace calvorin::testing

@@ -7,7 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace calvorin::testing {
 
@@ -156,6 +159,35 @@ class SmallTmpfs {
  private:
   fs::path dir_;
   bool mounted_ = false;
+};
+
+// An HTTPS stand-in on 127.0.0.1 for a service the tests cannot reach
+// (tests/support/https_standin.py): a CA made for this run, a port chosen by
+// the system, answers scripted by set_routes() and every request recorded.
+// The program trusts it through SSL_CERT_FILE=ca_file() and accepts its
+// loopback address with CALVORIN_DEV_LOOPBACK=1 (see env()).
+class HttpsStandin {
+ public:
+  HttpsStandin();
+  ~HttpsStandin();
+  HttpsStandin(const HttpsStandin&) = delete;
+  HttpsStandin& operator=(const HttpsStandin&) = delete;
+  bool ok() const { return port_ != 0; }
+  unsigned port() const { return port_; }
+  // "https://127.0.0.1:PORT"
+  std::string base_url() const;
+  fs::path ca_file() const { return dir_.path() / "ca.pem"; }
+  // SSL_CERT_FILE and CALVORIN_DEV_LOOPBACK for the program under test.
+  std::map<std::string, std::string> env() const;
+  // {"METHOD /path": answer or [answers...]}; see the script for the form.
+  void set_routes(const nlohmann::json& routes) const;
+  // Every request received so far, oldest first.
+  std::vector<nlohmann::json> requests() const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Process> proc_;
+  unsigned port_ = 0;
 };
 
 // Proportional set size of a process and all its descendants, in MiB.

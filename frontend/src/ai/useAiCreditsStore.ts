@@ -1,9 +1,7 @@
 import { create } from 'zustand';
+import { surCreditsRecus, type CreditsInfo } from '../lib/api/commands';
 
-export interface CreditsInfo {
-  spent: number;
-  balance: number;
-}
+export type { CreditsInfo };
 
 interface EtatCredits {
   balance: number | null;
@@ -17,3 +15,6 @@ export const useAiCreditsStore = create<EtatCredits>((set) => ({
   lastSpent: null,
   setFromResponse: (credits) => set({ balance: credits.balance, lastSpent: credits.spent }),
 }));
+
+// Every AI reply's credits reach the store, whichever screen asked.
+surCreditsRecus((credits) => useAiCreditsStore.getState().setFromResponse(credits));

@@ -6,7 +6,7 @@ import { estEmailValide, estTelephoneValide } from '../core/format/validation';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useClientsStore, useInvoicesStore, useQuotesStore } from '../factures/stores';
 import type { ClientRecord } from '../factures/records';
-import { montantHt } from '../devis/affichage';
+import { montantHt } from '../core/format/format';
 import { CountryField } from './CountryField';
 import { LIMITES_CLIENT, MESSAGE_EMAIL, MESSAGE_NOM_VIDE, MESSAGE_TELEPHONE, TAGS_CLIENT, documentsDuNom, verifierSiretClient } from './clients';
 

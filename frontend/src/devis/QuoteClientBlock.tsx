@@ -1,8 +1,8 @@
 // The client, dates, deposit and conditions of the quote being written.
-import { useLayoutEffect, useRef } from 'react';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { addDaysIso } from '../core/format/dates';
-import { ANNEE_MAX, ANNEE_MIN, parseMontant } from '../core/format/validation';
+import { parseMontant } from '../core/format/validation';
+import { DATE_MAX, DATE_MIN, TexteExtensible } from '../documents/editeur/champs';
 import { useClientsStore, type ClientRecord, type TypeClient } from '../factures/stores';
 import { regimeTvaDocument } from '../factures/montants';
 import { contientMentionFranchise, retirerMentionFranchise } from '../factures/mentions';
@@ -22,9 +22,6 @@ export interface BlocBrouillonProps {
   setDraft: (maj: (d: BrouillonDevis) => BrouillonDevis) => void;
   disabled?: boolean;
 }
-
-export const DATE_MIN = `${ANNEE_MIN}-01-01`;
-export const DATE_MAX = `${ANNEE_MAX}-12-31`;
 
 export function useFichesDuProfil(): ClientRecord[] {
   const idProfil = useProfilesStore((s) => s.current.id);
@@ -51,40 +48,6 @@ export function choisirClient(d: BrouillonDevis, nom: string, fiches: readonly C
   };
   if (type) r.client_type = type;
   return r;
-}
-
-export function TexteExtensible({
-  value,
-  onChange,
-  disabled,
-  label,
-  placeholder,
-}: {
-  value: string;
-  onChange: (v: string) => void;
-  disabled?: boolean;
-  label: string;
-  placeholder?: string;
-}) {
-  const champ = useRef<HTMLTextAreaElement>(null);
-  useLayoutEffect(() => {
-    const el = champ.current;
-    if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = Math.max(40, el.scrollHeight) + 'px';
-  }, [value]);
-  return (
-    <textarea
-      ref={champ}
-      className="g-textarea"
-      aria-label={label}
-      placeholder={placeholder}
-      value={value}
-      disabled={disabled}
-      style={{ width: '100%', minHeight: 40, resize: 'none', overflow: 'hidden' }}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
 }
 
 const AIDE_TYPE: Record<TypeClient | 'aucun', string> = {

@@ -32,8 +32,8 @@ import {
 import { QuoteClientBlock } from './QuoteClientBlock';
 import { QuoteLinesCard } from './QuoteLinesCard';
 import { MissingMentionsNotice, QuoteLivePreview } from './QuoteLivePreview';
-import { LeaveDocumentDialog } from './LeaveDocumentDialog';
-import { DraftFoundNotice } from './DraftBanner';
+import { LeaveDocumentDialog } from '../documents/editeur/LeaveDocumentDialog';
+import { DraftFoundNotice } from '../documents/editeur/DraftBanner';
 import { essayer, telechargerPdfDevis } from './QuotesScreen';
 
 const TITRE_ENVOYE =

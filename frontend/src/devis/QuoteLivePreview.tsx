@@ -6,7 +6,7 @@ import { STATUTS_DEVIS, useClientsStore, useQuotesStore, type ClientRecord, type
 import { arrondiCentime, totalLigne } from '../factures/montants';
 import { mentionsManquantes } from '../factures/mentions';
 import { generateQuoteHtml } from '../documents/documentHtml';
-import { ScaledHtmlPreview } from './ScaledHtmlPreview';
+import { ScaledHtmlPreview } from '../documents/editeur/ScaledHtmlPreview';
 import { typeDeFiche, type BrouillonDevis } from './brouillonDevis';
 
 /** The quote the live preview prints for a draft that is still being typed. */

@@ -1,5 +1,7 @@
 // How quotes are written on the screens.
-import { formatEuro } from '../core/format/format';
+import { montantHt } from '../core/format/format';
+
+export { montantHt };
 
 export const MOTS_STATUT: Readonly<Record<string, string>> = {
   draft: 'brouillon',
@@ -11,5 +13,3 @@ export const MOTS_STATUT: Readonly<Record<string, string>> = {
 
 export const motStatut = (statut: unknown): string => MOTS_STATUT[String(statut)] ?? String(statut ?? '');
 
-/** "1 234,56 €". */
-export const montantHt = (n: unknown): string => formatEuro(Number(n) || 0, true);

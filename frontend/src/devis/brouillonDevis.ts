@@ -5,7 +5,7 @@ import { addDaysIso, todayIso } from '../core/format/dates';
 import { messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { effacerBrouillon, ecrireBrouillon, lireBrouillon } from '../core/stores/brouillons';
+import { cleCree, cleDictee, effacerBrouillon, ecrireBrouillon, lireBrouillon } from '../core/stores/brouillons';
 import { fermerOnglet } from '../core/stores/useEditorTabsStore';
 import {
   LONGUEUR_ADRESSE,
@@ -39,8 +39,7 @@ export const DUREE_VALIDITE_JOURS = 30;
 
 export const cleBrouillonDevis = (profileId: string, quoteId?: string | null): string =>
   'calvorin.quoteDraft.' + profileId + '.' + (quoteId ? quoteId : 'new');
-export const cleDictee = (cle: string): string => cle + '.dictee';
-export const cleCree = (cle: string): string => cle + '.cree';
+export { cleCree, cleDictee };
 
 /** Removes the draft and its transcript and stored-quote keys from both storages. */
 export function effacerClesBrouillonDevis(cle: string): void {

@@ -7,7 +7,6 @@ import { dateDepuisIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { activityProfile } from '../fiscal/statut';
 import {
-  acompteDeduit,
   arrondiCentime,
   natureOperation,
   regimeTvaDocument,
@@ -25,7 +24,7 @@ import {
   typeClientDocument,
 } from '../factures/mentions';
 import { LIBELLE_MODE_REGLEMENT, LINE_CATEGORY_LABEL, type InvoiceRecord, type LineRecord, type QuoteRecord } from '../factures/records';
-import { useClientsStore } from '../factures/stores';
+import { acompteDeduit, useClientsStore } from '../factures/stores';
 
 type Profil = Partial<ProfileRecord>;
 export type GenreDocument = 'DEVIS' | 'FACTURE' | 'AVOIR';

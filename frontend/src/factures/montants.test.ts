@@ -303,7 +303,7 @@ describe('with the invoice store', () => {
     s.donnees.set('calvorin.local_invoices', JSON.stringify([a1]));
     vi.stubGlobal('localStorage', s);
     installerPont();
-    const m = await import('./montants');
+    const m = await import('./stores');
     const solde = facture([ligne(1, 1000)], { id: 'iv-s', quote_id: 'q-1', acompte_deposit: 300 });
     expect(m.acompteDeduit(solde, REEL)).toEqual({ ht: 300, aDeduire: 360, numeros: ['F-2026-0001'] });
     expect(m.facturesDuDevis(devis()).acomptes.map((f) => f.id)).toEqual(['iv-a1']);

@@ -7,7 +7,6 @@
 import type { ProfileRecord } from '../core/profiles/profil';
 import { legalFieldsOfProfile, taxActivityOfProfile } from '../fiscal/statut';
 import { CATEGORIE_MARCHANDISE, type InvoiceRecord, type LineRecord, type NatureOperation, type QuoteRecord, type TvaEmission } from './records';
-import { useInvoicesStore } from './stores';
 
 export const MENTION_FRANCHISE_TVA = 'TVA non applicable, art. 293 B du CGI';
 
@@ -186,9 +185,8 @@ export function totauxDocument(items: readonly Partial<LineRecord>[] | null | un
   return { ht, parTaux, tva, ttc: arrondiCentime(ht + tva) };
 }
 
-const facturesDuStore = (): InvoiceRecord[] => useInvoicesStore.getState().items;
-
-export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly InvoiceRecord[] = facturesDuStore()): FacturesDuDevis {
+/** The invoices of a quote among `factures`; the invoice store's own are read by its module's `facturesDuDevis`. */
+export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly InvoiceRecord[]): FacturesDuDevis {
   const liees = factures.filter(
     (f) => f.profile_id === devis.profile_id && f.quote_id === devis.id && f.doc_type !== 'avoir' && f.status !== 'annulee',
   );
@@ -200,19 +198,22 @@ export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly 
   return { liees, acomptes, definitives, acompteHt: auCentime(acomptes.reduce((s, f) => s + nombre(f.total_ht), 0)) };
 }
 
-/** What a final invoice deducts for the deposit invoices of its quote. */
+/**
+ * What a final invoice deducts for the deposit invoices of its quote, found
+ * among `factures` (the store's module reads its own when none are given).
+ */
 export function acompteDeduit(
   facture: Partial<InvoiceRecord>,
   profil: Profil,
   regime: RegimeTvaDocument = regimeTvaDocument(profil, facture),
-  factures?: readonly InvoiceRecord[],
+  factures: readonly InvoiceRecord[] = [],
 ): AcompteDeduit | undefined {
   const s = nombre(facture.acompte_deposit);
   if (s <= 0) return undefined;
   let acomptes: readonly InvoiceRecord[] = [];
   if (present(facture.quote_id)) {
     try {
-      acomptes = (factures ?? facturesDuStore()).filter(
+      acomptes = factures.filter(
         (f) =>
           f.id !== facture.id &&
           f.profile_id === facture.profile_id &&

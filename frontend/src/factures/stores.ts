@@ -30,7 +30,17 @@ import {
   scellerToutesDans,
   type AccesScellement,
 } from './verrou';
-import { natureOperation, tvaEmissionDuProfil } from './montants';
+import {
+  acompteDeduit as acompteDeduitParmi,
+  facturesDuDevis as facturesDuDevisParmi,
+  natureOperation,
+  regimeTvaDocument,
+  tvaEmissionDuProfil,
+  type AcompteDeduit,
+  type FacturesDuDevis,
+  type RegimeTvaDocument,
+} from './montants';
+import type { ProfileRecord } from '../core/profiles/profil';
 import {
   CLE_ARTICLES,
   CLE_CLIENTS,
@@ -347,4 +357,30 @@ export function prochaineRefLigne(categorie?: string, lignesEnCours: readonly Pa
   }
   for (const l of lignesEnCours) refs.push(l?.ref);
   return prochaineRefLigneParmi(categorie, refs);
+}
+
+// The amounts rules read the invoices they are given; these read the store's.
+const facturesDuStore = (): InvoiceRecord[] => useInvoicesStore.getState().items;
+
+/** The invoices of a quote, among the store's unless others are given. */
+export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly InvoiceRecord[] = facturesDuStore()): FacturesDuDevis {
+  return facturesDuDevisParmi(devis, factures);
+}
+
+/** What a final invoice deducts for its quote's deposit invoices, found in the store unless others are given. */
+export function acompteDeduit(
+  facture: Partial<InvoiceRecord>,
+  profil: Partial<ProfileRecord> | null | undefined,
+  regime: RegimeTvaDocument = regimeTvaDocument(profil, facture),
+  factures?: readonly InvoiceRecord[],
+): AcompteDeduit | undefined {
+  let parmi = factures;
+  if (parmi === undefined && facture.quote_id !== undefined && facture.quote_id !== null) {
+    try {
+      parmi = facturesDuStore();
+    } catch {
+      return undefined;
+    }
+  }
+  return acompteDeduitParmi(facture, profil, regime, parmi ?? []);
 }

@@ -92,11 +92,50 @@ export const useRevenueStore = creerCollection<RevenueRecord, {
   },
 }));
 
+export const EXPENSE_CATEGORY_LABEL = {
+  achats_marchandises: 'Achats marchandises / matières',
+  fournitures_bureau: 'Fournitures bureau',
+  loyer: 'Loyer professionnel',
+  energie: 'Énergie (élec, gaz, eau)',
+  internet_telephone: 'Internet & téléphone',
+  deplacements: 'Déplacements',
+  repas: 'Repas (plafonné)',
+  formation: 'Formation pro',
+  assurance: 'Assurances pro',
+  honoraires_compta: 'Honoraires expert-comptable',
+  honoraires_avocat: 'Honoraires juridiques',
+  honoraires_autre: 'Honoraires autres prestataires',
+  abonnements_logiciel: 'Abonnements logiciels',
+  materiel: 'Matériel amortissable (> 500 €)',
+  petit_outillage: 'Petit outillage (< 500 €)',
+  frais_bancaires: 'Frais bancaires',
+  cotisations_sociales: 'Cotisations sociales versées',
+  impots_taxes: 'Impôts & taxes pro',
+  sous_traitance: 'Sous-traitance externe',
+  autre: 'Autre',
+} as const;
+
+export type ExpenseCategory = keyof typeof EXPENSE_CATEGORY_LABEL;
+
+/** One business expense of a profile. */
 export interface ExpenseRecord extends Enregistrement {
+  profile_id: string;
+  /** "YYYY-MM-DD". */
   date: string;
+  vendor: string;
+  /** A key of `EXPENSE_CATEGORY_LABEL`. */
+  category: ExpenseCategory | string;
+  /** Before VAT; under the VAT franchise, the amount paid. */
   amount_ht: number;
   amount_ttc?: number;
+  /** Deductible VAT. */
   vat_amount?: number;
+  notes?: string;
+  /** "cb", "virement", "prélèvement", "cheque" or "espèces". */
+  payment_method: string;
+  created_at: string;
+  /** Platform id of the received e-invoice it was created from. */
+  pa_invoice_id?: string;
 }
 
 export const useExpensesStore = creerCollection<ExpenseRecord>({
@@ -170,7 +209,21 @@ export const useEmployeesStore = creerCollection<EmployeeRecord, {
   },
 }));
 
-export const useAssetsStore = creerCollection<Enregistrement>({
+/** A fixed asset depreciated on a straight line. */
+export interface AssetRecord extends Enregistrement {
+  profile_id: string;
+  label: string;
+  /** A key of `ASSET_CATEGORY_LABEL`. */
+  category: string;
+  /** Acquisition cost before VAT. */
+  amount_ht: number;
+  /** "YYYY-MM-DD". */
+  acquired_at: string;
+  duration_years: number;
+  created_at: string;
+}
+
+export const useAssetsStore = creerCollection<AssetRecord>({
   cle: 'calvorin.assets',
   prefixeId: 'as-',
   champCreation: 'created_at',

@@ -6,7 +6,7 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { TYPES_ACTIVITE, colorFor, useActivitiesStore, type TypeActivite } from '../fiscal/useActivitiesStore';
 import { useRevenueStore } from '../fiscal/stores';
 import { confirmer } from '../lib/api/native';
-import { Champ } from './ui';
+import { Champ } from '../core/components/formulaire';
 
 const REGIMES_URSSAF: [string, string][] = [
   ['', '— Profil par défaut —'],

@@ -10,7 +10,7 @@ import { auCentime } from '../factures/montants';
 import { confirmer } from '../lib/api/native';
 import { SettingsNumberField } from './champs';
 import { cleLibelle, prixArticle } from './regles';
-import { Champ } from './ui';
+import { Champ } from '../core/components/formulaire';
 
 const CATEGORIES = Object.entries(LINE_CATEGORY_LABEL);
 

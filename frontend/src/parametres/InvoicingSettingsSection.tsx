@@ -11,7 +11,7 @@ import { refusPrefixeFacture } from '../factures/numerotation';
 import { activityProfile } from '../fiscal/statut';
 import { SettingsNumberField } from './champs';
 import { LIMITE_FILIGRANE, LIMITE_LOGO, LONGUEURS_PREFIXE, MODES_PAIEMENT_DEFAUT, normaliserPrefixe, refusEndpoint } from './regles';
-import { Champ, GRILLE, NOTE, lireDataUrl } from './ui';
+import { Champ, GRILLE, NOTE, lireDataUrl } from '../core/components/formulaire';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 const nombre = (v: unknown, defaut: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : defaut);

@@ -10,7 +10,7 @@ import { SiretLookupField } from './SiretLookupField';
 import { ProfileNameField, ValidatedField } from './champs';
 import { ConformitySection, SupplierSheetSection } from './DocumentsAdministratifs';
 import type { EntrepriseTrouvee } from './rechercheEntreprise';
-import { Champ, GRILLE, PLEINE_LARGEUR } from './ui';
+import { Champ, GRILLE, PLEINE_LARGEUR } from '../core/components/formulaire';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 

@@ -8,7 +8,7 @@ import { formatNombre } from '../core/format/format';
 import { activityProfile, organismeLabel } from '../fiscal/statut';
 import { PASS, acreHint, vlHint } from '../fiscal/indications';
 import { changementCategorie, changementDependant } from './regles';
-import { Champ, GRILLE } from './ui';
+import { Champ, GRILLE } from '../core/components/formulaire';
 
 const SITE_IMPOTS = 'impots.gouv.fr';
 const SOCIETES_IS = ['eurl', 'sarl', 'sasu', 'sas'];

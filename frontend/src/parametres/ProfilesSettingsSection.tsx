@@ -9,7 +9,7 @@ import { LONGUEUR_NOM } from '../core/format/validation';
 import { confirmer } from '../lib/api/native';
 import { installerProfilsDeTest, modeDeveloppeurActif, retirerProfilsDeTest } from '../sauvegarde/profilsTest';
 import { ProfileNameField } from './champs';
-import { Champ } from './ui';
+import { Champ } from '../core/components/formulaire';
 
 export function questionSuppressionProfil(nom: string, n: number): string {
   return (

@@ -14,7 +14,7 @@ import { ArticlesSettingsSection } from './ArticlesSettingsSection';
 import { ActivitiesSettingsSection } from './ActivitiesSettingsSection';
 import { DataSettingsSection } from './DataSettingsSection';
 import { SectionAVenir } from './SectionAVenir';
-import { SmtpSettingsSection } from '../email/SmtpSettingsSection';
+import { SmtpSettingsSection } from './SmtpSettingsSection';
 
 export interface SectionParametres {
   id: string;

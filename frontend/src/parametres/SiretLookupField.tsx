@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Icon } from '../core/components/Icon';
 import { validerSiret } from '../core/format/identifiants';
 import { rechercherEntreprise, type EntrepriseTrouvee } from './rechercheEntreprise';
-import { ERREUR } from './ui';
+import { ERREUR } from '../core/components/formulaire';
 
 export function SiretLookupField({
   value,

@@ -5,7 +5,7 @@ import { CommitNumberField } from '../core/components/CommitNumberField';
 import { LONGUEUR_NOM } from '../core/format/validation';
 import { toast } from '../core/notices/toast';
 import type { ResultatIdentifiant } from '../core/format/identifiants';
-import { ERREUR } from './ui';
+import { ERREUR } from '../core/components/formulaire';
 
 /** A name edited on a private copy, committed trimmed when the field is left. */
 export function ProfileNameField({

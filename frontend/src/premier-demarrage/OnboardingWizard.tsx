@@ -11,7 +11,7 @@ import { useOnboardingStore } from '../core/stores/useOnboardingStore';
 import { useActivitiesStore } from '../fiscal/useActivitiesStore';
 import { useRevenueStore } from '../fiscal/stores';
 import { acreHint, vlHint } from '../fiscal/indications';
-import { CarteOption, Champ, Choix, NOTE, PLEINE_LARGEUR, lireDataUrl } from '../parametres/ui';
+import { CarteOption, Champ, Choix, NOTE, PLEINE_LARGEUR, lireDataUrl } from '../core/components/formulaire';
 import {
   CATEGORIES_ASSISTANT,
   alignerGraines,

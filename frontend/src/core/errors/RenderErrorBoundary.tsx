@@ -1,9 +1,10 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { downloadBackup } from '../../sauvegarde/downloadBackup';
 import { toast } from '../notices/toast';
 
 interface Props {
   children?: ReactNode;
+  /** Saves the whole data set as a file: the way out the recovery page offers. */
+  exporterSauvegarde: () => Promise<unknown>;
 }
 
 interface Etat {
@@ -37,7 +38,7 @@ export class RenderErrorBoundary extends Component<Props, Etat> {
   };
 
   private exporter = () => {
-    downloadBackup().catch((e: unknown) => toast.error("L'export a échoué : " + String(e)));
+    this.props.exporterSauvegarde().catch((e: unknown) => toast.error("L'export a échoué : " + String(e)));
   };
 
   override render() {

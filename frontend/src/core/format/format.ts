@@ -84,3 +84,6 @@ export function formatRelatif(instant: Date | string | number, maintenant: numbe
   if (h < 24) return `il y a ${h} h`;
   return `il y a ${Math.floor(h / 24)} j`;
 }
+
+/** "1 234,56 €". */
+export const montantHt = (n: unknown): string => formatEuro(Number(n) || 0, true);

@@ -1,6 +1,6 @@
 // The menu table and the rules that hide some entries for some profiles.
-import { activityProfile } from '../../fiscal/statut';
 import type { ProfileRecord } from '../profiles/profil';
+import { vueProfil } from '../profiles/regleProfil';
 
 export const APP_VERSION = __APP_VERSION__;
 
@@ -60,7 +60,7 @@ export const NAV_GROUPS: readonly GroupeMenu[] = [
 
 /** The menu as this profile sees it. */
 export function pagesVisibles(profil: Partial<ProfileRecord>): GroupeMenu[] {
-  const a = activityProfile(profil);
+  const a = vueProfil(profil);
   const libelleUrssaf = a.organisme === 'msa' ? 'MSA' : a.organisme === 'urssaf_salarie' ? 'Charges sociales' : 'URSSAF';
   const groupes: GroupeMenu[] = [];
   for (const g of NAV_GROUPS) {
@@ -82,7 +82,7 @@ const LIBELLE_CATEGORIE: Record<string, string> = { bic_vente: 'BIC ventes', bic
 export function sousTitreProfil(profil: Partial<ProfileRecord>): string {
   const sub = typeof profil.sub === 'string' ? profil.sub : '';
   try {
-    const a = activityProfile(profil);
+    const a = vueProfil(profil);
     const categorie = LIBELLE_CATEGORIE[a.categorie] ?? '';
     if (a.regime === 'micro') return a.categorie === 'ba' ? 'Micro-BA (agricole)' : 'Micro-entrepreneur · ' + categorie;
     if (a.forme === 'ei') return 'EI au réel · ' + categorie;

@@ -3,7 +3,7 @@
 // answered from memory, and each change is sent to the core in order, which
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
-import type { StockageWeb } from './stockage';
+import type { StockageWeb } from './stockageWeb';
 
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {

@@ -5,15 +5,9 @@ import { toast } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
 import { ouvrirStockageBureau, type StockageBureau } from './bureau';
 import { jsonDe } from './serialisation';
+import type { StockageWeb } from './stockageWeb';
 
-/** The part of the Web Storage interface the layer uses. */
-export interface StockageWeb {
-  readonly length: number;
-  key(index: number): string | null;
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
-}
+export type { StockageWeb };
 
 let stockageImpose: StockageWeb | null = null;
 // On the desktop, the core's database; undefined until first looked for.

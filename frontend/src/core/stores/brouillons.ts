@@ -18,6 +18,10 @@ function lireTexte(cle: string): string | null {
   }
 }
 
+/** The transcript kept beside a draft, and the mark of a quote already stored from it. */
+export const cleDictee = (cle: string): string => cle + '.dictee';
+export const cleCree = (cle: string): string => cle + '.cree';
+
 export function lireBrouillon<T>(cle: string, repli: T): T {
   const texte = lireTexte(cle);
   if (texte === null || texte === '') return repli;

@@ -2,7 +2,7 @@
 import { Icon } from '../../core/components/Icon';
 import { formatNombre } from '../../core/format/format';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { LineLabelField } from '../../devis/LineLabelField';
+import { LineLabelField } from '../../documents/editeur/LineLabelField';
 import {
   BoutonSupprimerLigne,
   ChampNombreLigne,
@@ -11,8 +11,8 @@ import {
   TAUX_PROPOSES,
   ligneDepuisArticle,
   useArticlesDuProfil,
-} from '../../devis/QuoteLinesCard';
-import { montantHt } from '../../devis/affichage';
+} from '../../documents/editeur/lignes';
+import { montantHt } from '../../core/format/format';
 import type { ArticleRecord, LineRecord } from '../stores';
 import { natureOperation, tvaEmissionDuProfil } from '../montants';
 import { ligneAvecTotal } from '../brouillonFacture';

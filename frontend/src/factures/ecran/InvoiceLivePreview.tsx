@@ -3,7 +3,7 @@ import { useDeferredValue, useMemo } from 'react';
 import { Card } from '../../core/components/Card';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { generateInvoiceHtml } from '../../documents/documentHtml';
-import { ScaledHtmlPreview } from '../../devis/ScaledHtmlPreview';
+import { ScaledHtmlPreview } from '../../documents/editeur/ScaledHtmlPreview';
 import type { InvoiceRecord } from '../stores';
 
 export interface InvoiceLivePreviewProps {

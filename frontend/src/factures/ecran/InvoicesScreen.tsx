@@ -16,7 +16,7 @@ import { generateInvoiceHtml } from '../../documents/documentHtml';
 import { invoiceFileBase } from '../../documents/fichiers';
 import { exportPdfAvecRepli, messageRepli } from '../../documents/pdfExport';
 import { DocumentPreview } from '../../documents/DocumentPreview';
-import { EmailComposer } from '../../email/EmailComposer';
+import { EmailComposer } from '../../documents/editeur/EmailComposer';
 import { codePays, dateFactureReferencee } from '../../facturation-electronique/support';
 import { depotEnCours, depotPropose, sirenDestinataire } from '../../facturation-electronique/destinataire';
 import { STATUTS_FACTURE, useClientsStore, useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../stores';
@@ -38,7 +38,7 @@ import {
   titreRelance,
   type FiltreFactures,
 } from '../liste';
-import { DraftBanner } from '../../devis/DraftBanner';
+import { DraftBanner } from '../../documents/editeur/DraftBanner';
 import { avoirPossible, CreditNoteDialog, InvoiceDeleteDialog, PaymentDialog, QuoteToInvoiceDialog } from './dialogues';
 
 const ONGLETS: { id: FiltreFactures; label: string }[] = [

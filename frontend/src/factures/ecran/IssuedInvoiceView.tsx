@@ -13,7 +13,7 @@ import { verifierEmpreinte } from '../verrou';
 import { annulerEncaissement } from '../paiements';
 import { euros } from '../liste';
 import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
-import { LeaveDocumentDialog } from '../../devis/LeaveDocumentDialog';
+import { LeaveDocumentDialog } from '../../documents/editeur/LeaveDocumentDialog';
 import { InvoiceLivePreview } from './InvoiceLivePreview';
 
 export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {

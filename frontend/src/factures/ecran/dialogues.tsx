@@ -10,7 +10,8 @@ import { useActivitiesStore } from '../../fiscal/useActivitiesStore';
 import { useRevenueStore } from '../../fiscal/stores';
 import { invoiceRevenueHt } from '../../fiscal/revenus';
 import { LIBELLE_MODE_REGLEMENT, supprimerBrouillonFacture, type InvoiceRecord, type QuoteRecord } from '../stores';
-import { auCentime, facturesDuDevis, tvaDeFacture } from '../montants';
+import { auCentime, tvaDeFacture } from '../montants';
+import { facturesDuDevis } from '../stores';
 import { estVerrouillee } from '../verrou';
 import {
   emettreAvoir,

@@ -1,6 +1,5 @@
 // One function per core command, with the exact argument objects.
 import { nativeInvoke } from './native';
-import { useAiCreditsStore, type CreditsInfo } from '../../ai/useAiCreditsStore';
 
 export { friendlyError, messageErreur } from './erreurs';
 
@@ -255,6 +254,21 @@ export interface AiCreditsReply {
   credits?: CreditsInfo;
 }
 
+/** The credits figures an AI reply carries. */
+export interface CreditsInfo {
+  spent: number;
+  balance: number;
+}
+
+// Whoever keeps the credits figures (the AI area's store) listens here.
+const ecouteursCredits = new Set<(credits: CreditsInfo) => void>();
+
+/** Called with the credits of every AI reply that carries them; returns the unsubscription. */
+export function surCreditsRecus(ecouteur: (credits: CreditsInfo) => void): () => void {
+  ecouteursCredits.add(ecouteur);
+  return () => ecouteursCredits.delete(ecouteur);
+}
+
 export interface OptionsChat {
   tools?: unknown;
   maxTokens?: number | null;
@@ -270,7 +284,7 @@ export async function aiCreditsChat(task: string, messages: unknown, options?: O
     },
   });
   if (reponse != null && typeof reponse === 'object' && reponse.credits != null) {
-    useAiCreditsStore.getState().setFromResponse(reponse.credits);
+    for (const ecouteur of ecouteursCredits) ecouteur(reponse.credits);
   }
   return reponse;
 }

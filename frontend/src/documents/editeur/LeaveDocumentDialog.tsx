@@ -1,6 +1,6 @@
 // Asked when an editor with unsaved changes is closed.
 import { useEffect, useRef, type ReactNode } from 'react';
-import { Icon } from '../core/components/Icon';
+import { Icon } from '../../core/components/Icon';
 
 export interface LeaveDocumentDialogProps {
   title?: string;

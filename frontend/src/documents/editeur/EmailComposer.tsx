@@ -1,9 +1,9 @@
 // The "Envoyer par email" dialog of the quote and invoice lists.
 import { useEffect, useId, useRef, useState } from 'react';
-import { Icon } from '../core/components/Icon';
-import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { executerVoie, messageInitial, sujetInitial, type Voie } from './composer';
-import { smtpDuProfil, smtpPret } from './smtp';
+import { Icon } from '../../core/components/Icon';
+import { useProfilesStore } from '../../core/profiles/useProfilesStore';
+import { executerVoie, messageInitial, sujetInitial, type Voie } from '../../email/composer';
+import { smtpDuProfil, smtpPret } from '../../email/smtp';
 
 export interface EmailComposerProps {
   /** The document's HTML. */

@@ -21,18 +21,21 @@ export function ecranDiffere(charger: () => Promise<ComponentType>): EcranDiffer
 }
 
 export const ECRANS = {
-  devis: ecranDiffere(() => import('../../devis/QuotesScreen').then((m) => m.QuotesScreen)),
-  editeurDevis: ecranDiffere(() => import('../../devis/QuoteEditor').then((m) => m.QuoteEditor)),
-  factures: ecranDiffere(() => import('../../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
-  editeurFacture: ecranDiffere(() => import('../../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
-  clients: ecranDiffere(() => import('../../clients/ClientsScreen').then((m) => m.ClientsScreen)),
-  documents: ecranDiffere(() => import('../../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
-  parametres: ecranDiffere(() => import('../../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
-  salaries: ecranDiffere(() => import('../../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
+  devis: ecranDiffere(() => import('../devis/QuotesScreen').then((m) => m.QuotesScreen)),
+  editeurDevis: ecranDiffere(() => import('../devis/QuoteEditor').then((m) => m.QuoteEditor)),
+  factures: ecranDiffere(() => import('../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
+  editeurFacture: ecranDiffere(() => import('../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
+  clients: ecranDiffere(() => import('../clients/ClientsScreen').then((m) => m.ClientsScreen)),
+  documents: ecranDiffere(() => import('../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
+  parametres: ecranDiffere(() => import('../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
+  depenses: ecranDiffere(() => import('../depenses/ExpensesScreen').then((m) => m.ExpensesScreen)),
+  revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
+  bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
+  salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
-  import('../../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
+  import('../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
 );
 
 // Most likely next screens first.
@@ -44,6 +47,9 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'editeurDevis',
   'parametres',
   'documents',
+  'revenus',
+  'depenses',
+  'bilan',
   'salaries',
 ];
 
@@ -62,6 +68,12 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.documents;
     case 'parametres':
       return ECRANS.parametres;
+    case 'depenses':
+      return ECRANS.depenses;
+    case 'revenus':
+      return ECRANS.revenus;
+    case 'bilan':
+      return ECRANS.bilan;
     case 'salaries':
       return ECRANS.salaries;
     default:

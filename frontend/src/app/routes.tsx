@@ -1,10 +1,10 @@
 // The route table. Screens of later areas are plain placeholders.
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
-import { Frame } from './Frame';
-import { useProfilesStore } from '../profiles/useProfilesStore';
-import { activityProfile } from '../../fiscal/statut';
-import { migrerBrouillonsPremierContact } from '../stores/migrations';
+import { Frame } from '../core/navigation/Frame';
+import { useProfilesStore } from '../core/profiles/useProfilesStore';
+import { activityProfile } from '../fiscal/statut';
+import { migrerBrouillonsPremierContact } from '../core/stores/migrations';
 import { ECRANS } from './ecrans';
 
 const { Composant: QuotesScreen } = ECRANS.devis;
@@ -14,6 +14,9 @@ const { Composant: InvoiceEditor } = ECRANS.editeurFacture;
 const { Composant: ClientsScreen } = ECRANS.clients;
 const { Composant: DocumentsScreen } = ECRANS.documents;
 const { Composant: SettingsScreen } = ECRANS.parametres;
+const { Composant: ExpensesScreen } = ECRANS.depenses;
+const { Composant: RevenueHubScreen } = ECRANS.revenus;
+const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
@@ -84,9 +87,9 @@ export function AppRoutes() {
         <Route path="/factures" element={<InvoicesScreen />} />
         <Route path="/factures/nouvelle" element={<InvoiceEditor />} />
         <Route path="/factures/edition/:id" element={<InvoiceEditor />} />
-        <Route path="/revenus" element={<EcranAVenir titre="Hub revenus" />} />
-        <Route path="/depenses" element={<EcranAVenir titre="Dépenses" />} />
-        <Route path="/bilan" element={<EcranAVenir titre="Bilan" />} />
+        <Route path="/revenus" element={<RevenueHubScreen />} />
+        <Route path="/depenses" element={<ExpensesScreen />} />
+        <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
         <Route path="/salaries" element={<EmployeesScreen />} />
         <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />

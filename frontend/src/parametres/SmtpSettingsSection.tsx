@@ -13,7 +13,7 @@ import {
   modifierSmtp,
   placeholderMotDePasse,
   smtpDuProfil,
-} from './smtp';
+} from '../email/smtp';
 
 function Champ({ label, children }: { label: string; children: ReactElement }) {
   const id = useId();

@@ -17,6 +17,9 @@ describe('ecranDeLaRoute', () => {
     ['#/clients', ECRANS.clients],
     ['#/documents', ECRANS.documents],
     ['#/parametres', ECRANS.parametres],
+    ['#/depenses', ECRANS.depenses],
+    ['#/revenus', ECRANS.revenus],
+    ['#/bilan', ECRANS.bilan],
     ['#/salaries', ECRANS.salaries],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);

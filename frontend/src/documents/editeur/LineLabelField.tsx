@@ -1,7 +1,7 @@
 // A line label that grows with its text, with the catalogue's articles to pick from.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import type { ArticleRecord } from '../factures/records';
-import { formatNombre } from '../core/format/format';
+import type { ArticleRecord } from '../../factures/records';
+import { formatNombre } from '../../core/format/format';
 
 export interface LineLabelFieldProps {
   value: string;

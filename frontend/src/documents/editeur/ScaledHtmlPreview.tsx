@@ -1,6 +1,6 @@
 // A document page drawn at its printed width and scaled to fit its panel.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { dessinerApercu } from '../documents/apercu';
+import { dessinerApercu } from '../apercu';
 
 export interface ScaledHtmlPreviewProps {
   html: string;

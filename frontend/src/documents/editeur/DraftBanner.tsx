@@ -1,9 +1,8 @@
 // Announces a new quote or invoice left unfinished in its editor.
 import { useState } from 'react';
-import { Icon } from '../core/components/Icon';
-import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { effacerBrouillon, lireBrouillon } from '../core/stores/brouillons';
-import { cleCree, cleDictee } from './brouillonDevis';
+import { Icon } from '../../core/components/Icon';
+import { ConfirmDialog } from '../../core/components/ConfirmDialog';
+import { cleCree, cleDictee, effacerBrouillon, lireBrouillon } from '../../core/stores/brouillons';
 
 export interface DraftBannerProps {
   storageKey: string;

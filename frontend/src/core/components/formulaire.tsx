@@ -1,6 +1,6 @@
 // Small form pieces shared by the settings sections and the first-run wizard.
 import { cloneElement, isValidElement, useId, type CSSProperties, type ReactElement, type ReactNode } from 'react';
-import { Icon } from '../core/components/Icon';
+import { Icon } from './Icon';
 
 export const NOTE: CSSProperties = { fontSize: 11.5, color: 'var(--g-ink-3)', marginTop: 4, lineHeight: 1.45 };
 export const ERREUR: CSSProperties = { fontSize: 11.5, color: 'var(--g-expense)', marginTop: 4 };
