@@ -1,8 +1,9 @@
 // A form in a dialog. Leaving a form with typed values (Escape, backdrop,
-// close button) asks first; "Annuler" is an explicit choice and closes at once.
-import { useEffect, useRef, type ReactNode } from 'react';
+// close button) asks first, through the entry dialogs' close guard; "Annuler"
+// is an explicit choice and closes at once.
+import type { ReactNode } from 'react';
 import { Icon } from './Icon';
-import { confirmer } from '../../lib/api/native';
+import { useFermetureProtegee } from './useFermetureProtegee';
 
 export const QUESTION_ABANDON = 'Abandonner la saisie en cours ? Les informations saisies seront perdues.';
 
@@ -18,38 +19,11 @@ export interface FormModalProps {
 }
 
 export function FormModal({ title, subtitle, children, dirty, onClose, onSubmit, submitLabel = 'Enregistrer', width = 520 }: FormModalProps) {
-  const etat = useRef({ dirty, onClose, enQuestion: false });
-  etat.current.dirty = dirty;
-  etat.current.onClose = onClose;
-
-  const quitter = useRef(async () => {
-    const e = etat.current;
-    if (e.enQuestion) return;
-    if (!e.dirty) {
-      e.onClose();
-      return;
-    }
-    e.enQuestion = true;
-    try {
-      if (await confirmer(QUESTION_ABANDON)) etat.current.onClose();
-    } finally {
-      etat.current.enQuestion = false;
-    }
-  }).current;
-
-  useEffect(() => {
-    const touche = (ev: KeyboardEvent) => {
-      if (ev.key !== 'Escape') return;
-      ev.preventDefault();
-      void quitter();
-    };
-    window.addEventListener('keydown', touche);
-    return () => window.removeEventListener('keydown', touche);
-  }, [quitter]);
+  const quitter = useFermetureProtegee(onClose, dirty, QUESTION_ABANDON);
 
   return (
     <div
-      onClick={() => void quitter()}
+      onMouseDown={(ev) => ev.target === ev.currentTarget && quitter()}
       style={{ position: 'fixed', inset: 0, zIndex: 110, background: 'rgba(0,0,0,0.55)', display: 'flex', alignItems: 'center', justifyContent: 'center' }}
     >
       <form
@@ -57,7 +31,6 @@ export function FormModal({ title, subtitle, children, dirty, onClose, onSubmit,
         aria-modal="true"
         aria-label={title}
         className="g-card"
-        onClick={(ev) => ev.stopPropagation()}
         onSubmit={(ev) => {
           ev.preventDefault();
           onSubmit();
@@ -71,7 +44,7 @@ export function FormModal({ title, subtitle, children, dirty, onClose, onSubmit,
               <div style={{ fontSize: 12, color: 'var(--g-ink-3)', marginTop: 2 }}>{subtitle}</div>
             )}
           </div>
-          <button type="button" className="g-iconbtn g-ghost" aria-label="Fermer" onClick={() => void quitter()}>
+          <button type="button" className="g-iconbtn g-ghost" aria-label="Fermer" onClick={quitter}>
             <Icon name="x" size={14} />
           </button>
         </div>
