@@ -17,6 +17,7 @@ const { Composant: SettingsScreen } = ECRANS.parametres;
 const { Composant: ExpensesScreen } = ECRANS.depenses;
 const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
+const { Composant: EmployeesScreen } = ECRANS.salaries;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -90,7 +91,7 @@ export function AppRoutes() {
         <Route path="/depenses" element={<ExpensesScreen />} />
         <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
-        <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
+        <Route path="/salaries" element={<EmployeesScreen />} />
         <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
