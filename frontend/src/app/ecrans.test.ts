@@ -20,6 +20,7 @@ describe('ecranDeLaRoute', () => {
     ['#/depenses', ECRANS.depenses],
     ['#/revenus', ECRANS.revenus],
     ['#/bilan', ECRANS.bilan],
+    ['#/calendrier', ECRANS.calendrier],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

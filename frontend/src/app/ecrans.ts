@@ -31,6 +31,7 @@ export const ECRANS = {
   depenses: ecranDiffere(() => import('../depenses/ExpensesScreen').then((m) => m.ExpensesScreen)),
   revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
+  calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -49,6 +50,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'revenus',
   'depenses',
   'bilan',
+  'calendrier',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -72,6 +74,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.revenus;
     case 'bilan':
       return ECRANS.bilan;
+    case 'calendrier':
+      return ECRANS.calendrier;
     default:
       return undefined;
   }
