@@ -38,13 +38,13 @@ Day months_before(Day d, int n) {
 }
 
 std::string iso(Day d) {
-  char b[16];
+  char b[48];
   std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month + 1, d.day);
   return b;
 }
 
 std::string french(Day d) {
-  char b[16];
+  char b[48];
   std::snprintf(b, sizeof b, "%02d/%02d/%04d", d.day, d.month + 1, d.year);
   return b;
 }
