@@ -1,6 +1,6 @@
 // The "/calendrier" route: a month of deadlines and personal events, the next
 // eight deadlines, the events list and the legend.
-import { useMemo, useState } from 'react';
+import { forwardRef, memo, useCallback, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
@@ -41,7 +41,35 @@ const COULEUR: Record<KindEntree, string> = {
 
 const PAR_CELLULE = 3;
 
+interface CommandesCalendrier {
+  aujourdhui: () => void;
+  nouveau: () => void;
+}
+
+// A month switch redraws the body only, not the frame and its menu.
 export function CalendarScreen() {
+  const nom = useProfilesStore((s) => s.current.name);
+  const corps = useRef<CommandesCalendrier>(null);
+  return (
+    <Frame
+      crumbs={[nom, 'Calendrier']}
+      actions={
+        <>
+          <button type="button" className="g-btn" onClick={() => corps.current?.aujourdhui()}>
+            Aujourd'hui
+          </button>
+          <button type="button" className="g-btn g-btn-primary" onClick={() => corps.current?.nouveau()}>
+            <Icon name="plus" size={14} /> Nouvel événement
+          </button>
+        </>
+      }
+    >
+      <Corps ref={corps} />
+    </Frame>
+  );
+}
+
+const Corps = forwardRef<CommandesCalendrier>(function Corps(_props, ref) {
   const profil = useProfilesStore((s) => s.current);
   const factures = useInvoicesStore((s) => s.items);
   const devis = useQuotesStore((s) => s.items);
@@ -49,12 +77,14 @@ export function CalendarScreen() {
   const recettes = useRevenueStore((s) => s.items);
   const tousEvenements = useCalendarEventsStore((s) => s.items);
   const aujourdhuiIso = todayIso();
-  const aujourdhui = startOfToday();
-  const [mois, setMois] = useState(() => ({ annee: aujourdhui.getFullYear(), m: aujourdhui.getMonth() }));
+  const [mois, setMois] = useState(() => {
+    const t = startOfToday();
+    return { annee: t.getFullYear(), m: t.getMonth() };
+  });
   const [dialogue, setDialogue] = useState<{ evenement?: CalendarEventRecord; date: string } | null>(null);
   const [aSupprimer, setASupprimer] = useState<CalendarEventRecord | null>(null);
 
-  const { debut, fin } = anneesDuCalendrier(mois.annee, aujourdhui.getFullYear());
+  const { debut, fin } = anneesDuCalendrier(mois.annee, Number(aujourdhuiIso.slice(0, 4)));
   // Recomputed when the range of years moves, not on a month switch inside it.
   const entrees = useMemo(
     () => entreesCalendrier({ profil, factures, devis, declarations, recettes, evenements: tousEvenements }, debut, fin),
@@ -76,10 +106,26 @@ export function CalendarScreen() {
       const t = x.annee * 12 + x.m + n;
       return { annee: Math.floor(t / 12), m: ((t % 12) + 12) % 12 };
     });
-  const ouvrirEvenement = (id: string) => {
-    const e = tousEvenements.find((x) => x.id === id);
+  const evenementsRef = useRef(tousEvenements);
+  evenementsRef.current = tousEvenements;
+  const ouvrirEvenement = useCallback((id: string) => {
+    const e = evenementsRef.current.find((x) => x.id === id);
     if (e) setDialogue({ evenement: e, date: e.date });
-  };
+  }, []);
+  const ouvrirJour = useCallback((jour: string) => setDialogue({ date: jour }), []);
+  const modifier = useCallback((e: CalendarEventRecord) => setDialogue({ evenement: e, date: e.date }), []);
+  const nouveau = useCallback(() => setDialogue({ date: todayIso() }), []);
+  useImperativeHandle(
+    ref,
+    () => ({
+      aujourdhui: () => {
+        const t = startOfToday();
+        setMois({ annee: t.getFullYear(), m: t.getMonth() });
+      },
+      nouveau,
+    }),
+    [nouveau],
+  );
   const supprimer = (e: CalendarEventRecord) => {
     useCalendarEventsStore.getState().remove(e.id);
     setASupprimer(null);
@@ -87,26 +133,7 @@ export function CalendarScreen() {
   };
 
   return (
-    <Frame
-      crumbs={[profil.name, 'Calendrier']}
-      actions={
-        <>
-          <button
-            type="button"
-            className="g-btn"
-            onClick={() => {
-              const t = startOfToday();
-              setMois({ annee: t.getFullYear(), m: t.getMonth() });
-            }}
-          >
-            Aujourd'hui
-          </button>
-          <button type="button" className="g-btn g-btn-primary" onClick={() => setDialogue({ date: todayIso() })}>
-            <Icon name="plus" size={14} /> Nouvel événement
-          </button>
-        </>
-      }
-    >
+    <>
       <div className="g-page-head" data-ecran="calendrier">
         <div className="g-page-head-meta">
           <h1 className="g-h1">Calendrier</h1>
@@ -143,80 +170,16 @@ export function CalendarScreen() {
                   jour={jour}
                   entrees={parJour.get(jour)}
                   aujourdhui={jour === aujourdhuiIso}
-                  onJour={() => setDialogue({ date: jour })}
+                  onJour={ouvrirJour}
                   onEvenement={ouvrirEvenement}
                 />
               ),
             )}
           </div>
         </Card>
-        <Card title="Prochaines échéances">
-          {prochaines.length === 0 ? (
-            <div className="g-sub">Rien à venir dans les prochains mois.</div>
-          ) : (
-            <ul data-prochaines="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 10 }}>
-              {prochaines.map((e, i) => (
-                <li key={i} data-kind={e.kind} style={{ display: 'flex', gap: 8, alignItems: 'flex-start' }}>
-                  <span style={{ color: COULEUR[e.kind], marginTop: 2 }}>
-                    <Icon name={ICONE_KIND[e.kind]} size={14} />
-                  </span>
-                  <div style={{ flex: 1, minWidth: 0 }}>
-                    <div style={{ fontSize: 13, fontWeight: 500 }} data-libelle="">{e.label}</div>
-                    <div className="g-sub" style={{ fontSize: 12 }} data-detail="">
-                      {jourSemaineEtMois(e.date)} · {distanceTexte(e.date, aujourdhui)}
-                      {e.meta ? ' · ' + e.meta : ''}
-                    </div>
-                  </div>
-                  {e.amount !== undefined && (
-                    <span className="g-tnum" style={{ fontSize: 12.5, whiteSpace: 'nowrap' }} data-montant="">
-                      {montantDeuxDecimales(e.amount)}
-                    </span>
-                  )}
-                </li>
-              ))}
-            </ul>
-          )}
-        </Card>
-        <Card
-          title="Mes événements"
-          action={
-            <button type="button" className="g-btn g-btn-ghost" onClick={() => setDialogue({ date: todayIso() })}>
-              <Icon name="plus" size={13} /> Ajouter
-            </button>
-          }
-        >
-          {evenements.length === 0 ? (
-            <div className="g-sub">Aucun événement personnel. Cliquez sur un jour du calendrier ou sur « Ajouter » pour en créer un.</div>
-          ) : (
-            <ul data-evenements="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
-              {evenements.map((e) => (
-                <li key={e.id} data-evenement={e.id} style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
-                  <div style={{ flex: 1, minWidth: 0 }}>
-                    <div style={{ fontSize: 13, fontWeight: 500 }}>{e.label}</div>
-                    <div className="g-sub" style={{ fontSize: 12 }}>
-                      {formatDate(e.date)}
-                      {e.notes ? ' · ' + e.notes : ''}
-                    </div>
-                  </div>
-                  <button type="button" className="g-btn g-btn-ghost" onClick={() => setDialogue({ evenement: e, date: e.date })}>Modifier</button>
-                  <button type="button" className="g-btn g-btn-ghost" onClick={() => setASupprimer(e)}>Supprimer</button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </Card>
-        <Card title="Légende">
-          <ul data-legende="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 6 }}>
-            {LEGENDE.map((l) => (
-              <li key={l.kind} style={{ display: 'flex', gap: 8, alignItems: 'center', fontSize: 12.5 }}>
-                <span style={{ color: COULEUR[l.kind] }}>
-                  <Icon name={l.icon} size={14} />
-                </span>
-                {l.label}
-              </li>
-            ))}
-          </ul>
-        </Card>
+        <CarteProchaines prochaines={prochaines} aujourdhuiIso={aujourdhuiIso} />
+        <CarteEvenements evenements={evenements} onNouveau={nouveau} onModifier={modifier} onSupprimer={setASupprimer} />
+        <CarteLegende />
       </div>
       {dialogue && (
         <EventDialog
@@ -237,11 +200,11 @@ export function CalendarScreen() {
           onCancel={() => setASupprimer(null)}
         />
       )}
-    </Frame>
+    </>
   );
-}
+});
 
-function Jour({
+const Jour = memo(function Jour({
   jour,
   entrees,
   aujourdhui,
@@ -251,7 +214,7 @@ function Jour({
   jour: string;
   entrees: EntreeCalendrier[] | undefined;
   aujourdhui: boolean;
-  onJour: () => void;
+  onJour: (jour: string) => void;
   onEvenement: (id: string) => void;
 }) {
   const liste = entrees ?? [];
@@ -261,7 +224,7 @@ function Jour({
       role="gridcell"
       data-jour={jour}
       title="Cliquez pour ajouter un événement ce jour-là"
-      onClick={onJour}
+      onClick={() => onJour(jour)}
       style={{ minHeight: 92, padding: 4, cursor: 'pointer', borderBottom: '1px solid var(--g-line-soft)', borderRight: '1px solid var(--g-line-soft)', minWidth: 0 }}
     >
       <div
@@ -299,4 +262,96 @@ function Jour({
       )}
     </div>
   );
-}
+});
+
+const CarteProchaines = memo(function CarteProchaines({ prochaines }: { prochaines: EntreeCalendrier[]; aujourdhuiIso: string }) {
+  return (
+  <Card title="Prochaines échéances">
+    {prochaines.length === 0 ? (
+      <div className="g-sub">Rien à venir dans les prochains mois.</div>
+    ) : (
+      <ul data-prochaines="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 10 }}>
+        {prochaines.map((e, i) => (
+          <li key={i} data-kind={e.kind} style={{ display: 'flex', gap: 8, alignItems: 'flex-start' }}>
+            <span style={{ color: COULEUR[e.kind], marginTop: 2 }}>
+              <Icon name={ICONE_KIND[e.kind]} size={14} />
+            </span>
+            <div style={{ flex: 1, minWidth: 0 }}>
+              <div style={{ fontSize: 13, fontWeight: 500 }} data-libelle="">{e.label}</div>
+              <div className="g-sub" style={{ fontSize: 12 }} data-detail="">
+                {jourSemaineEtMois(e.date)} · {distanceTexte(e.date, startOfToday())}
+                {e.meta ? ' · ' + e.meta : ''}
+              </div>
+            </div>
+            {e.amount !== undefined && (
+              <span className="g-tnum" style={{ fontSize: 12.5, whiteSpace: 'nowrap' }} data-montant="">
+                {montantDeuxDecimales(e.amount)}
+              </span>
+            )}
+          </li>
+        ))}
+      </ul>
+    )}
+  </Card>
+  );
+});
+
+const CarteEvenements = memo(function CarteEvenements({
+  evenements,
+  onNouveau,
+  onModifier,
+  onSupprimer,
+}: {
+  evenements: CalendarEventRecord[];
+  onNouveau: () => void;
+  onModifier: (e: CalendarEventRecord) => void;
+  onSupprimer: (e: CalendarEventRecord) => void;
+}) {
+  return (
+  <Card
+    title="Mes événements"
+    action={
+      <button type="button" className="g-btn g-btn-ghost" onClick={onNouveau}>
+        <Icon name="plus" size={13} /> Ajouter
+      </button>
+    }
+  >
+    {evenements.length === 0 ? (
+      <div className="g-sub">Aucun événement personnel. Cliquez sur un jour du calendrier ou sur « Ajouter » pour en créer un.</div>
+    ) : (
+      <ul data-evenements="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
+        {evenements.map((e) => (
+          <li key={e.id} data-evenement={e.id} style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
+            <div style={{ flex: 1, minWidth: 0 }}>
+              <div style={{ fontSize: 13, fontWeight: 500 }}>{e.label}</div>
+              <div className="g-sub" style={{ fontSize: 12 }}>
+                {formatDate(e.date)}
+                {e.notes ? ' · ' + e.notes : ''}
+              </div>
+            </div>
+            <button type="button" className="g-btn g-btn-ghost" onClick={() => onModifier(e)}>Modifier</button>
+            <button type="button" className="g-btn g-btn-ghost" onClick={() => onSupprimer(e)}>Supprimer</button>
+          </li>
+        ))}
+      </ul>
+    )}
+  </Card>
+  );
+});
+
+const CarteLegende = memo(function CarteLegende() {
+  return (
+  <Card title="Légende">
+    <ul data-legende="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 6 }}>
+      {LEGENDE.map((l) => (
+        <li key={l.kind} style={{ display: 'flex', gap: 8, alignItems: 'center', fontSize: 12.5 }}>
+          <span style={{ color: COULEUR[l.kind] }}>
+            <Icon name={l.icon} size={14} />
+          </span>
+          {l.label}
+        </li>
+      ))}
+    </ul>
+  </Card>
+  );
+});
