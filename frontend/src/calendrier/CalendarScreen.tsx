@@ -5,6 +5,7 @@ import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
+import { useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { NOMS_MOIS, formatDate } from '../core/format/format';
 import { startOfToday, todayIso } from '../core/format/dates';
@@ -307,6 +308,8 @@ const CarteEvenements = memo(function CarteEvenements({
   onModifier: (e: CalendarEventRecord) => void;
   onSupprimer: (e: CalendarEventRecord) => void;
 }) {
+  // Rows drawn by slices as they come into view.
+  const [nombreDessine, finListe] = useTranches(evenements.length, 'evenements');
   return (
   <Card
     title="Mes événements"
@@ -320,7 +323,7 @@ const CarteEvenements = memo(function CarteEvenements({
       <div className="g-sub">Aucun événement personnel. Cliquez sur un jour du calendrier ou sur « Ajouter » pour en créer un.</div>
     ) : (
       <ul data-evenements="" style={{ listStyle: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
-        {evenements.map((e) => (
+        {evenements.slice(0, nombreDessine).map((e) => (
           <li key={e.id} data-evenement={e.id} style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
             <div style={{ flex: 1, minWidth: 0 }}>
               <div style={{ fontSize: 13, fontWeight: 500 }}>{e.label}</div>
@@ -335,6 +338,7 @@ const CarteEvenements = memo(function CarteEvenements({
         ))}
       </ul>
     )}
+    <div ref={finListe} aria-hidden="true" />
   </Card>
   );
 });
