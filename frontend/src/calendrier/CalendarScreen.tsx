@@ -156,7 +156,7 @@ const Corps = forwardRef<CommandesCalendrier>(function Corps(_props, ref) {
             </div>
           }
         >
-          <div role="grid" data-grille-mois="" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))' }}>
+          <div role="grid" data-grille-mois="" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))', contain: 'layout paint' }}>
             {JOURS_SEMAINE.map((j) => (
               <div key={j} role="columnheader" style={{ padding: '8px 6px', fontSize: 11.5, fontWeight: 600, color: 'var(--g-ink-3)', borderBottom: '1px solid var(--g-line-soft)' }}>
                 {j}
@@ -164,10 +164,11 @@ const Corps = forwardRef<CommandesCalendrier>(function Corps(_props, ref) {
             ))}
             {cellules.map((jour, i) =>
               jour === null ? (
-                <div key={'vide-' + i} data-vide="" style={{ minHeight: 92, borderBottom: '1px solid var(--g-line-soft)', borderRight: '1px solid var(--g-line-soft)' }} />
+                <div key={i} data-vide="" style={{ minHeight: 92, borderBottom: '1px solid var(--g-line-soft)', borderRight: '1px solid var(--g-line-soft)' }} />
               ) : (
                 <Jour
-                  key={jour}
+                  // Keyed by place: a month switch updates the cells rather than rebuilding them.
+                  key={i}
                   jour={jour}
                   entrees={parJour.get(jour)}
                   aujourdhui={jour === aujourdhuiIso}
