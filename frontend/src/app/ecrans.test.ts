@@ -21,6 +21,7 @@ describe('ecranDeLaRoute', () => {
     ['#/revenus', ECRANS.revenus],
     ['#/bilan', ECRANS.bilan],
     ['#/salaries', ECRANS.salaries],
+    ['#/calendrier', ECRANS.calendrier],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

@@ -230,8 +230,16 @@ export const useAssetsStore = creerCollection<AssetRecord>({
   champCreation: 'created_at',
 });
 
+/** A personal event of the calendar. */
 export interface CalendarEventRecord extends Enregistrement {
+  profile_id: string;
+  /** "YYYY-MM-DD". */
   date: string;
+  /** Trimmed, at most 120 characters. */
+  label: string;
+  /** At most 500 characters; absent when empty. */
+  notes?: string;
+  created_at: string;
 }
 
 export const useCalendarEventsStore = creerCollection<CalendarEventRecord, {
