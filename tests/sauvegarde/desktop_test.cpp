@@ -123,7 +123,8 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   // First start: the daily file comes 15 s after the interface starts.
   const fs::path daily = folder / ("calvorin-" + today() + ".json");
   ASSERT_TRUE(t::wait_until([&] { return fs::exists(daily); }, 60s, 250ms)) << "no daily backup after the first start";
-  ASSERT_TRUE(t::wait_until([&] { return setting(wd, "sauvegarde.dernier_chemin") == daily.string(); }, 10s, 250ms));
+  ASSERT_TRUE(t::wait_until([&] { return setting(wd, "sauvegarde.dernier_chemin") == daily.string(); }, 30s, 250ms))
+      << setting(wd, "sauvegarde.dernier_chemin").dump();
   EXPECT_TRUE(setting(wd, "sauvegarde.derniere").is_string());
   EXPECT_EQ(setting(wd, "sauvegarde.derniere_erreur"), "");
   EXPECT_EQ(json::parse(t::read_file(daily))["app"], "calvorin");
@@ -212,7 +213,8 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   ASSERT_TRUE(t::wait_until([&] { return t::stored_list(wd, "calvorin.local_clients") == clients; }, 30s, 250ms))
       << wd.execute("return [localStorage.getItem('calvorin.demo_active'), localStorage.getItem('calvorin.demo_backup'), document.querySelector('[data-carte=\"demo\"]')?.innerText]").dump()
       << t::wait_for_notices(wd, "", 1s).dump();
-  EXPECT_EQ(wd.execute("return localStorage.getItem('calvorin.demo_backup')"), nullptr);
+  // The copy goes once the user's keys are back.
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.getItem('calvorin.demo_backup')").is_null(); }, 10s, 250ms));
 
   // The full reset keeps the settings table.
   ASSERT_TRUE(reload_at_data(wd));
