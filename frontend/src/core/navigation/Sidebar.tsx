@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { Icon } from '../components/Icon';
 import { DownloadsPanel } from '../telechargements/DownloadsPanel';
+import { ContributionCard } from './ContributionCard';
 import { useProfilesStore } from '../profiles/useProfilesStore';
 import { useEditorTabsStore } from '../stores/useEditorTabsStore';
 import { useMobileMenuStore } from '../stores/useMobileMenuStore';
@@ -160,6 +161,7 @@ export function Sidebar() {
           ))}
         </nav>
         <DownloadsPanel />
+        <ContributionCard />
         <div
           title="Version installée"
           style={{ textAlign: 'center', fontSize: 10, fontFamily: 'var(--g-font-mono)', color: 'var(--g-ink-4)', paddingTop: 6 }}
