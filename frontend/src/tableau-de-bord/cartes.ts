@@ -341,7 +341,7 @@ export function motsFoyer(profil: Partial<ProfileRecord>): string {
   const p = Number(profil.ir_parts) > 0 ? Number(profil.ir_parts) : 1;
   const autres = Math.max(0, Number(profil.ir_autres_revenus) || 0);
   const parts = `${PARTS.format(p)} part${p > 1 ? 's' : ''}`;
-  const foyer = autres > 0 ? `${formatEuro(autres)} d'autres revenus du foyer` : "sans autre revenu du foyer";
+  const foyer = autres > 0 ? `avec ${formatEuro(autres)} d'autres revenus du foyer` : "sans autre revenu du foyer";
   return `, foyer de ${parts} ${foyer} (à ajuster dans Impôts annuels)`;
 }
 
