@@ -58,6 +58,7 @@ export function Dashboard() {
   // Today at local midnight, read at each display; memos key on its day.
   const aujourdhui = startOfToday();
   const jour = toIsoDate(aujourdhui);
+  const c = useMemo(() => calendrier(aujourdhui), [jour]);
   const a = useMemo(() => activityProfile(profil, c.Y), [profil, c.Y]);
 
   const id = profil.id;
@@ -67,12 +68,17 @@ export function Dashboard() {
   const factures = useDuProfil(toutesFactures, id);
   const declarations = useDuProfil(toutesDeclarations, id);
 
+  // The store's totals read the current profile's records.
+  const f = useMemo(() => chiffres(useRevenueStore.getState(), c), [toutesRecettes, id, c]);
+  const mensuel = useMemo(() => useRevenueStore.getState().monthlyByActivity(), [toutesRecettes, id]);
 
   const enRetard = useMemo(() => {
     const ce = todayIso();
     const liste = factures.filter((x) => estEnRetard(x, ce));
     return { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, toutesFactures), 0) };
+  }, [factures, toutesFactures, profil, jour]);
 
+  const flux = useMemo(() => evenementsRecents(devis, factures, declarations, aujourdhui), [devis, factures, declarations, jour]);
 
   const courbe = useMemo(() => {
     const lignes: Record<string, unknown>[] = [];
