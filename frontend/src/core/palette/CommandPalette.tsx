@@ -1,6 +1,6 @@
 // Ctrl+K: a search over the menu's pages and the current profile's clients,
 // quotes and invoices.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Icon } from '../components/Icon';
 import { useProfilesStore } from '../profiles/useProfilesStore';
@@ -11,15 +11,46 @@ const dansPalette = (cible: EventTarget | null) => cible instanceof Element && c
 const estChampTexte = (cible: EventTarget | null) =>
   cible instanceof HTMLInputElement || cible instanceof HTMLTextAreaElement || (cible instanceof HTMLElement && cible.isContentEditable);
 
+interface EtatPalette {
+  ouvert: boolean;
+  requete: string;
+  selection: number;
+}
+
+type Action =
+  | { type: 'ouvrir'; requete?: string }
+  | { type: 'fermer' }
+  | { type: 'basculer' }
+  | { type: 'saisir'; requete: string }
+  | { type: 'choisir'; selection: number | ((s: number) => number) };
+
+const FERMEE: EtatPalette = { ouvert: false, requete: '', selection: 0 };
+
+// Opening puts the selection on the first row; closing empties the text.
+function etatSuivant(e: EtatPalette, a: Action): EtatPalette {
+  switch (a.type) {
+    case 'ouvrir':
+      return { ouvert: true, requete: a.requete ?? (e.ouvert ? e.requete : ''), selection: 0 };
+    case 'fermer':
+      return e.ouvert ? FERMEE : e;
+    case 'basculer':
+      return e.ouvert ? FERMEE : { ouvert: true, requete: '', selection: 0 };
+    case 'saisir':
+      return { ...e, requete: a.requete, selection: 0 };
+    case 'choisir': {
+      const s = typeof a.selection === 'function' ? a.selection(e.selection) : a.selection;
+      return s === e.selection ? e : { ...e, selection: s };
+    }
+  }
+}
+
 export function CommandPalette() {
   const navigate = useNavigate();
   const profil = useProfilesStore((s) => s.current);
   const clients = useClientsStore((s) => s.items);
   const devis = useQuotesStore((s) => s.items);
   const factures = useInvoicesStore((s) => s.items);
-  const [ouvert, setOuvert] = useState(false);
-  const [requete, setRequete] = useState('');
-  const [selection, setSelection] = useState(0);
+  const [{ ouvert, requete, selection }, agir] = useReducer(etatSuivant, FERMEE);
   const champ = useRef<HTMLInputElement>(null);
   const liste = useRef<HTMLDivElement>(null);
 
@@ -33,25 +64,24 @@ export function CommandPalette() {
     const touche = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && (e.key === 'k' || e.key === 'K')) {
         e.preventDefault();
-        setOuvert((o) => !o);
+        agir({ type: 'basculer' });
         return;
       }
       if (e.key === 'Escape') {
-        setOuvert(false);
+        agir({ type: 'fermer' });
         return;
       }
       // A modifier alone would open the palette under a Ctrl+K typed in the sidebar box.
       if (e.key === 'Tab' || e.key === 'Shift' || e.key === 'Control' || e.key === 'Alt' || e.key === 'Meta' || e.key === 'AltGraph') return;
       if (estChampTexte(e.target) && dansPalette(e.target)) {
         e.preventDefault();
-        setRequete(e.key.length === 1 ? e.key : '');
-        setOuvert(true);
+        agir({ type: 'ouvrir', requete: e.key.length === 1 ? e.key : '' });
       }
     };
     const clic = (e: MouseEvent) => {
       if (!dansPalette(e.target)) return;
       e.preventDefault();
-      setOuvert(true);
+      agir({ type: 'ouvrir' });
     };
     window.addEventListener('keydown', touche);
     document.addEventListener('mousedown', clic);
@@ -61,19 +91,15 @@ export function CommandPalette() {
     };
   }, []);
 
-  // Opening puts the selection on the first row and the focus in the field; closing empties the text.
+  // The focus goes to the field once the panel is drawn; it is not given back on closing.
   useEffect(() => {
-    if (!ouvert) {
-      setRequete('');
-      return;
-    }
-    setSelection(0);
+    if (!ouvert) return;
     const t = window.setTimeout(() => champ.current?.focus(), 0);
     return () => window.clearTimeout(t);
   }, [ouvert]);
 
   useEffect(() => {
-    setSelection((s) => selectionValide(s, resultats.length));
+    agir({ type: 'choisir', selection: (s) => selectionValide(s, resultats.length) });
   }, [resultats.length]);
 
   useLayoutEffect(() => {
@@ -85,7 +111,7 @@ export function CommandPalette() {
 
   const ouvrir = (r: ResultatPalette | undefined) => {
     if (!r) return;
-    setOuvert(false);
+    agir({ type: 'fermer' });
     navigate(r.action.path, r.action.state ? { state: r.action.state } : undefined);
   };
 
@@ -93,7 +119,7 @@ export function CommandPalette() {
     <div
       data-palette-ouverte=""
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) setOuvert(false);
+        if (e.target === e.currentTarget) agir({ type: 'fermer' });
       }}
       style={{
         position: 'fixed',
@@ -124,17 +150,14 @@ export function CommandPalette() {
             autoComplete="off"
             spellCheck={false}
             data-sans-correction=""
-            onChange={(e) => {
-              setRequete(e.target.value);
-              setSelection(0);
-            }}
+            onChange={(e) => agir({ type: 'saisir', requete: e.target.value })}
             onKeyDown={(e) => {
               if (e.key === 'ArrowDown') {
                 e.preventDefault();
-                setSelection((s) => selectionDeplacee(s, resultats.length, 1));
+                agir({ type: 'choisir', selection: (s) => selectionDeplacee(s, resultats.length, 1) });
               } else if (e.key === 'ArrowUp') {
                 e.preventDefault();
-                setSelection((s) => selectionDeplacee(s, resultats.length, -1));
+                agir({ type: 'choisir', selection: (s) => selectionDeplacee(s, resultats.length, -1) });
               } else if (e.key === 'Enter') {
                 e.preventDefault();
                 ouvrir(resultats[selection]);
@@ -165,7 +188,7 @@ export function CommandPalette() {
                       data-idx={index}
                       data-resultat={item.id}
                       onMouseMove={() => {
-                        if (!choisi) setSelection(index);
+                        if (!choisi) agir({ type: 'choisir', selection: index });
                       }}
                       onClick={() => ouvrir(item)}
                       style={{
