@@ -75,7 +75,16 @@ export function Dashboard() {
   const enRetard = useMemo(() => {
     const ce = todayIso();
     const liste = factures.filter((x) => estEnRetard(x, ce));
-    return { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, toutesFactures), 0) };
+    if (liste.length === 0) return { n: 0, montant: 0 };
+    // What is left to pay only looks at the credit notes of each invoice: grouped once here.
+    const parFacture = new Map<string, typeof toutesFactures>();
+    for (const d of toutesFactures) {
+      if (typeof d.rectifies !== 'string' || d.rectifies === '') continue;
+      const l = parFacture.get(d.rectifies);
+      if (l) l.push(d);
+      else parFacture.set(d.rectifies, [d]);
+    }
+    return { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, parFacture.get(x.number) ?? []), 0) };
   }, [factures, toutesFactures, profil, jour]);
 
   const flux = useMemo(() => evenementsRecents(devis, factures, declarations, aujourdhui), [devis, factures, declarations, jour]);

@@ -179,56 +179,84 @@ type DevisLu = Pick<QuoteRecord, 'status' | 'client' | 'total_ht' | 'number' | '
 type FactureLue = Pick<InvoiceRecord, 'doc_type' | 'status' | 'client' | 'total_ht' | 'acompte_deposit' | 'number' | 'issued_at' | 'paid_at'>;
 type DeclarationLue = Pick<DeclarationRecord, 'period_key' | 'ca_declared' | 'amount_due' | 'declared_at'>;
 
-/** Every event of the profile's records, newest first (records taken already filtered to the profile). */
-export function evenements(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): Evenement[] {
-  const liste: Evenement[] = [];
+/** An event before its texts are written: only those shown are. */
+interface EvenementBrut {
+  sortKey: string;
+  ecrire: () => Evenement;
+}
+
+function evenementsBruts(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): EvenementBrut[] {
+  const liste: EvenementBrut[] = [];
   for (const q of devis) {
-    const s = texte(q.status);
+    const sortKey = texte(q.issued_at);
     liste.push({
-      icon: ICONE_DEVIS[s] ?? 'file',
-      tone: TON_DEVIS[s] ?? 'mute',
-      title: `${GENRE_DEVIS[s] ?? 'Devis converti'} — ${texte(q.client)}`,
-      meta: `${centimes(q.total_ht)} HT · ${texte(q.number)}`,
-      when: relativeDay(q.issued_at, aujourdhui),
-      sortKey: texte(q.issued_at),
+      sortKey,
+      ecrire: () => {
+        const s = texte(q.status);
+        return {
+          icon: ICONE_DEVIS[s] ?? 'file',
+          tone: TON_DEVIS[s] ?? 'mute',
+          title: `${GENRE_DEVIS[s] ?? 'Devis converti'} — ${texte(q.client)}`,
+          meta: `${centimes(q.total_ht)} HT · ${texte(q.number)}`,
+          when: relativeDay(q.issued_at, aujourdhui),
+          sortKey,
+        };
+      },
     });
   }
   for (const f of factures) {
     if (f.status === 'draft') continue;
     const avoir = f.doc_type === 'avoir';
+    const emise = texte(f.issued_at);
     liste.push({
-      icon: 'receipt',
-      tone: avoir ? 'mute' : 'info',
-      title: `${avoir ? 'Avoir émis' : 'Facture émise'} — ${texte(f.client)}`,
-      meta: `${centimes(f.total_ht)} HT · ${texte(f.number)}`,
-      when: relativeDay(f.issued_at, aujourdhui),
-      sortKey: texte(f.issued_at),
+      sortKey: emise,
+      ecrire: () => ({
+        icon: 'receipt',
+        tone: avoir ? 'mute' : 'info',
+        title: `${avoir ? 'Avoir émis' : 'Facture émise'} — ${texte(f.client)}`,
+        meta: `${centimes(f.total_ht)} HT · ${texte(f.number)}`,
+        when: relativeDay(f.issued_at, aujourdhui),
+        sortKey: emise,
+      }),
     });
-    if (!avoir && f.status === 'paid' && texte(f.paid_at) !== '')
+    const payee = texte(f.paid_at);
+    if (!avoir && f.status === 'paid' && payee !== '')
       liste.push({
-        icon: 'check',
-        tone: 'rev',
-        title: `Encaissement — ${texte(f.client)}`,
-        meta: `${formatEuro(invoiceRevenueHt(f), true)} HT · ${texte(f.number)}`,
-        when: relativeDay(f.paid_at, aujourdhui),
-        sortKey: texte(f.paid_at),
+        sortKey: payee,
+        ecrire: () => ({
+          icon: 'check',
+          tone: 'rev',
+          title: `Encaissement — ${texte(f.client)}`,
+          meta: `${formatEuro(invoiceRevenueHt(f), true)} HT · ${texte(f.number)}`,
+          when: relativeDay(f.paid_at, aujourdhui),
+          sortKey: payee,
+        }),
       });
   }
   for (const d of declarations) {
+    const sortKey = texte(d.declared_at);
     liste.push({
-      icon: 'send',
-      tone: 'acc',
-      title: `Déclaration URSSAF ${periodeDeCle(d.period_key)}`,
-      meta: `CA ${centimes(d.ca_declared)} · cotisations ${centimes(d.amount_due)}`,
-      when: relativeDay(d.declared_at, aujourdhui),
-      sortKey: texte(d.declared_at),
+      sortKey,
+      ecrire: () => ({
+        icon: 'send',
+        tone: 'acc',
+        title: `Déclaration URSSAF ${periodeDeCle(d.period_key)}`,
+        meta: `CA ${centimes(d.ca_declared)} · cotisations ${centimes(d.amount_due)}`,
+        when: relativeDay(d.declared_at, aujourdhui),
+        sortKey,
+      }),
     });
   }
   return liste.sort((a, b) => (a.sortKey < b.sortKey ? 1 : a.sortKey > b.sortKey ? -1 : 0));
 }
 
+/** Every event of the profile's records, newest first (records taken already filtered to the profile). */
+export function evenements(...args: Parameters<typeof evenementsBruts>): Evenement[] {
+  return evenementsBruts(...args).map((e) => e.ecrire());
+}
+
 export const EVENEMENTS_AFFICHES = 6;
 
-export function evenementsRecents(...args: Parameters<typeof evenements>): Evenement[] {
-  return evenements(...args).slice(0, EVENEMENTS_AFFICHES);
+export function evenementsRecents(...args: Parameters<typeof evenementsBruts>): Evenement[] {
+  return evenementsBruts(...args).slice(0, EVENEMENTS_AFFICHES).map((e) => e.ecrire());
 }

@@ -1,6 +1,6 @@
 // Ctrl+K: a search over the menu's pages and the current profile's clients,
 // quotes and invoices.
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type Dispatch } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Icon } from '../components/Icon';
 import { useProfilesStore } from '../profiles/useProfilesStore';
@@ -43,6 +43,41 @@ function etatSuivant(e: EtatPalette, a: Action): EtatPalette {
     }
   }
 }
+
+// A row is drawn again only when its record or its selection changes.
+const Ligne = memo(function Ligne({
+  item,
+  index,
+  choisi,
+  agir,
+  ouvrir,
+}: {
+  item: ResultatPalette;
+  index: number;
+  choisi: boolean;
+  agir: Dispatch<Action>;
+  ouvrir: (r: ResultatPalette) => void;
+}) {
+  return (
+    <div
+      role="option"
+      aria-selected={choisi}
+      data-idx={index}
+      data-resultat={item.id}
+      onMouseMove={() => {
+        if (!choisi) agir({ type: 'choisir', selection: index });
+      }}
+      onClick={() => ouvrir(item)}
+      style={{ display: 'flex', alignItems: 'center', gap: 10, padding: '8px 16px', cursor: 'pointer', background: choisi ? 'var(--g-accent-soft)' : undefined }}
+    >
+      <Icon name={item.icon} size={14} style={{ color: choisi ? 'var(--g-accent)' : 'var(--g-ink-3)', flex: 'none' }} />
+      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', fontSize: 13 }}>{item.label}</span>
+      {item.hint && (
+        <span style={{ fontSize: 12, color: 'var(--g-ink-3)', maxWidth: 220, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{item.hint}</span>
+      )}
+    </div>
+  );
+});
 
 export function CommandPalette() {
   const navigate = useNavigate();
@@ -107,13 +142,16 @@ export function CommandPalette() {
     liste.current?.querySelector(`[data-idx="${selection}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [selection, ouvert]);
 
-  if (!ouvert) return null;
+  const ouvrir = useCallback(
+    (r: ResultatPalette | undefined) => {
+      if (!r) return;
+      agir({ type: 'fermer' });
+      navigate(r.action.path, r.action.state ? { state: r.action.state } : undefined);
+    },
+    [navigate],
+  );
 
-  const ouvrir = (r: ResultatPalette | undefined) => {
-    if (!r) return;
-    agir({ type: 'fermer' });
-    navigate(r.action.path, r.action.state ? { state: r.action.state } : undefined);
-  };
+  if (!ouvert) return null;
 
   return (
     <div
@@ -125,6 +163,8 @@ export function CommandPalette() {
         position: 'fixed',
         inset: 0,
         zIndex: 200,
+        // A keystroke redraws the panel alone, not the page under it.
+        contain: 'strict',
         background: 'rgba(0, 0, 0, 0.55)',
         backdropFilter: 'blur(6px)',
         WebkitBackdropFilter: 'blur(6px)',
@@ -138,7 +178,7 @@ export function CommandPalette() {
         className="g-card"
         role="dialog"
         aria-label="Recherche"
-        style={{ width: 620, maxWidth: '92vw', maxHeight: '70vh', display: 'flex', flexDirection: 'column', padding: 0, boxShadow: 'var(--g-shadow-lg)', overflow: 'hidden' }}
+        style={{ width: 620, maxWidth: '92vw', maxHeight: '70vh', display: 'flex', flexDirection: 'column', padding: 0, boxShadow: 'var(--g-shadow-lg)', overflow: 'hidden', willChange: 'transform' }}
       >
         <div style={{ display: 'flex', alignItems: 'center', gap: 10, padding: '12px 14px', borderBottom: '1px solid var(--g-line)' }}>
           <Icon name="search" size={15} />
@@ -178,38 +218,9 @@ export function CommandPalette() {
                 <div style={{ fontSize: 10.5, fontWeight: 600, textTransform: 'uppercase', letterSpacing: '0.06em', color: 'var(--g-ink-3)', padding: '8px 16px 4px' }}>
                   {g.group}
                 </div>
-                {g.rows.map(({ item, index }) => {
-                  const choisi = index === selection;
-                  return (
-                    <div
-                      key={item.id}
-                      role="option"
-                      aria-selected={choisi}
-                      data-idx={index}
-                      data-resultat={item.id}
-                      onMouseMove={() => {
-                        if (!choisi) agir({ type: 'choisir', selection: index });
-                      }}
-                      onClick={() => ouvrir(item)}
-                      style={{
-                        display: 'flex',
-                        alignItems: 'center',
-                        gap: 10,
-                        padding: '8px 16px',
-                        cursor: 'pointer',
-                        background: choisi ? 'var(--g-accent-soft)' : undefined,
-                      }}
-                    >
-                      <Icon name={item.icon} size={14} style={{ color: choisi ? 'var(--g-accent)' : 'var(--g-ink-3)', flex: 'none' }} />
-                      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', fontSize: 13 }}>{item.label}</span>
-                      {item.hint && (
-                        <span style={{ fontSize: 12, color: 'var(--g-ink-3)', maxWidth: 220, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-                          {item.hint}
-                        </span>
-                      )}
-                    </div>
-                  );
-                })}
+                {g.rows.map(({ item, index }) => (
+                  <Ligne key={item.id} item={item} index={index} choisi={index === selection} agir={agir} ouvrir={ouvrir} />
+                ))}
               </div>
             ))
           )}

@@ -44,6 +44,26 @@ function contient(requete: string, champs: readonly unknown[]): boolean {
   return false;
 }
 
+// Records are replaced, never changed in place, when edited: their normalised
+// fields can be kept for as long as the record lives.
+const champsNormalises = new WeakMap<object, string[]>();
+
+function correspondEnregistrement(requete: string, enregistrement: object, champs: (e: never) => readonly unknown[]): boolean {
+  if (requete === '') return true;
+  let normalises = champsNormalises.get(enregistrement);
+  if (!normalises) {
+    normalises = (champs as (e: object) => readonly unknown[])(enregistrement)
+      .filter((c): c is string => typeof c === 'string' && c !== '')
+      .map(normaliserRecherche);
+    champsNormalises.set(enregistrement, normalises);
+  }
+  for (const c of normalises) if (c.includes(requete)) return true;
+  return false;
+}
+
+const CHAMPS_CLIENT = (c: ClientLu) => [c.name, c.contact, c.email, c.city];
+const CHAMPS_DOCUMENT = (d: DocumentLu) => [d.number, d.client, d.subject];
+
 export function correspondRecherche(requete: string, champs: readonly unknown[]): boolean {
   return contient(normaliserRecherche(requete), champs);
 }
@@ -80,6 +100,15 @@ const ACTIONS: readonly { id: string; label: string; icon: string; path: string 
   { id: 'action:premier-contact', label: 'Nouveau premier contact', icon: 'spark2', path: '/premier-contact' },
 ];
 
+// The row of a record is kept with it, so that unchanged rows stay the same objects.
+const lignesEnregistrees = new WeakMap<object, ResultatPalette>();
+
+function ligneDe<T extends object>(enregistrement: T, construire: (e: T) => ResultatPalette): ResultatPalette {
+  let l = lignesEnregistrees.get(enregistrement);
+  if (!l) lignesEnregistrees.set(enregistrement, (l = construire(enregistrement)));
+  return l;
+}
+
 /** The first 60 results, in group order. */
 export function resultatsPalette(requeteBrute: string, sources: SourcesPalette): ResultatPalette[] {
   const q = normaliserRecherche(requeteBrute);
@@ -91,42 +120,50 @@ export function resultatsPalette(requeteBrute: string, sources: SourcesPalette):
     for (const e of g.entries) {
       if (plein()) return liste;
       if (contient(q, [e.label, e.path, ...(PAGE_KEYWORDS[e.path] ?? [])]))
-        liste.push({ id: 'route:' + e.path, label: e.label, icon: e.icon, group: 'Navigation', action: { path: e.path } });
+        liste.push(ligneDe(e, () => ({ id: 'route:' + e.path, label: e.label, icon: e.icon, group: 'Navigation', action: { path: e.path } })));
     }
   }
   for (const c of sources.clients) {
     if (plein()) return liste;
-    if (c.profile_id !== idProfil || !contient(q, [c.name, c.contact, c.email, c.city])) continue;
-    const hint = [texte(c.contact), texte(c.city)].filter((x) => x !== '').join(' · ');
-    liste.push({
-      id: 'client:' + c.id,
-      label: texte(c.name),
-      ...(hint !== '' ? { hint } : {}),
-      icon: 'users',
-      group: 'Clients',
-      action: { path: '/clients', state: { recherche: texte(c.name) } },
-    });
+    if (c.profile_id !== idProfil || !correspondEnregistrement(q, c, CHAMPS_CLIENT)) continue;
+    liste.push(
+      ligneDe(c, () => {
+        const hint = [texte(c.contact), texte(c.city)].filter((x) => x !== '').join(' · ');
+        return {
+          id: 'client:' + c.id,
+          label: texte(c.name),
+          ...(hint !== '' ? { hint } : {}),
+          icon: 'users',
+          group: 'Clients',
+          action: { path: '/clients', state: { recherche: texte(c.name) } },
+        };
+      }),
+    );
   }
   const documents = (docs: readonly DocumentLu[], genre: 'quote' | 'invoice') => {
     for (const d of docs) {
       if (plein()) return;
-      if (d.profile_id !== idProfil || !contient(q, [d.number, d.client, d.subject])) continue;
-      const sujet = texte(d.subject);
-      liste.push({
-        id: genre + ':' + d.id,
-        label: texte(d.number) + ' — ' + texte(d.client),
-        ...(sujet !== '' ? { hint: sujet } : {}),
-        icon: genre === 'quote' ? 'file' : 'receipt',
-        group: genre === 'quote' ? 'Devis' : 'Factures',
-        action: { path: (genre === 'quote' ? '/devis/edition/' : '/factures/edition/') + d.id },
-      });
+      if (d.profile_id !== idProfil || !correspondEnregistrement(q, d, CHAMPS_DOCUMENT)) continue;
+      liste.push(
+        ligneDe(d, () => {
+          const sujet = texte(d.subject);
+          return {
+            id: genre + ':' + d.id,
+            label: texte(d.number) + ' — ' + texte(d.client),
+            ...(sujet !== '' ? { hint: sujet } : {}),
+            icon: genre === 'quote' ? 'file' : 'receipt',
+            group: genre === 'quote' ? 'Devis' : 'Factures',
+            action: { path: (genre === 'quote' ? '/devis/edition/' : '/factures/edition/') + d.id },
+          };
+        }),
+      );
     }
   };
   documents(sources.devis, 'quote');
   documents(sources.factures, 'invoice');
   for (const a of ACTIONS) {
     if (plein()) return liste;
-    if (contient(q, [a.label])) liste.push({ id: a.id, label: a.label, icon: a.icon, group: 'Actions', action: { path: a.path } });
+    if (contient(q, [a.label])) liste.push(ligneDe(a, () => ({ id: a.id, label: a.label, icon: a.icon, group: 'Actions', action: { path: a.path } })));
   }
   return liste;
 }
