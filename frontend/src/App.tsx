@@ -6,7 +6,7 @@ import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
-import { CommandPalette } from './core/palette/CommandPalette';
+import { CommandPalette } from './app/CommandPalette';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 

@@ -6,7 +6,7 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { activityProfile } from '../fiscal/statut';
 import { migrerBrouillonsPremierContact } from '../core/stores/migrations';
 import { ECRANS } from './ecrans';
-import { Dashboard } from '../../tableau-de-bord/Dashboard';
+import { Dashboard } from '../tableau-de-bord/Dashboard';
 
 const { Composant: QuotesScreen } = ECRANS.devis;
 const { Composant: QuoteEditor } = ECRANS.editeurDevis;

@@ -1,11 +1,11 @@
 // The sidebar's one line on the next social-contribution declaration.
 import { useMemo } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { Icon } from '../components/Icon';
-import { startOfToday, toIsoDate } from '../format/dates';
-import { useProfilesStore } from '../profiles/useProfilesStore';
-import { useDeclarationsStore, useRevenueStore } from '../../fiscal/stores';
-import { ligneCotisation } from '../../tableau-de-bord/cartes';
+import { Icon } from '../core/components/Icon';
+import { startOfToday, toIsoDate } from '../core/format/dates';
+import { useProfilesStore } from '../core/profiles/useProfilesStore';
+import { useDeclarationsStore, useRevenueStore } from '../fiscal/stores';
+import { ligneCotisation } from './cartes';
 
 export function ContributionCard() {
   const navigate = useNavigate();

@@ -2,10 +2,10 @@
 // quotes and invoices.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type Dispatch } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { Icon } from '../components/Icon';
-import { useProfilesStore } from '../profiles/useProfilesStore';
-import { useClientsStore, useInvoicesStore, useQuotesStore } from '../../factures/stores';
-import { groupesPalette, resultatsPalette, selectionDeplacee, selectionValide, type ResultatPalette } from './palette';
+import { Icon } from '../core/components/Icon';
+import { useProfilesStore } from '../core/profiles/useProfilesStore';
+import { useClientsStore, useInvoicesStore, useQuotesStore } from '../factures/stores';
+import { groupesPalette, resultatsPalette, selectionDeplacee, selectionValide, type ResultatPalette } from '../core/palette/palette';
 
 const dansPalette = (cible: EventTarget | null) => cible instanceof Element && cible.closest('[data-palette]') !== null;
 const estChampTexte = (cible: EventTarget | null) =>
