@@ -58,7 +58,7 @@ describe('navigateur', () => {
   it('met à l’abri des profils illisibles et le dit', async () => {
     const page = await ouvrir({ 'calvorin.profiles': '{pas du json' });
     await page.getByRole('alert').filter({ hasText: 'Une partie de vos données (profils) était illisible au démarrage.' }).waitFor();
-    await page.getByRole('heading', { name: 'Mon entreprise' }).waitFor();
+    await page.locator('.g-crumb', { hasText: 'Mon entreprise' }).waitFor();
     const cles = await page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
     assert.equal(cles['calvorin.profiles'], undefined);
     const copies = Object.entries(cles).filter(([k]) => /^calvorin\.profiles\.corrompu\.\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}$/.test(k));
@@ -84,7 +84,7 @@ describe('navigateur', () => {
       }
     });
     await page.getByRole('alert').filter({ hasText: "Espace de stockage plein : votre dernière modification n'a PAS été enregistrée." }).waitFor();
-    await page.getByRole('heading', { name: 'Atelier Bois' }).waitFor();
+    await page.locator('.g-crumb', { hasText: 'Atelier Bois' }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.profiles')), texte);
     await page.evaluate(() => localStorage.clear());
     await page.close();

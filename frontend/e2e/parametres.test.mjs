@@ -132,7 +132,7 @@ describe('first-run wizard', () => {
     await page.getByRole('button', { name: 'Ouvrir le tableau de bord' }).click();
     await page.locator('[data-ecran="tableau-de-bord"]').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.onboarded')), '1');
-    await page.getByText('EI · Micro BNC · Franchise TVA · URSSAF micro').waitFor();
+    await page.locator('[data-salutation]', { hasText: ' Camille — ' }).waitFor();
 
     const p = await profilCourant(page);
     assert.deepEqual(

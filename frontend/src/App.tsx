@@ -6,6 +6,7 @@ import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
+import { CommandPalette } from './app/CommandPalette';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 
@@ -50,6 +51,7 @@ export function App() {
         <RenderErrorBoundary exporterSauvegarde={downloadBackup}>
           <AppRoutes />
         </RenderErrorBoundary>
+        <CommandPalette />
       </HashRouter>
       {/* After the screens: a notice stays above a full-window preview of the same stacking order. */}
       <Toaster />

@@ -13,6 +13,8 @@ import { planifierChargementsDifferes } from './core/stores/collection';
 import { ASSISTANT_PREMIER_DEMARRAGE, ecranDeLaRoute, prechargerEcrans } from './app/ecrans';
 import { definirRegleProfil } from './core/profiles/regleProfil';
 import { activityProfile } from './fiscal/statut';
+import { definirCarteDuMenu } from './core/navigation/Sidebar';
+import { ContributionCard } from './tableau-de-bord/ContributionCard';
 
 // The stored theme is in force before the first render: no frame in the
 // other palette.
@@ -20,6 +22,7 @@ stores.useThemeStore.getState().init();
 
 // The menu reads each profile through the fiscal area's rule.
 definirRegleProfil(activityProfile);
+definirCarteDuMenu(ContributionCard);
 
 // What automated desktop checks and benchmarks may call of the storage layer.
 const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage };

@@ -56,7 +56,7 @@ TEST_F(FirstRun, TheWizardLeadsToTheDashboardAndTheProfileSurvivesARestart) {
   const std::string stored =
       "const p = JSON.parse(localStorage.getItem('calvorin.profiles')); const c = p.all.find((x) => x.id === p.current);"
       "return [c.name, c.owner, c.regime, c.categorie_fiscale, c.tax_activity, c.siret, c.siren, document.body.innerText.includes("
-      "'EI · Micro BIC services · Franchise TVA · URSSAF micro')];";
+      "'Plafond annuel · Prestations de services BIC')];";
   const json expected = json::array({"Plomberie Roy", "Léa Roy", "auto-entrepreneur", "bic_services", "bic-services",
                                      "73282932000074", "732829320", true});
   {

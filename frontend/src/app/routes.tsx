@@ -6,6 +6,7 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { activityProfile } from '../fiscal/statut';
 import { migrerBrouillonsPremierContact } from '../core/stores/migrations';
 import { ECRANS } from './ecrans';
+import { Dashboard } from '../tableau-de-bord/Dashboard';
 
 const { Composant: QuotesScreen } = ECRANS.devis;
 const { Composant: QuoteEditor } = ECRANS.editeurDevis;
@@ -39,21 +40,6 @@ export function EcranAVenir({ titre }: { titre: string }) {
   );
 }
 
-function TableauDeBord() {
-  const profil = useProfilesStore((s) => s.current);
-  return (
-    <Ecran titre="Tableau de bord">
-      <div className="g-page-head" data-ecran="tableau-de-bord">
-        <div className="g-page-head-meta">
-          <h1 className="g-h1">{profil.name}</h1>
-          <div className="g-sub">{activityProfile(profil).displayLabel}</div>
-        </div>
-      </div>
-      <div className="g-sub">Le tableau de bord arrive dans une prochaine version de Calvorin.</div>
-    </Ecran>
-  );
-}
-
 function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
@@ -81,7 +67,7 @@ export function AppRoutes() {
   return (
     <Suspense fallback={<EcranEnChargement />}>
       <Routes>
-        <Route path="/" element={<TableauDeBord />} />
+        <Route path="/" element={<Dashboard />} />
         <Route path="/devis" element={<QuotesScreen />} />
         <Route path="/devis/nouveau" element={<QuoteEditor />} />
         <Route path="/devis/edition/:id" element={<QuoteEditor />} />

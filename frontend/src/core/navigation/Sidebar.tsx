@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 import { Icon } from '../components/Icon';
 import { DownloadsPanel } from '../telechargements/DownloadsPanel';
@@ -6,6 +6,14 @@ import { useProfilesStore } from '../profiles/useProfilesStore';
 import { useEditorTabsStore } from '../stores/useEditorTabsStore';
 import { useMobileMenuStore } from '../stores/useMobileMenuStore';
 import { APP_VERSION, entreeActive, pagesVisibles, sousTitreProfil } from './menu';
+
+// The contribution card belongs to the home screen's area; the app hands it
+// over at start, so that the core imports no feature.
+let CarteDuMenu: ComponentType | null = null;
+
+export function definirCarteDuMenu(carte: ComponentType): void {
+  CarteDuMenu = carte;
+}
 
 // Every screen draws its own frame: the list's scroll offset outlives each sidebar.
 let defilementMenu = 0;
@@ -160,6 +168,7 @@ export function Sidebar() {
           ))}
         </nav>
         <DownloadsPanel />
+        {CarteDuMenu && <CarteDuMenu />}
         <div
           title="Version installée"
           style={{ textAlign: 'center', fontSize: 10, fontFamily: 'var(--g-font-mono)', color: 'var(--g-ink-4)', paddingTop: 6 }}

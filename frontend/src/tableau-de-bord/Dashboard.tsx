@@ -1,0 +1,268 @@
+// The home screen: what the current profile collected, its declaration and
+// threshold blocks, overdue invoices, recent activity and three shortcuts.
+import { useMemo, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { Frame } from '../core/navigation/Frame';
+import { Card } from '../core/components/Card';
+import { Icon } from '../core/components/Icon';
+import { StatCard } from '../core/components/StatCard';
+import { LineChart } from '../core/charts/LineChart';
+import { formatEuro, formatLongDate, greeting } from '../core/format/format';
+import { startOfToday, toIsoDate, todayIso } from '../core/format/dates';
+import { useProfilesStore } from '../core/profiles/useProfilesStore';
+import { activityProfile } from '../fiscal/statut';
+import { useDeclarationsStore, useExpensesStore, useRevenueStore } from '../fiscal/stores';
+import { useActivitiesStore } from '../fiscal/useActivitiesStore';
+import { useInvoicesStore, useQuotesStore } from '../factures/stores';
+import { estEnRetard, resteAPayer } from '../factures/paiements';
+import {
+  COULEURS_TON,
+  MOIS_COURTS,
+  calendrier,
+  cartesChiffres,
+  chiffres,
+  evenementsRecents,
+  greetingLine,
+  titreTableau,
+  type Onglet,
+} from './calculs';
+import { CeilingCard, NetEstimateBanner, NextDeclarationCard, SocialContributionsCard, VatFranchiseBanner } from './BlocsDeclaration';
+
+const ONGLETS: [Onglet, string][] = [
+  ['month', 'Mois'],
+  ['quarter', 'Trimestre'],
+  ['year', 'Année'],
+];
+
+function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
+  return useMemo(() => items.filter((r) => r.profile_id === idProfil), [items, idProfil]);
+}
+
+const ACTIONS_RAPIDES = [
+  { icon: 'file', titre: 'Nouveau devis', sous: 'Voix, formulaire ou document', vers: '/devis/nouveau' },
+  { icon: 'receipt', titre: 'Nouvelle facture', sous: 'Directe ou depuis un devis accepté', vers: '/factures' },
+  { icon: 'cube', titre: 'Saisir un revenu', sous: 'Marketplace, royalties, etc.', vers: '/revenus' },
+];
+
+export function Dashboard() {
+  const navigate = useNavigate();
+  const profil = useProfilesStore((s) => s.current);
+  const toutesRecettes = useRevenueStore((s) => s.items);
+  const toutesActivites = useActivitiesStore((s) => s.items);
+  const tousDevis = useQuotesStore((s) => s.items);
+  const toutesFactures = useInvoicesStore((s) => s.items);
+  const toutesDeclarations = useDeclarationsStore((s) => s.items);
+  const toutesDepenses = useExpensesStore((s) => s.items);
+  const [onglet, setOnglet] = useState<Onglet>('quarter');
+
+  // Today at local midnight, read at each display; memos key on its day.
+  const aujourdhui = startOfToday();
+  const jour = toIsoDate(aujourdhui);
+  const c = useMemo(() => calendrier(aujourdhui), [jour]);
+  const a = useMemo(() => activityProfile(profil, c.Y), [profil, c.Y]);
+
+  const id = profil.id;
+  const recettes = useDuProfil(toutesRecettes, id);
+  const activites = useDuProfil(toutesActivites, id);
+  const devis = useDuProfil(tousDevis, id);
+  const factures = useDuProfil(toutesFactures, id);
+  const declarations = useDuProfil(toutesDeclarations, id);
+
+  // The store's totals read the current profile's records.
+  const f = useMemo(() => chiffres(useRevenueStore.getState(), c), [toutesRecettes, id, c]);
+  const mensuel = useMemo(() => useRevenueStore.getState().monthlyByActivity(), [toutesRecettes, id]);
+
+  const enRetard = useMemo(() => {
+    const ce = todayIso();
+    const liste = factures.filter((x) => estEnRetard(x, ce));
+    if (liste.length === 0) return { n: 0, montant: 0 };
+    // What is left to pay only looks at the credit notes of each invoice: grouped once here.
+    const parFacture = new Map<string, typeof toutesFactures>();
+    for (const d of toutesFactures) {
+      if (typeof d.rectifies !== 'string' || d.rectifies === '') continue;
+      const l = parFacture.get(d.rectifies);
+      if (l) l.push(d);
+      else parFacture.set(d.rectifies, [d]);
+    }
+    return { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, parFacture.get(x.number) ?? []), 0) };
+  }, [factures, toutesFactures, profil, jour]);
+
+  const flux = useMemo(() => evenementsRecents(devis, factures, declarations, aujourdhui), [devis, factures, declarations, jour]);
+
+  const courbe = useMemo(() => {
+    const lignes: Record<string, unknown>[] = [];
+    for (let m = 0; m <= c.M; m++) {
+      const cle = `${c.Y}-${String(m + 1).padStart(2, '0')}`;
+      const ligne: Record<string, unknown> = { month: MOIS_COURTS[m] };
+      for (const act of activites) ligne[act.id] = mensuel[act.id]?.[cle] ?? 0;
+      lignes.push(ligne);
+    }
+    return { lignes, series: activites.map((x) => ({ key: x.id, label: x.name, color: x.color })) };
+  }, [activites, mensuel, c]);
+
+  const cartes = cartesChiffres(onglet, f, c);
+  const versUrssaf = () => navigate('/urssaf');
+  const pluriel = enRetard.n > 1 ? 's' : '';
+
+  return (
+    <Frame
+      crumbs={[profil.name, 'Tableau de bord']}
+      actions={
+        <>
+          <button type="button" className="g-iconbtn g-ghost" title="Ouvrir l'aide" aria-label="Ouvrir l'aide" onClick={() => navigate('/aide')}>
+            <Icon name="help" size={15} />
+          </button>
+          <button type="button" className="g-btn g-btn-primary" onClick={() => navigate('/devis/nouveau')}>
+            <Icon name="plus" size={13} /> Nouveau
+          </button>
+        </>
+      }
+    >
+      <div className="g-page-head" data-ecran="tableau-de-bord">
+        <div className="g-page-head-meta">
+          <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }} data-salutation="">
+            {greetingLine(greeting(new Date()), profil.owner, profil.name, formatLongDate(aujourdhui))}
+          </div>
+          <h1 className="g-h1">{titreTableau(onglet, f, c)}</h1>
+        </div>
+        <div className="g-tabs" role="tablist" aria-label="Période">
+          {ONGLETS.map(([cle, libelle]) => (
+            <button
+              key={cle}
+              type="button"
+              role="tab"
+              aria-selected={onglet === cle}
+              className={'g-tab' + (onglet === cle ? ' active' : '')}
+              onClick={() => setOnglet(cle)}
+            >
+              {libelle}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, 1fr)', gap: 14 }} data-cartes-chiffres="">
+        {cartes.map((k) => (
+          <StatCard key={k.label} label={k.label} value={k.value} unit="€" delta={k.delta} deltaLabel={k.caption} />
+        ))}
+      </div>
+
+      <div style={{ display: 'grid', gridTemplateColumns: '1.45fr 1fr', gap: 14, marginTop: 14, marginBottom: 14 }}>
+        <Card
+          title="Évolution par activité"
+          subtitle={`Janvier — ${MOIS_COURTS[c.M]} ${c.Y}`}
+          action={
+            <div style={{ display: 'flex', flexWrap: 'wrap', gap: 14 }}>
+              {activites.map((x) => (
+                <span key={x.id} style={{ display: 'inline-flex', alignItems: 'center', gap: 6, fontSize: 11.5, color: 'var(--g-ink-3)' }}>
+                  <span style={{ width: 9, height: 9, borderRadius: 3, background: x.color }} />
+                  {x.name}
+                </span>
+              ))}
+            </div>
+          }
+        >
+          {f.annee === 0 ? (
+            <div style={{ height: 210, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, textAlign: 'center', fontSize: 13, color: 'var(--g-ink-3)' }}>
+              <Icon name="trend" size={28} style={{ color: 'var(--g-ink-4)' }} />
+              Aucune donnée pour l'instant. Saisissez un revenu (Hub revenus → Saisir un revenu) pour voir la courbe démarrer.
+            </div>
+          ) : (
+            <div className="g-chart">
+              <LineChart data={courbe.lignes} series={courbe.series} width={520} height={210} />
+            </div>
+          )}
+        </Card>
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 14, minWidth: 0 }}>
+          {a.hasUrssafMicroPage ? (
+            <NextDeclarationCard profil={profil} recettes={recettes} activites={activites} declarations={declarations} aujourdhui={aujourdhui} ouvrir={versUrssaf} />
+          ) : (
+            <SocialContributionsCard profil={profil} a={a} ouvrir={versUrssaf} />
+          )}
+          {enRetard.n > 0 && (
+            <button
+              type="button"
+              className="g-card"
+              data-bloc="factures-en-retard"
+              onClick={() => navigate('/factures')}
+              style={{ padding: 14, background: 'var(--g-expense-soft)', border: '1px solid var(--g-line)', display: 'flex', gap: 10, alignItems: 'center', textAlign: 'left', cursor: 'pointer', font: 'inherit', color: 'inherit' }}
+            >
+              <Icon name="receipt" size={14} style={{ color: 'var(--g-expense)' }} />
+              <span style={{ fontSize: 13 }}>
+                <b>{`${enRetard.n} facture${pluriel} impayée${pluriel} en retard`}</b>
+                {` · ${formatEuro(enRetard.montant)} restant dû${pluriel}. Relancer →`}
+              </span>
+            </button>
+          )}
+        </div>
+      </div>
+
+      <VatFranchiseBanner profil={profil} recettes={recettes} activites={activites} Y={c.Y} totalAnnee={f.annee} totalAnneePrecedente={f.anneePrecedente} a={a} />
+      <NetEstimateBanner profil={profil} recettes={recettes} activites={activites} depenses={toutesDepenses} Y={c.Y} a={a} />
+
+      <div style={{ display: 'grid', gridTemplateColumns: a.plafondCa ? '1fr 1fr' : '1fr', gap: 14 }}>
+        {a.plafondCa ? <CeilingCard profil={profil} recettes={recettes} activites={activites} Y={c.Y} totalAnnee={f.annee} moisEcoules={f.moisEcoules} a={a} /> : null}
+        <Card
+          title="Activité récente"
+          action={
+            <button type="button" className="g-btn g-btn-ghost" onClick={() => navigate('/devis')}>
+              Tout voir
+            </button>
+          }
+        >
+          {flux.length === 0 ? (
+            <div style={{ textAlign: 'center', fontSize: 13, color: 'var(--g-ink-3)', padding: 24 }}>
+              Aucune activité encore.
+              <br />
+              Créez un devis ou enregistrez un revenu pour voir le flux ici.
+            </div>
+          ) : (
+            <div data-activite-recente="">
+              {flux.map((e, i) => {
+                const [fond, encre] = COULEURS_TON[e.tone];
+                return (
+                  <div
+                    key={i}
+                    data-evenement=""
+                    style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '10px 0', borderBottom: i < flux.length - 1 ? '1px solid var(--g-line-soft)' : undefined }}
+                  >
+                    <span style={{ width: 28, height: 28, borderRadius: 8, background: fond, color: encre, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', flex: 'none' }}>
+                      <Icon name={e.icon} size={14} />
+                    </span>
+                    <div style={{ flex: 1, minWidth: 0 }}>
+                      <div style={{ fontSize: 13, fontWeight: 500, color: 'var(--g-ink)' }}>{e.title}</div>
+                      <div style={{ fontSize: 11.5, color: 'var(--g-ink-3)' }}>{e.meta}</div>
+                    </div>
+                    <span style={{ fontSize: 11.5, color: 'var(--g-ink-4)', whiteSpace: 'nowrap' }}>{e.when}</span>
+                  </div>
+                );
+              })}
+            </div>
+          )}
+        </Card>
+      </div>
+
+      <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, 1fr)', gap: 10, marginTop: 14 }}>
+        {ACTIONS_RAPIDES.map((q) => (
+          <button
+            key={q.titre}
+            type="button"
+            className="g-card"
+            data-action-rapide={q.vers}
+            onClick={() => navigate(q.vers)}
+            style={{ padding: 14, border: '1px solid var(--g-line)', background: 'var(--g-surface)', display: 'flex', alignItems: 'center', gap: 12, textAlign: 'left', cursor: 'pointer', font: 'inherit', color: 'inherit' }}
+          >
+            <span style={{ width: 34, height: 34, borderRadius: 10, background: 'var(--g-accent-soft)', color: 'var(--g-accent-ink)', display: 'inline-flex', alignItems: 'center', justifyContent: 'center', flex: 'none' }}>
+              <Icon name={q.icon} size={16} />
+            </span>
+            <span style={{ flex: 1, minWidth: 0 }}>
+              <span style={{ display: 'block', fontSize: 13, fontWeight: 600 }}>{q.titre}</span>
+              <span style={{ display: 'block', fontSize: 11.5, color: 'var(--g-ink-3)' }}>{q.sous}</span>
+            </span>
+            <Icon name="chevright" size={14} style={{ color: 'var(--g-ink-4)' }} />
+          </button>
+        ))}
+      </div>
+    </Frame>
+  );
+}
