@@ -1,11 +1,15 @@
 import { useUpdaterStore } from '../stores/useUpdaterStore';
 import { largeurProgression, legendeProgression } from './progression';
 
-/** The download's bar and caption. */
+/** The download's bar and caption, from the updater store. */
 export function UpdateProgress() {
   const etat = useUpdaterStore((s) => s.etat);
   const recu = useUpdaterStore((s) => s.recu);
   const total = useUpdaterStore((s) => s.total);
+  return <BarreProgression etat={etat} recu={recu} total={total} />;
+}
+
+export function BarreProgression({ etat, recu, total }: { etat: string; recu: number; total: number | null }) {
   return (
     <div>
       <div style={{ height: 6, borderRadius: 3, background: 'var(--g-line)', overflow: 'hidden' }}>
