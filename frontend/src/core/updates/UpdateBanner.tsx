@@ -10,7 +10,12 @@ const ETATS_VISIBLES = new Set(['disponible', 'telechargement', 'installation', 
 
 /** The floating offer of a new version; it also runs the automatic checks. */
 export function UpdateBanner() {
-  const { etat, version, notes, erreur, repoussee } = useUpdaterStore();
+  // Field by field: a progress event redraws the progress bar only.
+  const etat = useUpdaterStore((s) => s.etat);
+  const version = useUpdaterStore((s) => s.version);
+  const notes = useUpdaterStore((s) => s.notes);
+  const erreur = useUpdaterStore((s) => s.erreur);
+  const repoussee = useUpdaterStore((s) => s.repoussee);
 
   useEffect(() => planifierVerifications(), []);
 

@@ -1,6 +1,7 @@
 import { Card } from '../components/Card';
 import { Icon } from '../components/Icon';
 import { APP_VERSION } from '../navigation/menu';
+import { useShallow } from 'zustand/react/shallow';
 import { estOccupe, useUpdaterStore, type EtatUpdater } from '../stores/useUpdaterStore';
 import { installerMiseAJour, misesAJourActives, verifierMiseAJour } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
@@ -26,7 +27,10 @@ export function ligneEtat(s: EtatUpdater, actives: boolean): string {
 
 /** "Version et mises à jour", at the top of the diagnostic section. */
 export function UpdateCard() {
-  const s = useUpdaterStore();
+  // Without the byte counts: a progress event redraws the progress bar only.
+  const s = useUpdaterStore(
+    useShallow((e) => ({ ...e, recu: 0, total: null })),
+  );
   const actives = misesAJourActives();
   const occupe = estOccupe(s.etat);
   const offre = s.version !== null && (s.etat === 'disponible' || occupe);
