@@ -3,7 +3,6 @@
 // adds), the signature check (prehashed, minisign-made) and the install into
 // a temporary folder.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,10 +61,18 @@ Fixture& fixture() {
   return *f;
 }
 
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double status_mib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// Resets the peak to the present resident size, which it returns.
+double reset_peak_mib() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_mib("VmRSS");
 }
 
 void BM_Check(benchmark::State& state) {
@@ -78,10 +85,10 @@ void BM_Check(benchmark::State& state) {
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // Download then verification, once each in a run; the peak memory they add
-// over what the process held before (the first run holds the most).
+// over what the process held before.
 void BM_DownloadAndVerify(benchmark::State& state) {
   auto& f = fixture();
-  double before = peak_rss_mib();
+  double before = reset_peak_mib();
   double download_ms = 0, verify_ms = 0, max_rate = 0;
   std::uint64_t events = 0;
   for (auto _ : state) {
@@ -113,7 +120,7 @@ void BM_DownloadAndVerify(benchmark::State& state) {
   state.counters["verify_ms"] = verify_ms / n;
   state.counters["progress_events"] = static_cast<double>(events) / n;
   state.counters["max_events_per_s"] = max_rate;
-  state.counters["added_peak_mib"] = peak_rss_mib() - before;
+  state.counters["added_peak_mib"] = status_mib("VmHWM") - before;
 }
 BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
