@@ -133,7 +133,17 @@ TEST_F(UpdateDesktop, InstallsTheNewVersionAndComesBackAsIt) {
       },
       30s, 100ms))
       << fs::read_symlink(self).string();
-  // The new instance keeps running.
+  // The new instance has started over: its own start line follows the
+  // page's install line in the journal.
+  fs::path journal = desktop.home.app_dir() / "calvorin.log";
+  EXPECT_TRUE(t::wait_until(
+      [&] {
+        std::string text = t::read_file(journal);
+        auto install = text.find("Installation de la version 1.0.0.");
+        return install != std::string::npos && text.find("[INFO] demarrage — Calvorin ", install) != std::string::npos;
+      },
+      30s, 200ms))
+      << t::read_file(journal);
   EXPECT_TRUE(t::wait_until([&] { return program_pid() == pid && kill(pid, 0) == 0; }, 5s, 100ms));
   kill(pid, SIGKILL);
 }
