@@ -3,6 +3,7 @@ import { HashRouter } from 'react-router-dom';
 import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
 import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
+import { UpdateBanner } from './core/updates/UpdateBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
@@ -56,6 +57,7 @@ export function App() {
       {/* After the screens: a notice stays above a full-window preview of the same stacking order. */}
       <Toaster />
       <FreeSpaceBanner />
+      <UpdateBanner />
     </div>
   );
 }

@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
     else rest.push_back(argv[i]);
   }
   auto ctx = context::build_app_context();
-  // No update feed here: a check finds nothing, without the network.
-  ctx.updater.endpoints.clear();
+  // A feed that refuses at once: the built-in one is out of reach here, and
+  // waiting for its time-out would outlast the page's script.
+  ctx.updater.endpoints = {"https://127.0.0.1:1/update.php"};
   std::unique_ptr<context::OwnedAssetTable> owned;
   if (!assets_dir.empty()) {
     auto packed = context::pack_folder(assets_dir, 5);

@@ -175,7 +175,7 @@ TEST_F(ShellWindows, CallsRepliesEventsPermissionsAndPolicy) {
   for (auto& [call, text] : acl.items()) EXPECT_EQ(text, "Command " + call + " not allowed by ACL");
   EXPECT_EQ(acl.size(), 6u);
   EXPECT_EQ(run.value("version"), "0.9.78");
-  EXPECT_EQ(run.value("updater"), nullptr);
+  EXPECT_EQ(run.value("updater").get<std::string>().rfind("network error", 0), 0u) << run.value("updater");  // the facility answers, as a failure
   EXPECT_NE(run.value("shell_open_file").get<std::string>().find("Adresse refusée"), std::string::npos);
   EXPECT_NE(run.value("fs_read").get<std::string>().find("Chemin refusé"), std::string::npos);
 

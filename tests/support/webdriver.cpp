@@ -49,7 +49,7 @@ int free_loopback_port() {
 
 bool webdriver_available() { return tool_present("WebKitWebDriver"); }
 
-WebDriverSession::WebDriverSession(const std::map<std::string, std::string>& env) {
+WebDriverSession::WebDriverSession(const std::map<std::string, std::string>& env, const std::string& binary) {
   int port = free_loopback_port();
   driver_ = std::make_unique<Process>(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)}, env);
   base_ = "http://127.0.0.1:" + std::to_string(port);
@@ -61,7 +61,7 @@ WebDriverSession::WebDriverSession(const std::map<std::string, std::string>& env
   json caps = {{"capabilities",
                 {{"alwaysMatch",
                   {{"webkitgtk:browserOptions",
-                    {{"binary", calvorin_exe()}, {"args", json::array({"--automation"})}}}}}}}};
+                    {{"binary", binary}, {"args", json::array({"--automation"})}}}}}}}};
   json s = http_json("POST", base_ + "/session", caps);
   if (!s.contains("value") || !s["value"].contains("sessionId")) {
     error_ = s.dump();

@@ -20,8 +20,9 @@ bool webdriver_available();
 class WebDriverSession {
  public:
   // Starts the driver and a session of the program with `env` (DISPLAY and
-  // the temporary home). ok() tells whether both came up.
-  explicit WebDriverSession(const std::map<std::string, std::string>& env);
+  // the temporary home). ok() tells whether both came up. `binary` is the
+  // program to start, the one built by default.
+  explicit WebDriverSession(const std::map<std::string, std::string>& env, const std::string& binary = calvorin_exe());
   ~WebDriverSession();
   bool ok() const { return !session_.empty(); }
   const std::string& error() const { return error_; }

@@ -13,7 +13,7 @@ export function DiagnosticSection() {
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
       <div>
-        <h2 className="g-h2" style={{ fontSize: 20 }}>
+        <h2 className="g-h1" style={{ fontSize: 20 }}>
           Diagnostic
         </h2>
         <div className="g-sub">
