@@ -34,6 +34,8 @@ TEST_F(QuoteListDarkTheme, TheStatusSelectorIsReadable) {
                            {{"calvorin.theme", "dark"}, {"calvorin.local_quotes", json::array({quote}).dump()}},
                            "select[aria-label^=\"Statut du devis\"]"));
   ASSERT_EQ(wd.execute("return document.documentElement.getAttribute('data-theme')"), "dark");
+  // The start's own cover fades out after the hand-over: the screenshot waits for it to be gone.
+  ASSERT_TRUE(t::wait_until([&] { return wd.execute("return document.getElementById('g-splash') === null;") == true; }, 20s, 100ms));
   json box = wd.execute(R"(
     const s = document.querySelector('select[aria-label^="Statut du devis"]');
     s.scrollIntoView({ block: 'center' });
