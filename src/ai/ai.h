@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,38 @@ CmdResult<Value> ai_quote_from_voice(db::DbState& db, const records::VoiceInput&
 CmdResult<Value> ai_quote_from_file(db::DbState& db, const records::FileInput& input);
 CmdResult<Value> ai_proposal_from_brief(db::DbState& db, const records::ProposalInput& input);
 CmdResult<Value> ai_proposal_edit(db::DbState& db, const records::ProposalEditInput& input);
+
+// ---- direct path with the user's own key -----------------------------------
+
+// The providers' API roots; under the developer switch CALVORIN_ANTHROPIC_URL
+// and CALVORIN_OPENAI_URL may name loopback https ones.
+std::string anthropic_base_url();
+std::string openai_base_url();
+
+extern const std::string_view kFiscalAssistantPrompt;
+extern const std::string_view kAgentPrompt;
+// The date line in the computer's zone, then the agent's rules.
+std::string agent_system_prompt();
+std::string agent_system_prompt_at(std::time_t now);
+
+Value chat_messages_json(const std::vector<records::ChatMessage>& messages);
+Value agentic_messages_json(const std::vector<records::AgenticTurn>& turns);
+Value anthropic_tools_json(const std::vector<records::ToolDefinition>& tools);
+Value openai_tools_json(const std::vector<records::ToolDefinition>& tools);
+// The chat-completions messages of an agentic turn, system message first.
+Value openai_agentic_messages(const std::string& system, const std::vector<records::AgenticTurn>& turns);
+records::AgenticReply anthropic_agentic_reply(const Value& reply);
+records::AgenticReply openai_agentic_reply(const Value& reply);
+
+// "HTTP status client error (401 Unauthorized) for url (...)".
+std::string http_status_error(long status, const std::string& url);
+
+CmdResult<std::string> ai_chat(db::DbState& db, const records::ChatInput& input);
+CmdResult<records::AgenticReply> ai_chat_agentic(db::DbState& db, const records::AgenticInput& input);
+CmdResult<records::AgenticReply> openai_agentic_turn(const std::string& key, const std::string& model,
+                                                     const std::vector<records::AgenticTurn>& turns,
+                                                     const std::vector<records::ToolDefinition>& tools);
+CmdResult<bool> api_key_test(db::DbState& db, const std::string& provider);
 
 // ---- web page --------------------------------------------------------------
 

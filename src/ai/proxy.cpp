@@ -7,6 +7,7 @@
 
 #include "account/account.h"
 #include "ai/ai.h"
+#include "ai/exchange.h"
 #include "commands/secrets.h"
 #include "journal/journal.h"
 #include "json/json.h"
@@ -59,49 +60,16 @@ std::optional<std::string> dev_proxy_url() {
   return std::string(v);
 }
 
-struct Exchange {
-  long status = 0;
-  std::string body;
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-// One POST on a fresh handle. The failure is libcurl's description.
-db::Result<Exchange, std::string> post_json(const std::string& url, const std::string& body,
-                                            const std::optional<std::string>& bearer) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) return commands::fail(std::string("failed to initialise the HTTP client"));
-  CURL* c = h.get();
-  char err[CURL_ERROR_SIZE] = {0};
-  Exchange ex;
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(proxy_timeout().count()));
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex.body);
-  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-  // A large body would otherwise wait for a 100-continue first.
-  list = curl_slist_append(list, "Expect:");
-  if (bearer) list = curl_slist_append(list, ("Authorization: Bearer " + *bearer).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return commands::fail(std::string(err[0] ? err : curl_easy_strerror(code)));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
-  return ex;
+db::Result<detail::Exchange, std::string> post_json(const std::string& url, const std::string& body,
+                                                    const std::optional<std::string>& bearer) {
+  detail::ExchangeRequest rq;
+  rq.url = url;
+  rq.body = body;
+  rq.timeout = proxy_timeout();
+  rq.protocols = "http,https";
+  rq.headers.push_back("Content-Type: application/json");
+  if (bearer) rq.headers.push_back("Authorization: Bearer " + *bearer);
+  return detail::http_exchange(rq);
 }
 
 std::int64_t whole_or_zero(const Value& v) {

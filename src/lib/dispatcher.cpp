@@ -385,6 +385,29 @@ template <class In, commands::CmdResult<json::Value> (*F)(db::DbState&, const In
 void t_ai_generate(shell::Call& c, const Args& a) {
   on_pool(c, [db = &a.db(), in = a.record<In>(1)] { return value_reply(F(*db, in)); });
 }
+void t_ai_chat(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.record<records::ChatInput>(1)] {
+    auto r = ai::ai_chat(*db, in);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    std::string out;
+    json::write_string(out, valid_text(r.value()));
+    return shell::Reply::success_text(std::move(out));
+  });
+}
+void t_ai_chat_agentic(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.record<records::AgenticInput>(1)] {
+    auto r = ai::ai_chat_agentic(*db, in);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    return shell::Reply::success_text(json::to_text(r.value()));
+  });
+}
+void t_api_key_test(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), provider = a.text(1)] {
+    auto r = ai::api_key_test(*db, provider);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    return shell::Reply::success_text(r.value() ? "true" : "false");
+  });
+}
 void t_fetch_url(shell::Call& c, const Args& a) {
   on_pool(c, [url = a.text(0)] {
     auto r = ai::fetch_url(url);
@@ -538,8 +561,8 @@ constexpr auto make_table() {
       {"pa_ereporting_send", Mode::async, p_pa_ereporting_send, t_pa_ereporting_send},
       {"pa_disconnect", Mode::sync, p_pa_disconnect, w_pa_disconnect},
       {"pa_oauth_cancel", Mode::async, kNone, t_pa_oauth_cancel},
-      {"ai_chat", Mode::async, p_ai_chat, nullptr},
-      {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, nullptr},
+      {"ai_chat", Mode::async, p_ai_chat, t_ai_chat},
+      {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, t_ai_chat_agentic},
       {"ai_credits_chat", Mode::async, p_ai_credits_chat, t_ai_credits_chat},
       {"ai_proposal_edit", Mode::async, p_ai_proposal_edit,
        t_ai_generate<records::ProposalEditInput, ai::ai_proposal_edit>},
@@ -549,7 +572,7 @@ constexpr auto make_table() {
        t_ai_generate<records::FileInput, ai::ai_quote_from_file>},
       {"ai_quote_from_voice", Mode::async, p_ai_quote_from_voice,
        t_ai_generate<records::VoiceInput, ai::ai_quote_from_voice>},
-      {"api_key_test", Mode::async, p_api_key_test, nullptr},
+      {"api_key_test", Mode::async, p_api_key_test, t_api_key_test},
       {"fetch_url", Mode::async, p_fetch_url, t_fetch_url},
       {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
       {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},

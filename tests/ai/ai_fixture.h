@@ -33,6 +33,8 @@ class AiTest : public ::testing::Test {
     setenv("SSL_CERT_FILE", standin_->ca_file().c_str(), 1);
     setenv("CALVORIN_DEV_LOOPBACK", "1", 1);
     setenv("CALVORIN_AI_PROXY_URL", (standin_->base_url() + "/api/ai-proxy.php").c_str(), 1);
+    setenv("CALVORIN_ANTHROPIC_URL", standin_->base_url().c_str(), 1);
+    setenv("CALVORIN_OPENAI_URL", standin_->base_url().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete standin_;
