@@ -3,7 +3,7 @@
 Usage: page_server.py HOST PORT LOG  (PORT 0: chosen by the system)
 Prints the port on its first line once listening. Every accepted connection
 is noted in LOG. Paths: /page, /latin1 (ISO-8859-1 bytes), /big (11 MiB),
-/status/N, /chain/K (K redirects, then a page), /go?to=URL (302 to URL).
+/size/N (N bytes), /status/N, /chain/K (K redirects, then a page), /go?to=URL (302 to URL).
 """
 import socket
 import sys
@@ -37,6 +37,8 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, "Café à emporter".encode("latin-1"), {"Content-Type": "text/html; charset=iso-8859-1"})
         elif parts[0] == "big":
             self.answer(200, b"a" * (11 * 1024 * 1024))
+        elif parts[0] == "size":
+            self.answer(200, b"<p>" + b"x" * max(0, int(parts[1]) - 7) + b"</p>\n")
         elif parts[0] == "status":
             self.answer(int(parts[1]), b"corps d'erreur")
         elif parts[0] == "chain":
