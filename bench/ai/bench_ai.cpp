@@ -84,8 +84,8 @@ void BM_TurnWithPdf5MiB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     { std::ofstream("/proc/self/clear_refs") << "5"; }
+    std::string copy = args;  // the message as the page hands it over
     long base = status_kib("VmRSS:");
-    std::string copy = args;
     state.ResumeTiming();
     auto r = fx.call("ai_credits_chat", std::move(copy));
     state.PauseTiming();

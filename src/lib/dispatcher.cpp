@@ -362,6 +362,8 @@ void t_pa_ereporting_send(shell::Call& c, const Args& a) {
 // Each exchange may last minutes: the blocking pool holds it.
 template <class F>
 void on_pool(shell::Call& c, F work) {
+  // Arguments are already read: a turn's attachments need not stay twice.
+  std::string().swap(c.args_text);
   AsyncRuntime::get().spawn_blocking([respond = c.respond, work = std::move(work)]() mutable {
     try {
       respond(work());
@@ -375,7 +377,7 @@ shell::Reply value_reply(commands::CmdResult<json::Value>&& r) {
   return shell::Reply::success_text(json::to_text(r.value()));
 }
 void t_ai_credits_chat(shell::Call& c, const Args& a) {
-  on_pool(c, [db = &a.db(), in = a.record<records::AiCreditsInput>(1)] {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::AiCreditsInput>(1)] {
     auto r = ai::ai_credits_chat(*db, in);
     if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
     return shell::Reply::success_text(json::to_text(r.value()));
@@ -383,10 +385,10 @@ void t_ai_credits_chat(shell::Call& c, const Args& a) {
 }
 template <class In, commands::CmdResult<json::Value> (*F)(db::DbState&, const In&)>
 void t_ai_generate(shell::Call& c, const Args& a) {
-  on_pool(c, [db = &a.db(), in = a.record<In>(1)] { return value_reply(F(*db, in)); });
+  on_pool(c, [db = &a.db(), in = a.take_record<In>(1)] { return value_reply(F(*db, in)); });
 }
 void t_ai_chat(shell::Call& c, const Args& a) {
-  on_pool(c, [db = &a.db(), in = a.record<records::ChatInput>(1)] {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::ChatInput>(1)] {
     auto r = ai::ai_chat(*db, in);
     if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
     std::string out;
@@ -395,7 +397,7 @@ void t_ai_chat(shell::Call& c, const Args& a) {
   });
 }
 void t_ai_chat_agentic(shell::Call& c, const Args& a) {
-  on_pool(c, [db = &a.db(), in = a.record<records::AgenticInput>(1)] {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::AgenticInput>(1)] {
     auto r = ai::ai_chat_agentic(*db, in);
     if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
     return shell::Reply::success_text(json::to_text(r.value()));

@@ -15,6 +15,7 @@ host, port, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
