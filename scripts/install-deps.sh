@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   webkit2gtk-driver chromium
-  python3 python3-stdnum python3-pikepdf qpdf poppler-utils
+  python3 python3-stdnum python3-pikepdf qpdf libqpdf-dev libharfbuzz-dev poppler-utils
   libxml2-utils libsaxonhe-java default-jre-headless
   python3-aiosmtpd python3-cryptography minisign
   iproute2 util-linux

@@ -1,12 +1,15 @@
 // A two-page A4 invoice exported warm through the program's web view and
 // cold through the installed browser, in the same run. The invoice uses the
 // interface's Latin-subset Inter Tight files (system fonts when the
-// interface's packages are not installed: see the "fonts" label).
+// interface's packages are not installed: see the "fonts" label). Then the
+// interface's own invoice page (its embedded fonts), one and three pages,
+// through both engines, with the size limits beside the sizes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "pdf_webview2/export.h"
 #include "test_support.h"
@@ -88,6 +91,75 @@ double pages(const fs::path& pdf) {
 }
 
 double g_webview_s = 0;
+std::map<int, double> g_page_webview_s;
+
+// The interface's invoice pages (one and three pages), built by the
+// interface's test page and read from the program's window.
+const std::map<int, std::string>& invoice_pages() {
+  static std::map<int, std::string> pages = [] {
+    std::map<int, std::string> out;
+    t::TempDir dir;
+    const fs::path front = fs::path(SOURCE_DIR) / "frontend";
+    auto r = t::run({"node", (front / "e2e" / "pages" / "construire-apercu.mjs").string(), dir.path().string(), "impression"},
+                    {}, std::chrono::seconds(240));
+    if (r.exit_code != 0) return out;
+    Program p;
+    if (!p.wd->ok()) return out;
+    p.wd->execute(t::read_file(dir.path() / "impression.js"));
+    json docs = p.wd->execute("return window.__documentsImprimes;");
+    if (!docs.is_object()) return out;
+    out[1] = docs.value("facture", "");
+    out[3] = docs.value("facture3", "");
+    return out;
+  }();
+  return pages;
+}
+
+// The size the interface's invoice may weigh, by pages.
+double size_limit(int pages) { return pages == 1 ? 150 * 1024 : 250 * 1024; }
+
+void BM_InvoicePageWebViewWarm(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto it = invoice_pages().find(n);
+  if (it == invoice_pages().end() || it->second.empty()) return state.SkipWithError("page de facture non construite (node ?)");
+  Program p;
+  if (!p.wd->ok()) return state.SkipWithError("programme non démarré");
+  t::TempDir out;
+  fs::path dest = out.path() / "facture.pdf";
+  if (p.export_ms(it->second, dest) < 0) return state.SkipWithError("premier export en échec");
+  double total = 0;
+  for (auto _ : state) {
+    double ms = p.export_ms(it->second, dest);
+    if (ms < 0) return state.SkipWithError("export en échec");
+    state.SetIterationTime(ms / 1000);
+    total += ms / 1000;
+  }
+  g_page_webview_s[n] = total / static_cast<double>(state.iterations());
+  state.counters["octets"] = static_cast<double>(fs::file_size(dest));
+  state.counters["limite_octets"] = size_limit(n);
+  state.counters["pages"] = pages(dest);
+}
+
+void BM_InvoicePageBrowserCold(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto it = invoice_pages().find(n);
+  if (it == invoice_pages().end() || it->second.empty()) return state.SkipWithError("page de facture non construite (node ?)");
+  t::TempDir out;
+  fs::path dest = out.path() / "facture.pdf";
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto r = calvorin::pdf::export_pdf(nullptr, {it->second, dest.string()});
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!r.ok()) return state.SkipWithError(r.error().c_str());
+    state.SetIterationTime(s);
+    total += s;
+  }
+  state.counters["octets"] = static_cast<double>(fs::file_size(dest));
+  state.counters["pages"] = pages(dest);
+  if (g_page_webview_s[n] > 0)
+    state.counters["x_webview"] = total / static_cast<double>(state.iterations()) / g_page_webview_s[n];
+}
 
 void BM_PdfWebViewWarm(benchmark::State& state) {
   Program p;
@@ -129,4 +201,6 @@ void BM_PdfBrowserCold(benchmark::State& state) {
 
 BENCHMARK(BM_PdfWebViewWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PdfBrowserCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InvoicePageWebViewWarm)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InvoicePageBrowserCold)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -36,9 +36,10 @@ const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toStr
 /**
  * `depensesEcran` writes the expenses as the expenses screen records them
  * (`vendor`, the 20 category keys, payment-method keys), from their own
- * sequence, so the other collections stay as they were.
+ * sequence, so the other collections stay as they were; `salaries` employees
+ * with their absences come from theirs too.
  */
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false } = {}) {
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0 } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -196,8 +197,40 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     };
   });
 
+  // Employees too: their own sequence, a few absences each, one contract in ten ended.
+  const rs = aleatoire(20260303);
+  const contrats = ['cdi', 'cdi', 'cdi', 'cdd', 'alternance', 'stage', 'interim'];
+  const absences = ['conge_paye', 'maladie', 'rtt', 'sans_solde', 'autre'];
+  const listeSalaries = Array.from({ length: salaries }, (_, i) => {
+    const contrat = contrats[Math.floor(rs() * contrats.length)];
+    const heures = rs() < 0.2 ? 24 : 35;
+    return {
+      id: id(rs, 'emp-'),
+      profile_id: PROFIL,
+      first_name: ['Camille', 'Léa', 'Hugo', 'Nina', 'Jules', 'Inès'][i % 6],
+      last_name: `Martin${i + 1}`,
+      role: ['Menuisier', 'Assistante', 'Développeur', 'Commercial'][i % 4],
+      contract: contrat,
+      hired_at: jour(rs, 2020, 2026),
+      ...(contrat !== 'cdi' ? { contract_end: i % 10 === 0 ? '2025-12-31' : '2027-06-30' } : {}),
+      gross_monthly: Math.round((1900 + rs() * 4000) * (heures / 35)),
+      weekly_hours: heures,
+      cadre: rs() < 0.3,
+      dfs_rate: i % 9 === 0 ? 0.1 : 0,
+      absences: Array.from({ length: 1 + Math.floor(rs() * 6) }, () => {
+        const debut = jour(rs, 2025, 2026);
+        return { id: id(rs, 'abs-').slice(0, 11), type: absences[Math.floor(rs() * absences.length)], start: debut, end: debut };
+      }),
+      cp_taken: Math.floor(rs() * 10),
+      created_at: '2024-03-01T10:00:00.000Z',
+    };
+  });
+
+  if (salaries > 0) profils.all[0].has_employees = true;
+
   return {
     ...(devis > 0 ? { 'calvorin.local_quotes': JSON.stringify(listeDevis) } : {}),
+    ...(salaries > 0 ? { 'calvorin.employees': JSON.stringify(listeSalaries) } : {}),
     'calvorin.onboarded': '1',
     'calvorin.profiles': JSON.stringify(profils),
     'calvorin.local_clients': JSON.stringify(listeClients),

@@ -4,19 +4,22 @@
 // recorded, and the start-up sealing pass. The data set is the whole large
 // one (the interface's storage lives in the core's database); given a quota,
 // it is cut to as many invoices as fit beside the rest, as a bounded storage
-// would hold, unless CALVORIN_BENCH_FACTURES says how many.
+// would hold, unless CALVORIN_BENCH_FACTURES says how many. With 50 employees
+// beside the same set: first image of "/salaries", one employee selected, and
+// the payslip PDF from the click to the file written.
 //   npm run bench:programme   (after ./scripts/build.sh)
+//   npm run bench:programme -- --salaries   (the employees part alone)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
 //   CALVORIN_BENCH_QUOTA (octets, sans limite), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { jeuDeDonnees } from './fixtures.mjs';
 import { mediane, ms, resume } from './banc.mjs';
-import { allerA, confirmerPaiement, frappesRecherche, ouvrirPaiement, premiereImageListe, suivreScellement } from './scenarios.mjs';
+import { allerA, confirmerPaiement, frappesRecherche, ouvrirPaiement, pdfBulletin, premiereImageListe, selectionSalarie, suivreScellement } from './scenarios.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const EXE = process.env.CALVORIN_EXE ?? resolve(ICI, '..', '..', 'build', 'calvorin');
@@ -107,7 +110,12 @@ async function http(methode, url, corps) {
 export async function ouvrirProgramme() {
   const maison = await mkdtemp(join(tmpdir(), 'calvorin-programme-'));
   const x = await demarrerXvfb();
-  const env = { ...process.env, DISPLAY: x.affichage, HOME: maison };
+  // Opened files go to an opener that does nothing: no viewer starts under the measures.
+  const outils = join(maison, 'bin');
+  await mkdir(outils);
+  await writeFile(join(outils, 'xdg-open'), '#!/bin/sh\nexit 0\n');
+  await chmod(join(outils, 'xdg-open'), 0o755);
+  const env = { ...process.env, DISPLAY: x.affichage, HOME: maison, PATH: outils + ':' + (process.env.PATH ?? '') };
   for (const [k, sous] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'runtime']]) {
     env[k] = join(maison, sous);
   }
@@ -211,10 +219,34 @@ async function premieresImages(programme, route, ligne) {
 }
 
 const nombre = (n) => n.toLocaleString('fr-FR');
+const SALARIES = 50;
+
+async function mesuresSalaries(programme, factures) {
+  await planter(programme, jeuDeDonnees({ factures, salaries: SALARIES }));
+  const lus = await programme.executer('return window.__calvorinStores.useEmployeesStore.getState().items.map((e) => e.id);');
+  if (lus.length !== SALARIES) throw new Error(`relu ${lus.length} salariés au lieu de ${SALARIES}`);
+  const liste = await premieresImages(programme, '#/salaries', 'tr[data-salarie]');
+  console.log(`Salariés (${SALARIES}, avec leurs absences, ${nombre(factures)} factures), changement de route → première image, médiane de ${PASSES} : ${resume(liste)}`);
+  const selections = [];
+  for (let i = 0; i < PASSES * 2 + 1; i++) {
+    const t = await programme.evaluer(selectionSalarie, lus[i % lus.length]);
+    if (i > 0) selections.push(t);
+  }
+  console.log(`Un salarié choisi → fiche redessinée, médiane de ${PASSES * 2} : ${resume(selections)}`);
+  const pdf = [];
+  for (let i = 0; i < Math.max(3, Math.round(PASSES / 2)) + 1; i++) pdf.push(await programme.evaluer(pdfBulletin));
+  const [premier, ...chauds] = pdf;
+  console.log(`Pré-bulletin PDF, clic → fichier écrit : premier ${ms(premier)}, puis vue chaude, médiane de ${chauds.length} : ${resume(chauds)}`);
+}
 
 async function principal() {
   const programme = await ouvrirProgramme();
   try {
+    if (process.argv.includes('--salaries')) {
+      console.log(`Programme réel (${EXE}), ${await programme.executer('return navigator.userAgent;')}`);
+      await mesuresSalaries(programme, Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({ salaries: SALARIES })));
+      return;
+    }
     const version = await programme.executer('return navigator.userAgent;');
     const factures = Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({}));
     const jeu = jeuDeDonnees({ factures });
@@ -247,6 +279,8 @@ async function principal() {
     console.log(
       `Liste des devis (${nombre(DEVIS)} devis, ${nombre(facturesDevis)} factures), changement de route → première image, médiane de ${PASSES} : ${resume(devis)}`,
     );
+
+    await mesuresSalaries(programme, Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({ salaries: SALARIES })));
 
     // Sealing: a tenth of the issued invoices without a seal, the pass followed from the load on.
     const nonScellees = Math.round(factures / 10);

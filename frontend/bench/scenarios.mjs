@@ -102,3 +102,38 @@ export function suivreScellement({ depart }) {
     });
   });
 }
+
+/** Clicks the employee row `id` and waits for the frame that shows its sheet. */
+export function selectionSalarie(id) {
+  return new Promise((fin) => {
+    const debut = performance.now();
+    document.querySelector(`tr[data-salarie="${id}"]`).click();
+    const attendre = () => {
+      if (document.querySelector(`[data-fiche-salarie="${id}"]`)) requestAnimationFrame(() => fin(performance.now() - debut));
+      else requestAnimationFrame(attendre);
+    };
+    attendre();
+  });
+}
+
+/** From the click on the sheet's "PDF" to the notice that the file is written (the export has checked it). */
+export function pdfBulletin() {
+  const avis = () => Array.from(document.querySelectorAll('[data-tone]'));
+  const texte = (a) => a.textContent ?? '';
+  const avant = new Set(avis());
+  const debut = performance.now();
+  document.querySelector('[title="Générer le pré-bulletin en PDF"]').click();
+  const limite = debut + 300000;
+  return new Promise((fin, echec) => {
+    const attendre = () => {
+      const neufs = avis().filter((a) => !avant.has(a));
+      const ok = neufs.find((a) => texte(a).includes('Pré-bulletin PDF généré'));
+      const ko = neufs.find((a) => /Échec PDF|La génération automatique du PDF a échoué/.test(texte(a)));
+      if (ok) fin(performance.now() - debut);
+      else if (ko) echec(new Error(texte(ko)));
+      else if (performance.now() > limite) echec(new Error('pas de PDF en 5 minutes'));
+      else setTimeout(attendre, 5);
+    };
+    attendre();
+  });
+}

@@ -255,6 +255,24 @@ describe('invoice list', () => {
     await rangee(page, 'F-2026-0002').getByRole('button', { name: /Consulter — facture émise/ }).click();
     await page.locator('[data-ecran="facture-emise"]').waitFor();
     await page.locator('[data-empreinte]', { hasText: /calculée a posteriori le .* · contenu intact$/ }).waitFor();
+    // Everything it holds is shown; what the lock keeps cannot be typed in.
+    const vue = page.locator('[data-ecran="facture-emise"]').locator('..');
+    const figes = [
+      ['Client', 'Studio Nord'], ['Adresse du client (optionnel)', ''], ['SIREN du client (professionnel)', ''],
+      ["Adresse de livraison (si différente de l'adresse du client)", ''], ["Date d'émission", '2026-02-01'], ['Prestation / livraison', ''],
+    ];
+    for (const [libelle, valeur] of figes) {
+      const champ = vue.getByLabel(libelle, { exact: true });
+      assert.equal(await champ.isDisabled(), true, libelle);
+      assert.equal(await champ.inputValue(), valeur, libelle);
+    }
+    assert.equal(await vue.getByLabel("Nature de l'opération", { exact: true }).isDisabled(), true);
+    const ligneFigee = vue.locator('[data-ligne="0"]');
+    assert.equal(await ligneFigee.getByRole('textbox').first().inputValue(), 'Conception');
+    assert.equal(await ligneFigee.getByLabel('Qté').isDisabled(), true);
+    assert.equal(await ligneFigee.getByLabel('P.U. HT').isDisabled(), true);
+    assert.equal(await vue.getByRole('button', { name: 'Ajouter une ligne' }).isDisabled(), true);
+    for (const libre of ['Objet', 'Contact (optionnel)', 'Échéance']) assert.equal(await vue.getByLabel(libre, { exact: true }).isDisabled(), false, libre);
 
     await page.getByLabel('Échéance').fill('2026-01-15');
     await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();

@@ -96,8 +96,10 @@ describe('navigateur', () => {
     await page.getByRole('heading', { name: "Une erreur a interrompu l'affichage" }).waitFor();
     assert.match(await page.locator('pre').innerText(), /React error #31/);
 
+    // The whole data set can still leave as a file from this page.
+    const telechargement = page.waitForEvent('download');
     await page.getByRole('button', { name: 'Exporter mes données' }).click();
-    await page.getByRole('alert').filter({ hasText: "L'export a échoué : Error: " }).waitFor();
+    assert.match((await telechargement).suggestedFilename(), /^calvorin-profil-\d{4}-\d\d-\d\d\.json$/);
 
     await page.evaluate(() => { location.hash = '#/parametres?section=diagnostic'; });
     await page.getByRole('button', { name: 'Revenir au tableau de bord' }).click();

@@ -208,6 +208,45 @@ describe('settings screen', () => {
     await page.close();
   });
 
+  it('the start date is typed key by key: a half-typed or impossible date changes nothing stored', async () => {
+    const page = await ouvrir({ 'calvorin.profiles': profils('p-a', { id: 'p-a', name: 'Atelier Bois', date_debut_activite: '2024-02-29' }) }, '#/parametres?section=legal');
+    const date = page.locator('[data-champ="date-debut-activite"]');
+    await date.waitFor();
+    const stockee = async () => (await stocke(page, 'calvorin.profiles')).all.find((p) => p.id === 'p-a').date_debut_activite;
+    const taper = async (touches) => {
+      for (const k of touches) await page.keyboard.type(k, { delay: 20 });
+      await page.waitForTimeout(50);
+    };
+    // The year typed over 29/02/2024, key by key: never a real date on the way.
+    await date.focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await taper('2026');
+    assert.equal(await date.inputValue(), '');
+    assert.equal(await stockee(), '2024-02-29', 'an impossible 29/02/2026 leaves the date');
+    // A real date typed key by key is written (the segments follow the browser's language).
+    await date.blur();
+    await date.focus();
+    await taper('15');
+    const jourDabord = (await date.inputValue()) === '2026-02-15';
+    await date.blur();
+    await date.focus();
+    await taper(jourDabord ? '15032026' : '03152026');
+    assert.equal(await stockee(), '2026-03-15');
+    // One segment cleared: the field reads empty, the date stays.
+    await date.blur();
+    await date.focus();
+    await page.keyboard.press('Backspace');
+    await page.waitForTimeout(50);
+    assert.equal(await date.inputValue(), '');
+    assert.equal(await stockee(), '2026-03-15');
+    // A field emptied on purpose removes it.
+    await date.fill('');
+    await page.waitForTimeout(50);
+    assert.equal(await stockee(), undefined);
+    await page.close();
+  });
+
   it('creates, switches, renames and removes profiles', async () => {
     const page = await ouvrir({ 'calvorin.profiles': profils('p-a', { id: 'p-a', name: 'Atelier Bois' }) }, '#/parametres?section=profiles');
     await page.getByText('Profils enregistrés (1)').waitFor();

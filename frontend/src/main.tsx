@@ -53,4 +53,6 @@ if (racine) {
   requestAnimationFrame(() => prechargerEcrans());
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
+  // The daily backup's scheduler (desktop only); its module loads on demand.
+  void import('./sauvegarde/automatique').then((m) => m.demarrerSauvegardeAuto()).catch(() => undefined);
 }

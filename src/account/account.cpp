@@ -397,19 +397,7 @@ void account_cancel_login() { login_cancel_requested().store(true); }
 std::string new_login_state() { return net::random_token(); }
 
 std::string percent_encode_component(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return net::url_encode(text);
 }
 
 std::string build_login_url(const std::string& base, const std::string& return_address, const std::string& state,

@@ -77,6 +77,12 @@ struct QuoteKind {
       "items_json=excluded.items_json, pdf_path=excluded.pdf_path, updated_at=CURRENT_TIMESTAMP";
   static constexpr int number_col = 3;
   static constexpr int items_col = 11;
+  static constexpr const char* head_sql =
+      "SELECT profile_id, number, status, issued_at, client_id, items_json, total_ht FROM quote WHERE id = ?1";
+  static constexpr bool legal_lock = false;
+  static constexpr const char* other_profile =
+      "Ce devis appartient à un autre profil : il ne peut pas être modifié depuis celui-ci. Rien n'a été "
+      "enregistré.";
 
   static std::string unsaved_lines(const std::string& detail) {
     return "Les lignes du devis n'ont pas pu être enregistrées (" + detail + "). Rien n'a été modifié.";
@@ -114,6 +120,13 @@ struct InvoiceKind {
       "items_json=excluded.items_json, pdf_path=excluded.pdf_path, updated_at=CURRENT_TIMESTAMP";
   static constexpr int number_col = 4;
   static constexpr int items_col = 11;
+  static constexpr const char* head_sql =
+      "SELECT profile_id, number, status, issued_at, client_id, items_json, total_ht FROM invoice WHERE id = ?1";
+  // An issued invoice keeps its legal elements, as the interface's store enforces.
+  static constexpr bool legal_lock = true;
+  static constexpr const char* other_profile =
+      "Cette facture appartient à un autre profil : elle ne peut pas être modifiée depuis celui-ci. Rien n'a été "
+      "enregistré.";
 
   static std::string unsaved_lines(const std::string& detail) {
     return "Les lignes de la facture n'ont pas pu être enregistrées (" + detail + "). Rien n'a été modifié.";
@@ -166,6 +179,45 @@ bool is_number_clash(const db::DbError& e) {
          e.message()->find(".number") != std::string::npos;
 }
 
+// What the row of an id already holds, read before it is written over.
+struct StoredHead {
+  std::string profile_id, number, status, issued_at, items;
+  std::optional<std::string> client_id;
+  double total_ht = 0;
+};
+
+template <class K>
+db::Result<std::optional<StoredHead>, db::DbError> stored_head(db::Connection& conn, const std::string& id) {
+  auto stmt = db::Statement::prepare(conn, K::head_sql);
+  if (!stmt) return db::fail(std::move(stmt).error());
+  if (auto b = stmt.value().bind_text(1, id); !b) return db::fail(std::move(b).error());
+  auto row = stmt.value().step();
+  if (!row) return db::fail(std::move(row).error());
+  if (!row.value()) return std::optional<StoredHead>();
+  StoredHead h;
+  rows::Columns c(stmt.value());
+  c.text(0, h.profile_id).text(1, h.number).text(2, h.status).text(3, h.issued_at).opt_text(4, h.client_id);
+  c.text(5, h.items).number(6, h.total_ht);
+  if (c.error()) return db::fail(*c.error());
+  return std::optional<StoredHead>(std::move(h));
+}
+
+// The legal elements an update would change on an issued invoice, by their
+// labels; empty when it may go through.
+template <class K>
+std::vector<std::string> locked_changes(const StoredHead& h, const typename K::Doc& doc, const std::string& items) {
+  std::vector<std::string> labels;
+  if (h.status == "draft") return labels;
+  if (doc.number != h.number) labels.push_back("numéro");
+  if (doc.issued_at != h.issued_at) labels.push_back("date d'émission");
+  if (doc.client_id != h.client_id) labels.push_back("client");
+  auto stored_lines = decode_line_items(K::label, h.number, h.items);
+  if (!stored_lines || records::write_line_items_json(stored_lines.value()) != items) labels.push_back("lignes");
+  if (doc.total_ht != h.total_ht) labels.push_back("montant");
+  if (labels.empty() && doc.status == "draft") labels.push_back("statut brouillon");
+  return labels;
+}
+
 template <class K>
 CmdResult<typename K::Doc> upsert_document(db::DbState& state, typename K::Doc doc) {
   auto guard = state.lock();
@@ -175,6 +227,30 @@ CmdResult<typename K::Doc> upsert_document(db::DbState& state, typename K::Doc d
 
   if (auto bad = unwritable_lines(doc.items)) return fail(K::unsaved_lines(*bad));
   const std::string items = records::write_line_items_json(doc.items);
+
+  // The update keeps the row's profile and number: an id of another
+  // profile's row is refused, and the reply carries the number kept.
+  std::optional<StoredHead> head;
+  if (caller_id) {
+    auto h = stored_head<K>(conn, doc.id);
+    if (!h) return fail(db::map_sqlite_error(h.error()));
+    head = std::move(h).value();
+  }
+  if (head) {
+    if (head->profile_id != doc.profile_id) return fail(std::string(K::other_profile));
+    if (trim_unicode(doc.number).empty()) doc.number = head->number;
+    if constexpr (K::legal_lock) {
+      auto labels = locked_changes<K>(*head, doc, items);
+      if (!labels.empty()) {
+        std::string joined;
+        for (const auto& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+        return fail("La facture " + head->number + " est déjà émise : ses éléments légaux (" + joined +
+                    ") ne peuvent plus être modifiés. Pour la corriger, émettez un avoir qui l'annule, puis un "
+                    "nouveau document.");
+      }
+    }
+    doc.number = head->number;
+  }
 
   const std::string fallback = default_prefix(K::table, local_year());
   if (trim_unicode(doc.number).empty()) {

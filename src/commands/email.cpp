@@ -164,6 +164,9 @@ GMimeObject* multipart(const char* subtype, GMimeObject* a, GMimeObject* b) {
   return GMIME_OBJECT(mp);
 }
 
+constexpr const char* kSubjectNul = "L'objet du message ne doit pas contenir de caractère nul.";
+constexpr const char* kAttachmentNul = "Le nom de la pièce jointe ne doit pas contenir de caractère nul.";
+
 GMimeObject* attachment_part(const Attachment& att) {
   std::string lower = att.name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -202,6 +205,10 @@ std::optional<Mailbox> parse_one_mailbox(const std::string& text) {
   auto at = a.rfind('@');
   if (at == std::string::npos || at == 0 || at + 1 == a.size()) return std::nullopt;
   if (a.find_first_of(" \t<>,") != std::string::npos) return std::nullopt;
+  // An encoded word belongs in a display name only: as an address it would
+  // be sent, undecoded, to a recipient nobody meant.
+  if (a.find("=?") != std::string::npos || std::string_view(idn).find("=?") != std::string_view::npos)
+    return std::nullopt;
   const char* name = internet_address_get_name(ia);
   return Mailbox{name ? name : "", a, idn};
 }
@@ -225,6 +232,9 @@ CmdResult<std::string> build_email_message(const Mailbox& sender, const Mailbox&
   if (has_line_break(subject)) return fail(std::string("L'objet du message ne doit pas contenir de retour à la ligne."));
   if (attachment && has_line_break(attachment->name))
     return fail(std::string("Le nom de la pièce jointe ne doit pas contenir de retour à la ligne."));
+  // The library reads these up to their first NUL: "a.pdf\0.exe" would go as "a.pdf".
+  if (subject.find('\0') != std::string::npos) return fail(std::string(kSubjectNul));
+  if (attachment && attachment->name.find('\0') != std::string::npos) return fail(std::string(kAttachmentNul));
   GPtr<GMimeMessage> msg(g_mime_message_new(TRUE));
   g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_FROM, sender.name.c_str(), sender.addr.c_str());
   g_mime_message_add_mailbox(msg.get(), GMIME_ADDRESS_TYPE_TO, recipient.name.c_str(), recipient.addr.c_str());
@@ -280,6 +290,7 @@ CmdResult<std::nullptr_t> send_email(db::DbState& db, const records::EmailInput&
   if (in.attachment_path && in.attachment_name) {
     if (has_line_break(*in.attachment_name))
       return fail(std::string("Le nom de la pièce jointe ne doit pas contenir de retour à la ligne."));
+    if (in.attachment_name->find('\0') != std::string::npos) return fail(std::string(kAttachmentNul));
     auto bytes = read_file(*in.attachment_path);
     if (!bytes) return fail(std::move(bytes).error());
     attachment = Attachment{*in.attachment_name, std::move(bytes).value()};

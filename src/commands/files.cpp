@@ -122,11 +122,11 @@ CmdResult<std::nullptr_t> reveal_in_folder(const std::string& path) {
                             "l'extérieur de Calvorin."));
   if (path.find('"') != std::string::npos)
     return fail(std::string("Ce nom de fichier contient un guillemet : impossible de le localiser dans "
-                            "l'Explorateur. Renommez-le."));
+                            "le gestionnaire de fichiers. Renommez-le."));
   std::error_code ec;
   auto abs = fs::absolute(path, ec);
   if (auto err = platform::show_in_file_manager(ec ? fs::path(path) : abs))
-    return fail("L'Explorateur Windows n'a pas pu être ouvert (" + *err + ").");
+    return fail("Le gestionnaire de fichiers n'a pas pu être ouvert (" + *err + ").");
   return nullptr;
 }
 
@@ -145,6 +145,13 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
   // temporary file can be made — is written in place, as the system allows.
   struct stat st{};
   bool exists = ::lstat(path.c_str(), &st) == 0;
+  // Opening a FIFO for writing waits for a reader, on the main thread.
+  struct stat target{};
+  if (exists && ::stat(path.c_str(), &target) == 0 && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+    std::string name = last_component(path);
+    return fail("« " + (name.empty() ? path : name) +
+                " » n'est pas un fichier ordinaire (tube ou prise) : Calvorin n'y écrit pas.");
+  }
   bool by_rename = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0);
   std::string tmpl;
   int fd = -1;
@@ -171,8 +178,10 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
       return fail(sys_error(e));
     }
   } else {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a FIFO put in place since the check is refused, not waited on.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return fail(sys_error(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = write_all(fd, bytes.data(), bytes.size());
     int e = errno;
     ::close(fd);
@@ -183,20 +192,42 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
       static_cast<std::uint64_t>(after.st_size) == bytes.size())
     return path;
   return fail("Le fichier n'a pas pu etre enregistre sous ce nom. « " + fp.filename().string() +
-              " » est un nom reserve par              Windows ou un chemin invalide : renommez le document "
+              " » designe un fichier special du systeme ou un chemin invalide : renommez le document "
               "puis reessayez.");
 }
 
 CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
   if (holds_nul(path)) return fail(refuse_nul(path).error());
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer on the main thread;
+  // a device such as /dev/zero never ends. Only a plain file of bounded size
+  // is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(sys_error(errno));
-  std::vector<std::uint8_t> out;
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(sys_error(e));
+  }
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fail(sys_error(EISDIR));
   }
+  std::string name = last_component(path);
+  if (name.empty()) name = path;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("« " + name + " » n'est pas un fichier ordinaire (tube, périphérique ou prise) : Calvorin ne le lit pas.");
+  }
+  auto too_big = [&] {
+    return fail("« " + name + " » dépasse " + std::to_string(kReadFileLimit >> 20) +
+                " Mio : ce fichier est trop gros pour être lu par Calvorin.");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > kReadFileLimit) {
+    ::close(fd);
+    return too_big();
+  }
+  std::vector<std::uint8_t> out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   std::uint8_t buf[65536];
   while (true) {
@@ -208,6 +239,11 @@ CmdResult<std::vector<std::uint8_t>> read_file(const std::string& path) {
       return fail(sys_error(e));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<size_t>(n) > kReadFileLimit) {
+      ::close(fd);
+      return too_big();
+    }
     out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);
@@ -246,7 +282,7 @@ CmdResult<std::nullptr_t> delete_file(const std::string& path) {
     int e = errno;
     if (e == EBUSY || e == ETXTBSY)
       return fail("« " + name +
-                  " » est ouvert dans une autre application (lecteur PDF, aperçu de l'Explorateur…). Le "
+                  " » est ouvert dans une autre application (lecteur PDF, aperçu du gestionnaire de fichiers…). Le "
                   "fichier est TOUJOURS sur le disque : fermez l'application qui l'utilise, puis réessayez.");
     if (e == EACCES || e == EPERM || e == EROFS)
       return fail("« " + name +

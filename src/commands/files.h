@@ -19,6 +19,10 @@ struct StoredFile {
   std::uint64_t size = 0;
 };
 
+// The largest file read_file hands to the page (and the readers built on it):
+// the whole file crosses as one JSON list held several times in memory.
+inline constexpr std::uint64_t kReadFileLimit = 256ull << 20;
+
 // The folder every command uses; resolved from the XDG variables.
 CmdResult<std::filesystem::path> app_data_folder();
 

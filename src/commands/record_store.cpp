@@ -152,7 +152,23 @@ CmdResult<std::vector<Client>> client_list(db::DbState& state, const std::string
 
 CmdResult<Client> client_upsert(db::DbState& state, Client k) {
   auto guard = state.lock();
-  if (k.id.empty()) k.id = new_uuid_v4();
+  if (k.id.empty()) {
+    k.id = new_uuid_v4();
+  } else {
+    // The update keeps the row's profile: another profile's client is refused.
+    auto st = db::Statement::prepare(guard.connection(), "SELECT profile_id FROM client WHERE id = ?1");
+    if (!st) return fail(db::map_sqlite_error(st.error()));
+    if (auto b = st.value().bind_text(1, k.id); !b) return fail(db::map_sqlite_error(b.error()));
+    auto row = st.value().step();
+    if (!row) return fail(db::map_sqlite_error(row.error()));
+    if (row.value()) {
+      auto owner = st.value().column_text(0);
+      if (!owner) return fail(db::map_sqlite_error(owner.error()));
+      if (owner.value() != k.profile_id)
+        return fail(std::string("Ce client appartient à un autre profil : sa fiche ne peut pas être modifiée depuis "
+                                "celui-ci. Rien n'a été enregistré."));
+    }
+  }
   auto r = rows::run_write(guard.connection(), kClientStore, k.id, k.profile_id, k.name, k.contact, k.email,
                            k.phone, k.address, k.city, k.postal_code, k.country, k.siret, k.notes, k.tag,
                            k.archived);

@@ -154,7 +154,7 @@ CmdResult<ApiKeyInfo> api_key_set(db::DbState& db, const std::string& provider, 
   bool sealed_ok = platform::dpapi_protect(clear, provider, sealed, perr);
   OPENSSL_cleanse(clear.data(), clear.size());
   journal_notice(perr.notice);
-  if (!sealed_ok) return fail("Windows n'a pas pu chiffrer ce secret (" + perr.text + "). Rien n'a été enregistré.");
+  if (!sealed_ok) return fail("Ce secret n'a pas pu être chiffré avec la clé de chiffrement de cet ordinateur (" + perr.text + "). Rien n'a été enregistré.");
   auto hint = secret_hint(provider, trimmed);
   OPENSSL_cleanse(trimmed.data(), trimmed.size());
   {
@@ -212,7 +212,8 @@ CmdResult<std::string> open_stored_secret(db::Connection& conn, const std::strin
   const std::string unreadable =
       "Le secret enregistré pour « " + provider +
       " » ne peut plus être déchiffré sur cet ordinateur. C'est normal après un changement de PC, une "
-      "réinstallation de Windows ou un changement de compte utilisateur : la protection Windows est liée à la "
+      "réinstallation du système ou un changement de compte utilisateur : la clé de chiffrement des secrets "
+      "(fichier « secret.key » du dossier de configuration) est liée à la "
       "session d'origine. L'entrée illisible vient d'être supprimée — ressaisissez le secret dans " +
       settings_place(provider) + ".";
   bool opened = platform::dpapi_unprotect(sealed, provider, clear, err);

@@ -303,6 +303,10 @@ std::variant<Connection, std::string> open_database(const std::string& path) {
     return text;
   }
   sqlite3_extended_result_codes(raw, 1);
+  // The engine falls back to reading only when it may not write the file;
+  // every change would then fail as if the disk were full.
+  if (sqlite3_db_readonly(raw, "main") == 1)
+    return "la base de données ne peut être ouverte qu'en lecture seule (fichier protégé en écriture) : " + path;
   // The busy timeout comes first, so that the switch to WAL also waits for
   // another connection's lock instead of failing the start at once.
   rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "net/net.h"
 #include "commands/secrets.h"
 #include "einvoicing/einvoicing.h"
 
@@ -231,19 +232,7 @@ std::optional<double> pa_json_amount(const Json* v) {
 }
 
 std::string pa_percent_encode(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return net::url_encode(value);
 }
 
 std::string pa_token_cache_key(const std::string& base, const std::string& client_id, const std::string& refresh) {

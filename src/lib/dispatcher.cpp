@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <ctime>
 
 #include "account/account.h"
 #include "ai/ai.h"
@@ -20,6 +21,7 @@
 #include "lib/runtime.h"
 #include "pdf_webview2/export.h"
 #include "records/records.h"
+#include "sauvegarde/sauvegarde.h"
 
 namespace calvorin::lib {
 
@@ -109,6 +111,42 @@ void w_close_splash(shell::Call& c, const Args& a) {
 
 void i_default_download_dir(shell::Call& c, const Args&) {
   reply_result(c, commands::default_download_dir(), [&](const std::string& p) { reply_string(c, p); });
+}
+
+// ---- backups ----------------------------------------------------------------
+
+void w_sauvegarde_ecrire(shell::Call& c, const Args& a) {
+  const std::string contenu = a.take_text(2);
+  auto r = sauvegarde::ecrire(a.opt_text(1), contenu, a.opt_boolean(3).value_or(false), std::time(nullptr));
+  if (!r) return reply_error(c, std::move(r).error());
+  c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
+}
+
+void w_sauvegarde_lister(shell::Call& c, const Args& a) {
+  auto r = sauvegarde::lister(a.opt_text(1));
+  if (!r) return reply_error(c, std::move(r).error());
+  c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
+}
+
+void w_sauvegarde_lire(shell::Call& c, const Args& a) {
+  auto r = sauvegarde::lire(a.text(0));
+  if (!r) return reply_error(c, std::move(r).error());
+  std::string out;
+  out.reserve(r.value().size() + r.value().size() / 8 + 2);
+  json::write_string(out, r.value());
+  c.respond(shell::Reply::success_text(std::move(out)));
+}
+
+void w_sauvegarde_secours(shell::Call& c, const Args& a) {
+  auto r = sauvegarde::secours(a.opt_text(1), a.text(2), a.text(3), std::time(nullptr));
+  if (!r) return reply_error(c, std::move(r).error());
+  reply_string(c, r.value());
+}
+
+void i_sauvegarde_dossier_defaut(shell::Call& c, const Args&) {
+  auto r = sauvegarde::backup_default_folder();
+  if (!r) return reply_error(c, std::move(r).error());
+  reply_string(c, r.value().string());
 }
 
 void w_journal_read(shell::Call& c, const Args& a) { reply_string(c, journal::journal_read_cmd(a.opt_count(0))); }
@@ -579,11 +617,11 @@ constexpr auto make_table() {
       {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
       {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},
       {"stockage_modifier", Mode::sync, p_stockage_modifier, w_stockage_modifier},
-      {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, nullptr},
-      {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, nullptr},
-      {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, nullptr},
-      {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, nullptr},
-      {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, nullptr},
+      {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, w_sauvegarde_lire},
+      {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, w_sauvegarde_ecrire},
+      {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, w_sauvegarde_lister},
+      {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, w_sauvegarde_secours},
+      {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, i_sauvegarde_dossier_defaut},
       {"account_login", Mode::async, p_db, t_account_login},
       {"account_status", Mode::async, p_db, t_account_status},
       {"account_logout", Mode::async, p_db, t_account_logout},

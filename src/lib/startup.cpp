@@ -126,6 +126,18 @@ void setup_app(shell::App& app) {
     }
   }
 
+  // A database file we may not write would open read-only and fail only at
+  // the first change, reported as a full disk: it is said at once, as a
+  // folder we may not write is.
+  for (const char* name : {"calvorin.sqlite", "calvorin.sqlite-wal", "calvorin.sqlite-shm"}) {
+    fs::path f = *dir / name;
+    if (::access(f.c_str(), F_OK) != 0 || ::access(f.c_str(), W_OK) == 0) continue;
+    std::string text = data_folder_failure_text(f.string(), platform::system_error_text(errno));
+    to_stderr(text);
+    platform::show_error_box(text);
+    end_process(1);
+  }
+
   journal::set_path((*dir / "calvorin.log").string());
   journal::journal_log("INFO", "demarrage", std::string("Calvorin ") + kVersion + " \xE2\x80\x94 dossier " +
                                                  dir->string());

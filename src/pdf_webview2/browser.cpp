@@ -122,8 +122,8 @@ std::optional<BrowserAttemptReport> print_with_headless_browser(bool work_file_w
   if (env_flag_is_one(kSansEdge)) r.attempts.push_back(std::string("Edge masqué pour le test (") + kSansEdge + "=1)");
   else found = find_browser();
   if (!found) {
-    if (r.cause.empty()) r.cause = "aucun navigateur Edge ou Chrome trouvé";
-    r.attempts.push_back("aucun navigateur Edge ou Chrome trouvé");
+    if (r.cause.empty()) r.cause = "aucun navigateur Chromium, Chrome, Edge ou Brave trouvé";
+    r.attempts.push_back("aucun navigateur Chromium, Chrome, Edge ou Brave trouvé");
     return r;
   }
   r.browser = found->string();
@@ -215,7 +215,7 @@ std::optional<BrowserAttemptReport> print_with_headless_browser(bool work_file_w
     const std::string mode = at.mode;
     if (outcome == Outcome::timed_out) {
       r.timed_out = true;
-      if (r.cause.empty()) r.cause = "Edge n'a pas répondu à temps";
+      if (r.cause.empty()) r.cause = "le navigateur n'a pas répondu à temps";
       r.attempts.push_back("[" + mode + "] délai dépassé (" +
                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.limit[a]).count()) +
                            " s)");

@@ -50,6 +50,20 @@ std::string error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+// The system's limits: a whole path under PATH_MAX bytes, each name at most
+// NAME_MAX bytes.
+bool beyond_path_limit(const std::string& path) {
+  if (path.size() >= 4096) return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > 255) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string expected_title_for(const std::string& html, const std::string& out_path) {
@@ -71,7 +85,8 @@ std::string prepare_html(const std::string& html, const std::string& expected_ti
     }
     out.insert(after_doctype(out), "<title>" + t + "</title>");
   }
-  const std::string marker = "<meta name=\"calvorin-pdf\" content=\"" + token + "\">";
+  // The policy follows the marker, ahead of anything the head loads.
+  const std::string marker = "<meta name=\"calvorin-pdf\" content=\"" + token + "\">" + kPrintPolicyMeta;
   for (std::size_t at = find_ci(out, "<head", 0); at != std::string::npos; at = find_ci(out, "<head", at + 5)) {
     if (at + 5 >= out.size()) break;
     char next = out[at + 5];
@@ -88,10 +103,17 @@ std::string prepare_html(const std::string& html, const std::string& expected_ti
 db::Result<std::string, std::string> export_pdf(shell::App* app, const records::PdfExportInput& input,
                                                 const ExportLimits& limits) {
   const std::string& out_path = input.out_path;
-  if (char_count(out_path) > 250)
+  // The system would stop the path at its first NUL and write over the file
+  // named by the part before it.
+  if (out_path.find('\0') != std::string::npos) {
+    std::string shown;
+    for (char c : out_path) shown += c == '\0' ? std::string("\xE2\x90\x80") : std::string(1, c);
+    return db::fail("Le chemin « " + shown + " » contient un caractère nul : il ne peut désigner aucun fichier. Renommez-le.");
+  }
+  if (beyond_path_limit(out_path))
     return db::fail(std::string(
-        "Le chemin d'enregistrement dépasse la limite de Windows (260 caractères). Choisissez un dossier moins "
-        "profond, ou raccourcissez le nom du document."));
+        "Le chemin d'enregistrement dépasse la limite du système (4096 octets, 255 par nom de dossier ou de "
+        "fichier). Choisissez un dossier moins profond, ou raccourcissez le nom du document."));
 
   // Every work entry lives in a folder of this user only: nobody else can
   // plant a link there or steer the sweep.
@@ -149,7 +171,7 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
     if (!report) {
       produced = out2;
       double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      engine_message = "moteur=edge (secours) durée=" + one_decimal(d) + " s \xE2\x80\x94 cause WebView2 : " + cause1;
+      engine_message = "moteur=edge (secours) durée=" + one_decimal(d) + " s \xE2\x80\x94 cause vue web : " + cause1;
     }
   }
 
@@ -186,7 +208,7 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
   std::string attempts;
   for (std::size_t i = 0; i < r.attempts.size(); ++i) attempts += (i ? " ; " : "") + r.attempts[i];
   if (r.attempts.empty()) attempts = r.cause;
-  const std::string summary = "WebView2 : " + cause1 + " ; Edge (" + browser_shown + ") : " + attempts + work_note +
+  const std::string summary = "vue web : " + cause1 + " ; navigateur (" + browser_shown + ") : " + attempts + work_note +
                               " \xE2\x80\x94 destination=" + out_path;
   std::fprintf(stderr, "[calvorin] export PDF échoué : %s\n", summary.c_str());
   std::fflush(stderr);
@@ -195,8 +217,8 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
   std::string diag = std::string("Calvorin ") + CALVORIN_VERSION + " - diagnostic d'export PDF\n";
   diag += "Destination : " + out_path + "\n";
   diag += "Titre attendu : " + title + "\n\n";
-  diag += "Moteur 1 (WebView2 intégré) :\n  " + cause1 + "\n\n";
-  diag += "Moteur 2 (Edge/Chrome, secours) : " + browser_shown + "\n";
+  diag += "Moteur 1 (vue web intégrée) :\n  " + cause1 + "\n\n";
+  diag += "Moteur 2 (navigateur Chromium, secours) : " + browser_shown + "\n";
   if (r.attempts.empty()) diag += "  " + r.cause + "\n";
   for (const auto& a : r.attempts) diag += "  " + a + "\n";
   diag += work_note.empty() ? "" : work_note;
@@ -207,11 +229,11 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
           : " Si le problème persiste, envoyez ce fichier au support : " + diag_path.string();
 
   const std::string cause =
-      "moteur intégré : " + truncate_with_ellipsis(cause1, 80) + " ; secours Edge : " + truncate_with_ellipsis(r.cause, 60);
+      "moteur intégré : " + truncate_with_ellipsis(cause1, 80) + " ; secours navigateur : " + truncate_with_ellipsis(r.cause, 60);
   if (r.wrong_page)
     return db::fail("Le PDF n'a pas pu être produit (" + cause +
-                    "). Vérifiez que votre antivirus n'empêche pas Calvorin d'écrire dans le dossier temporaire de "
-                    "Windows, puis réessayez.");
+                    "). Vérifiez que votre antivirus n'empêche pas Calvorin d'écrire dans le dossier temporaire du "
+                    "système, puis réessayez.");
   if (r.timed_out)
     return db::fail("Le PDF n'a pas pu être produit (" + cause +
                     "). Votre ordinateur semble très sollicité : fermez les applications inutiles, puis réessayez.");

@@ -15,6 +15,12 @@ namespace calvorin::pdf {
 inline constexpr const char* kSansWebview = "CALVORIN_TEST_PDF_SANS_WEBVIEW2";
 inline constexpr const char* kDiagnosticName = "calvorin-diagnostic-pdf.txt";
 inline constexpr long long kSweepAgeSeconds = 21'600;
+// Put in every printed document: a print loads the document and data:
+// addresses only (its fonts and images travel inside it), never a script,
+// the network or another local file.
+inline constexpr const char* kPrintPolicyMeta =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; font-src data:; "
+    "style-src 'unsafe-inline' data:; media-src data:; base-uri 'none'; form-action 'none'\">";
 
 struct ExportLimits {
   WebviewLimits webview;
@@ -27,7 +33,7 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
                                                 const ExportLimits& limits = {});
 
 // The document as the engines print it: a title when it has none, and the
-// export's marker in its head.
+// export's marker and the print policy in its head.
 std::string prepare_html(const std::string& html, const std::string& expected_title, const std::string& token);
 // The title the PDF must carry.
 std::string expected_title_for(const std::string& html, const std::string& out_path);

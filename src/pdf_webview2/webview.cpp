@@ -9,7 +9,9 @@
 #include "pdf_webview2/channel.h"
 #include "pdf_webview2/check.h"
 #include "pdf_webview2/files.h"
+#include "pdf_webview2/finish.h"
 #include "pdf_webview2/identity.h"
+#include "pdf_webview2/page_rule.h"
 #include "shell/pdf_view.h"
 
 namespace calvorin::pdf {
@@ -69,7 +71,7 @@ Answer ask(Post&& post, milliseconds wait) {
     case Channel<Answer>::Got::timed_out:
       break;
   }
-  return {false, "pas de réponse de WebView2 en " + std::to_string(whole_seconds(wait)) + " s"};
+  return {false, "pas de réponse de la vue web en " + std::to_string(whole_seconds(wait)) + " s"};
 }
 
 }  // namespace
@@ -85,6 +87,10 @@ std::string probe_script(const std::string& token) {
          "var m=document.querySelector('meta[name=\"calvorin-pdf\"]');"
          "if(!m||m.getAttribute('content')!==" + tok + ")return 'autre';"
          "if(document.readyState!=='complete')return 'dom';"
+         // Nothing pending (fonts settled, images decoded): ready at once,
+         // rather than one probe later when the promises have run.
+         "if(!window.__calvorinPdf&&(!document.fonts||document.fonts.status==='loaded')&&"
+         "Array.prototype.every.call(document.images,function(i){return i.complete;}))window.__calvorinPdf='pret';"
          "if(!window.__calvorinPdf){window.__calvorinPdf='ressources';var p=[];"
          "if(document.fonts&&document.fonts.ready)p.push(document.fonts.ready);"
          "Array.prototype.forEach.call(document.images,function(i){"
@@ -181,12 +187,51 @@ std::variant<WebviewSuccess, std::string> print_with_webview2(shell::App& app, c
     std::this_thread::sleep_for(limits.step);
   }
 
-  Answer printed = ask(
-      [&](shell::PdfView::Answer done) { return view->print_to_pdf(output.string(), std::move(done)); },
-      limits.print);
+  // The page's print rule: the web view takes margins from its page setup
+  // only and draws no margin box, so both come from the page.
+  Answer rule_answer =
+      ask([&](shell::PdfView::Answer done) { return view->run_script(page_rule_script(), std::move(done)); },
+          limits.request);
+  const PageRule rule = rule_answer.ok ? read_page_rule(rule_answer.text) : PageRule{};
+  Answer width = ask(
+      [&](shell::PdfView::Answer done) { return view->run_script(sheet_width_script(rule), std::move(done)); },
+      limits.request);
+  if (!width.ok) return fail(width.text);
+  auto print = [&](const fs::path& to, shell::PrintMargins margins) {
+    return ask([&](shell::PdfView::Answer done) { return view->print_to_pdf(to.string(), margins, std::move(done)); },
+               limits.print);
+  };
+  Answer printed = print(output, {rule.top, rule.right, rule.bottom, rule.left});
   if (!printed.ok) return fail(printed.text);
   if (auto f = failures.try_recv()) return fail(*f);
+
+  // The bottom boxes: the same page turned into sheets that carry only them,
+  // printed without margins and laid over the document's pages.
+  std::optional<fs::path> footer;
+  struct Cleanup {
+    std::optional<fs::path>& p;
+    ~Cleanup() {
+      std::error_code ec;
+      if (p) fs::remove(*p, ec);
+    }
+  } cleanup{footer};
+  if (rule.footer) {
+    std::optional<int> pages = pdf_page_count(output);
+    if (!pages || *pages < 1) return fail("PDF illisible après impression");
+    Answer sheets = ask(
+        [&](shell::PdfView::Answer done) {
+          return view->run_script(footer_sheets_script(rule, *pages), std::move(done));
+        },
+        limits.request);
+    if (!sheets.ok || sheets.text != "ok")
+      return fail("pied de page impossible à préparer (" + first_chars(sheets.text, 120) + ")");
+    footer = output.parent_path() / (output.stem().string() + "-pied.pdf");
+    Answer boxes = print(*footer, {});
+    if (!boxes.ok) return fail(boxes.text);
+    if (auto f = failures.try_recv()) return fail(*f);
+  }
   view->destroy();
+  if (auto problem = finish_webview_pdf(output, footer)) return *problem;
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   lock.unlock();
   if (auto refusal = check_produced_pdf(output, expected_title)) return "PDF produit mais invalide : " + *refusal;

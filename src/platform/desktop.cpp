@@ -61,14 +61,15 @@ std::optional<std::string> show_in_file_manager(const fs::path& item) {
 
 namespace {
 // XDG_DOWNLOAD_DIR="$HOME/Téléchargements" in user-dirs.dirs.
-std::optional<fs::path> user_dirs_download(const fs::path& home) {
+std::optional<fs::path> user_dirs_entry(const fs::path& home, const std::string& key);
+std::optional<fs::path> user_dirs_download(const fs::path& home) { return user_dirs_entry(home, "XDG_DOWNLOAD_DIR="); }
+std::optional<fs::path> user_dirs_entry(const fs::path& home, const std::string& key) {
   std::string err;
   const char* cfg = std::getenv("XDG_CONFIG_HOME");
   fs::path file = (cfg && *cfg == '/') ? fs::path(cfg) / "user-dirs.dirs" : home / ".config" / "user-dirs.dirs";
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    const std::string key = "XDG_DOWNLOAD_DIR=";
     if (line.rfind(key, 0) != 0) continue;
     std::string v = line.substr(key.size());
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -85,6 +86,14 @@ std::optional<fs::path> download_dir() {
   if (!home) return std::nullopt;
   if (auto d = user_dirs_download(*home)) return d;
   return *home / "Downloads";
+}
+
+std::optional<fs::path> documents_dir() {
+  if (const char* v = std::getenv("XDG_DOCUMENTS_DIR"); v && *v == '/') return fs::path(v);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  if (auto d = user_dirs_entry(*home, "XDG_DOCUMENTS_DIR=")) return d;
+  return *home / "Documents";
 }
 
 }  // namespace calvorin::platform

@@ -62,6 +62,8 @@ std::optional<std::string> show_in_file_manager(const std::filesystem::path& ite
 // The user's Downloads folder from the XDG user directories; nullopt when
 // there is no home at all. Nothing is created.
 std::optional<std::filesystem::path> download_dir();
+// The user's Documents folder, found the same way.
+std::optional<std::filesystem::path> documents_dir();
 }  // namespace calvorin::platform
 
 #include <cstdint>

@@ -37,16 +37,24 @@ std::mutex g_key_mutex;
 enum class KeyRead { ok, missing, unreadable };
 
 KeyRead read_key(const fs::path& p, std::vector<std::uint8_t>& key, std::string& why, std::string& notice) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the key's place must not hold the caller until
+  // someone writes to it.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    why = system_error_text(errno);
-    return errno == ENOENT ? KeyRead::missing : KeyRead::unreadable;
+    int e = errno;
+    why = system_error_text(e);
+    return e == ENOENT ? KeyRead::missing : KeyRead::unreadable;
   }
   // Someone else's file in our place could hold a key they know.
   struct stat st{};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
     ::close(fd);
     why = "ce fichier n'appartient pas à votre compte utilisateur";
+    return KeyRead::unreadable;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = "ce n'est pas un fichier ordinaire";
     return KeyRead::unreadable;
   }
   if ((st.st_mode & 077) != 0 && S_ISREG(st.st_mode)) {

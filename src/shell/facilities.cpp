@@ -268,6 +268,9 @@ void Facilities::dialog(const std::string& cmd, FacilityCall& c) {
                                                save ? "Enregistrer" : directory ? "Choisir" : "Ouvrir",
                                                GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    // Enter on a typed folder path chooses it (without a default response it
+    // only goes into the folder).
+    if (directory) gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_select_multiple(chooser, job->multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

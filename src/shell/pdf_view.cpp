@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <glib/gstdio.h>
+
+#include <cstring>
 #include <future>
+#include <vector>
 
 #include "shell/facilities.h"
 #include "shell/internal.h"
@@ -53,14 +57,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
   if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  st->fail("le document n'a pas pu être chargé (erreur WebView2 n° " + std::to_string(error->code) + ")");
+  st->fail("le document n'a pas pu être chargé (erreur de la vue web n° " + std::to_string(error->code) + ")");
   return FALSE;
 }
 
 void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* st = static_cast<PrintState*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  st->fail("un processus WebView2 s'est arrêté pendant la génération (type 1)");
+  st->fail("un processus de la vue web s'est arrêté pendant la génération (type 1)");
 }
 
 // A page kept blank for the life of the program: print views share its web
@@ -79,6 +83,74 @@ WebKitWebView* print_host(AppImpl& app) {
   return host;
 }
 
+// The print view's request filter: everything a page asks for is refused
+// but data: addresses; the document itself is the frame's own load. Compiled
+// once, on the main thread, on first use.
+constexpr const char* kFilterRules = R"JSON([
+{"trigger":{"url-filter":".*","resource-type":["image","style-sheet","script","font","raw","svg-document","media","popup","ping","fetch","websocket","other"]},"action":{"type":"block"}},
+{"trigger":{"url-filter":".*","resource-type":["document"],"load-context":["child-frame"]},"action":{"type":"block"}},
+{"trigger":{"url-filter":"^data:"},"action":{"type":"ignore-previous-rules"}}
+])JSON";
+
+struct RequestFilter {
+  WebKitUserContentFilter* filter = nullptr;
+  std::string error;
+  bool compiling = false;
+  std::vector<std::function<void()>> waiting;
+};
+
+RequestFilter& request_filter() {
+  static RequestFilter f;
+  return f;
+}
+
+void filter_done(GObject* source, GAsyncResult* res, gpointer dir) {
+  RequestFilter& f = request_filter();
+  GError* err = nullptr;
+  f.filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), res, &err);
+  if (!f.filter) {
+    f.error = err ? err->message : "?";
+    if (err) g_error_free(err);
+  }
+  g_object_unref(source);
+  // The compiled filter is mapped in memory: its files are not needed again.
+  if (GDir* d = g_dir_open(static_cast<char*>(dir), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(d)) {
+      gchar* p = g_build_filename(static_cast<char*>(dir), name, nullptr);
+      g_remove(p);
+      g_free(p);
+    }
+    g_dir_close(d);
+  }
+  g_rmdir(static_cast<char*>(dir));
+  g_free(dir);
+  f.compiling = false;
+  auto waiting = std::move(f.waiting);
+  for (auto& k : waiting) k();
+}
+
+// Runs `k` on the main thread once the filter is compiled (or has failed).
+void with_request_filter(std::function<void()> k) {
+  RequestFilter& f = request_filter();
+  if (f.filter || !f.error.empty()) return k();
+  f.waiting.push_back(std::move(k));
+  if (f.compiling) return;
+  GError* err = nullptr;
+  gchar* dir = g_dir_make_tmp("calvorin-filtre-XXXXXX", &err);
+  if (!dir) {
+    f.error = err ? err->message : "?";
+    if (err) g_error_free(err);
+    auto waiting = std::move(f.waiting);
+    for (auto& w : waiting) w();
+    return;
+  }
+  f.compiling = true;
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir);
+  GBytes* rules = g_bytes_new_static(kFilterRules, std::strlen(kFilterRules));
+  webkit_user_content_filter_store_save(store, "calvorin-impression", rules, nullptr, filter_done, dir);
+  g_bytes_unref(rules);
+}
+
 void build(PrintState& st) {
   st.offscreen = gtk_offscreen_window_new();
   gtk_window_set_title(GTK_WINDOW(st.offscreen), "Calvorin \xE2\x80\x94 génération PDF");
@@ -88,10 +160,20 @@ void build(PrintState& st) {
   webkit_settings_set_print_backgrounds(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The page's scripts never run; ours (the probes) still do.
+  webkit_settings_set_enable_javascript_markup(settings, FALSE);
+  webkit_settings_set_enable_dns_prefetching(settings, FALSE);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   st.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", print_host(*st.app), "settings",
-                                         settings, "is-controlled-by-automation", FALSE, nullptr));
+                                         settings, "user-content-manager", content, "is-controlled-by-automation",
+                                         FALSE, nullptr));
   g_object_unref(settings);
+  g_object_unref(content);
   gtk_widget_set_size_request(GTK_WIDGET(st.view), 794, 1123);
+  // No base fill: a sheet holds what its page paints, so that one printed
+  // sheet can be laid over another.
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(st.view, &clear);
   gtk_widget_set_can_focus(GTK_WIDGET(st.view), FALSE);
   gtk_container_add(GTK_CONTAINER(st.offscreen), GTK_WIDGET(st.view));
   g_signal_connect(st.view, "decide-policy", G_CALLBACK(on_decide), &st);
@@ -129,17 +211,29 @@ class GtkPdfView final : public PdfView {
 
   std::optional<std::string> load(std::optional<std::string> html, std::string url, std::string base_url,
                                   FailureSink failures, Answer done) override {
-    return post([html = std::move(html), url = std::move(url), base = std::move(base_url),
+    return post([keep = st_, html = std::move(html), url = std::move(url), base = std::move(base_url),
                  failures = std::move(failures), done = std::move(done)](PrintState& st) mutable {
       st.failures = std::move(failures);
-      if (html) {
-        st.allowed_uri = base;
-        webkit_web_view_load_html(st.view, html->c_str(), base.c_str());
-      } else {
-        st.allowed_uri = url;
-        webkit_web_view_load_uri(st.view, url.c_str());
-      }
-      done(true, {});
+      auto go = [view = st.view, keep = std::move(keep), html = std::move(html), url = std::move(url),
+                 base = std::move(base), done = std::move(done)]() mutable {
+        PrintState& st = *keep;
+        if (!st.offscreen || st.view != view) return;  // destroyed meanwhile: `done` is released
+        RequestFilter& f = request_filter();
+        if (!f.filter) {
+          done(false, "filtre des chargements indisponible (" + f.error + ")");
+          return;
+        }
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(st.view), f.filter);
+        if (html) {
+          st.allowed_uri = base;
+          webkit_web_view_load_html(st.view, html->c_str(), base.c_str());
+        } else {
+          st.allowed_uri = url;
+          webkit_web_view_load_uri(st.view, url.c_str());
+        }
+        done(true, {});
+      };
+      with_request_filter(std::move(go));
     });
   }
 
@@ -170,8 +264,8 @@ class GtkPdfView final : public PdfView {
     });
   }
 
-  std::optional<std::string> print_to_pdf(std::string path, Answer done) override {
-    return post([path = std::move(path), done = std::move(done)](PrintState& st) mutable {
+  std::optional<std::string> print_to_pdf(std::string path, PrintMargins margins, Answer done) override {
+    return post([path = std::move(path), margins, done = std::move(done)](PrintState& st) mutable {
       drop_print(st);
       GError* err = nullptr;
       gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
@@ -189,15 +283,17 @@ class GtkPdfView final : public PdfView {
       gtk_print_settings_set_scale(ps, 100.0);
       gtk_print_settings_set_print_pages(ps, GTK_PRINT_PAGES_ALL);
       g_free(uri);
-      // Paper and margins come from the page setup, not from the page's CSS.
+      // Paper and margins come from the page setup: the view reads no
+      // margin from the page's CSS.
       GtkPageSetup* setup = gtk_page_setup_new();
       GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
       gtk_page_setup_set_paper_size(setup, a4);
       gtk_paper_size_free(a4);
       gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
-      for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
-                       gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
-        set(setup, 0, GTK_UNIT_MM);
+      gtk_page_setup_set_top_margin(setup, margins.top, GTK_UNIT_MM);
+      gtk_page_setup_set_bottom_margin(setup, margins.bottom, GTK_UNIT_MM);
+      gtk_page_setup_set_left_margin(setup, margins.left, GTK_UNIT_MM);
+      gtk_page_setup_set_right_margin(setup, margins.right, GTK_UNIT_MM);
       st.op = webkit_print_operation_new(st.view);
       webkit_print_operation_set_print_settings(st.op, ps);
       webkit_print_operation_set_page_setup(st.op, setup);

@@ -14,6 +14,11 @@
 
 namespace calvorin::shell {
 
+// Sheet margins in millimetres.
+struct PrintMargins {
+  double top = 0, right = 0, bottom = 0, left = 0;
+};
+
 class PdfView {
  public:
   virtual ~PdfView() = default;
@@ -22,16 +27,17 @@ class PdfView {
   using FailureSink = std::function<void(const std::string& text)>;
 
   // Loads `html` with `base_url` as its address when given, else the page at
-  // `url`. Load failures and the end of the page's web process are reported
+  // `url`. The page's own scripts never run and it loads nothing but itself
+  // and data: addresses (the view's scripts below still run). Load failures and the end of the page's web process are reported
   // to `failures` from then on, as long as the view lives.
   virtual std::optional<std::string> load(std::optional<std::string> html, std::string url, std::string base_url,
                                           FailureSink failures, Answer done) = 0;
   // Runs the script in the page; answers its value as text (a string as it
   // is, anything else as JSON).
   virtual std::optional<std::string> run_script(std::string script, Answer done) = 0;
-  // Prints the page on A4 paper, portrait, no margin, backgrounds included,
-  // to the PDF file at `path`.
-  virtual std::optional<std::string> print_to_pdf(std::string path, Answer done) = 0;
+  // Prints the page on A4 paper, portrait, with these margins on every
+  // sheet, backgrounds included, to the PDF file at `path`.
+  virtual std::optional<std::string> print_to_pdf(std::string path, PrintMargins margins, Answer done) = 0;
   // Destroys the window on the main loop; later requests find it gone.
   virtual void destroy() = 0;
 };

@@ -243,10 +243,27 @@ struct JsText {
 // What a page posted: one text, or [header, joined text] (a long text
 // argument sent as it is). The joined text is read with its length: it may
 // hold U+0000.
+// Whether `text` (UTF-8) has as many UTF-16 units as the string `v`. The
+// length read is the primitive's own, which no page script can redefine.
+bool same_length(JSCValue* v, std::string_view text) {
+  JSCValue* length = jsc_value_object_get_property(v, "length");
+  bool number = length && jsc_value_is_number(length);
+  double units = number ? jsc_value_to_double(length) : -1;
+  if (length) g_object_unref(length);
+  if (!number) return false;
+  double got = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) got += 1;  // one per code point…
+    if (c >= 0xF0) got += 1;           // …and two for one outside the BMP
+  }
+  return got == units;
+}
+
 struct Posted {
   std::unique_ptr<JsText> header;
   GBytes* joined = nullptr;
   bool framed = false;
+  bool cut = false;
   explicit Posted(JSCValue* v) {
     if (!v || !jsc_value_is_array(v)) {
       header = std::make_unique<JsText>(v);
@@ -262,6 +279,13 @@ struct Posted {
     if (first && jsc_value_is_string(first) && second && jsc_value_is_string(second)) {
       header = std::make_unique<JsText>(first);
       joined = jsc_value_to_string_as_bytes(second);
+      // A lone surrogate has no UTF-8 form: the engine then gives only part
+      // of the text. What came must be the whole string, unit for unit.
+      if (joined && !same_length(second, joined_text())) {
+        g_bytes_unref(joined);
+        joined = nullptr;
+        cut = true;
+      }
     }
     if (first) g_object_unref(first);
     if (second) g_object_unref(second);
@@ -278,6 +302,10 @@ struct Posted {
   }
   MessageRead read() const {
     if (!framed) return read_message(header->view());
+    if (cut)
+      return MessageRead{std::nullopt,
+                         "Appel mal formé : le texte joint contient un caractère incomplet (demi-paire UTF-16) ; rien "
+                         "n'a été enregistré."};
     if (!header || !joined) return MessageRead{std::nullopt, "Appel mal formé : attendu un en-tête et un texte joint."};
     return read_message(header->view(), joined_text());
   }

@@ -212,7 +212,9 @@ Result<std::optional<Release>> read_release(std::string_view body, std::string_v
 
 Result<std::optional<Release>> check(const std::vector<std::string>& endpoints, std::string_view current,
                                      std::chrono::milliseconds timeout) {
-  std::string last = "network error: no update endpoint";
+  // A build without a feed has nothing to offer.
+  if (endpoints.empty()) return std::optional<Release>();
+  std::string last;
   for (const auto& endpoint : endpoints) {
     net::HttpRequest req;
     req.url = endpoint;

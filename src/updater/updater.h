@@ -52,6 +52,7 @@ Result<std::optional<Release>> read_release(std::string_view body, std::string_v
 // release document. Transport failures and other statuses move on to the
 // next endpoint; when every endpoint failed, the last failure's text (a
 // network failure's text names the network, for the interface's sentence).
+// No endpoint at all is no update.
 Result<std::optional<Release>> check(const std::vector<std::string>& endpoints, std::string_view current,
                                      std::chrono::milliseconds timeout);
 

@@ -4,8 +4,14 @@
 // those of a page are. Prints the reply as compact JSON (exit 0) or the
 // rejection text (exit 1); events go to stderr as "event NAME PAYLOAD".
 // calvorin-invoke --catalogue prints the command catalogue as JSON.
+// An argument text "@FILE" is read from FILE (texts too long for a command line).
+// calvorin-invoke --data-dir DIR --loop COMMAND ARGS... runs the command with
+// each ARGS in turn, again and again until killed (the interrupted-write test).
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <future>
 #include <iostream>
 
@@ -42,13 +48,22 @@ int print_catalogue() {
   return 0;
 }
 
+std::string args_text(const char* a) {
+  if (a[0] != '@') return a;
+  std::ifstream in(a + 1, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--catalogue") return print_catalogue();
-  if (argc != 5 || std::string(argv[1]) != "--data-dir") return usage();
+  const bool loop = argc >= 6 && std::string(argv[1]) == "--data-dir" && std::string(argv[3]) == "--loop";
+  if (!loop && (argc != 5 || std::string(argv[1]) != "--data-dir")) return usage();
   std::filesystem::path dir = argv[2];
-  std::string command = argv[3];
+  std::string command = argv[loop ? 4 : 3];
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -74,11 +89,32 @@ int main(int argc, char** argv) {
     return 3;
   }
 
+  if (loop) {
+    std::vector<std::string> texts;
+    for (int i = 5; i < argc; ++i) texts.push_back(args_text(argv[i]));
+    for (std::size_t n = 0;; ++n) {
+      std::promise<calvorin::shell::Reply> reply;
+      auto done = reply.get_future();
+      calvorin::shell::Call call;
+      call.command = command;
+      call.args_text = texts[n % texts.size()];
+      call.app = &app;
+      call.window = "main";
+      call.respond = [&reply](calvorin::shell::Reply r) { reply.set_value(std::move(r)); };
+      calvorin::lib::handle_call(std::move(call));
+      auto r = done.get();
+      if (!r.ok) {
+        std::cout << r.error << std::endl;
+        return 1;
+      }
+    }
+  }
+
   std::promise<calvorin::shell::Reply> reply;
   auto done = reply.get_future();
   calvorin::shell::Call call;
   call.command = command;
-  call.args_text = argv[4];
+  call.args_text = args_text(argv[4]);
   call.app = &app;
   call.window = "main";
   call.respond = [&reply](calvorin::shell::Reply r) { reply.set_value(std::move(r)); };

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "lib/dispatcher.h"
 #include "test_support.h"
@@ -50,7 +53,7 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
       {"settings_get ", R"({"key":"k"})", 1, "Command settings_get  not found"},
       {"Settings_get", R"({"key":"k"})", 1, "Command Settings_get not found"},
       {"settings", R"({})", 1, "Command settings not found"},
-      {"sauvegarde_lister", R"({})", 1, "Command sauvegarde_lister not found"},
+      {"ai_chat", R"({})", 1, "Command ai_chat not found"},
       // Missing, null, mistyped; keys are exact; extra keys ignored; first failure wins.
       {"settings_get", R"({})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
       {"settings_get", R"({"Key":"k"})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
@@ -149,5 +152,53 @@ TEST_F(Invoke, PathsThatAreNotUtf8AreRepliedAsValidText) {
   auto r = t::run({CALVORIN_INVOKE, "--data-dir", odd.string(), "journal_path", "{}"}, home_.env(), 30s);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\"" + (home_.home() / "caf\xEF\xBF\xBD" / "calvorin.log").string() + "\"\n");
+}
+}  // namespace
+
+namespace {
+// A special file in place of a plain one is refused at once: nothing waits
+// for a writer on the main thread, nothing grows without end.
+TEST_F(Invoke, SpecialFilesAreRefusedWithoutWaiting) {
+  auto fifo = home_.home() / "tube";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto big = home_.home() / "enorme.bin";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (257ll << 20)), 0);  // sparse: no disk used
+    ::close(fd);
+  }
+  const std::string not_plain = " » n'est pas un fichier ordinaire (tube, périphérique ou prise) : Calvorin ne le lit pas.";
+  const Case cases[] = {
+      {"read_file", R"({"path":")" + fifo.string() + R"("})", 1, "« tube" + not_plain},
+      {"read_file", R"({"path":"/dev/zero"})", 1, "« zero" + not_plain},
+      {"read_file", R"({"path":")" + big.string() + R"("})", 1,
+       "« enorme.bin » dépasse 256 Mio : ce fichier est trop gros pour être lu par Calvorin."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = invoke(c.command, c.args);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit) << r.out;
+    EXPECT_EQ(r.out, c.out + "\n");
+  }
+
+  auto save = invoke("save_file", R"({"path":")" + fifo.string() + R"(","bytes":[1]})");
+  EXPECT_FALSE(save.timed_out);
+  EXPECT_EQ(save.out, "« tube » n'est pas un fichier ordinaire (tube ou prise) : Calvorin n'y écrit pas.\n");
+
+  auto copy = invoke("copy_into_documents", R"({"srcPath":")" + fifo.string() + R"("})");
+  EXPECT_FALSE(copy.timed_out);
+  EXPECT_EQ(copy.exit_code, 1) << copy.out;
+
+  // A FIFO in the secret key's place: the secret is refused, nothing waits.
+  auto key = home_.config_home() / "fr.calvorin.app" / "secret.key";
+  std::filesystem::create_directories(key.parent_path());
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  auto set = invoke("api_key_set", R"({"provider":"claude","value":"sk-abcdef"})");
+  EXPECT_FALSE(set.timed_out);
+  EXPECT_EQ(set.exit_code, 1);
+  EXPECT_NE(set.out.find("ce n'est pas un fichier ordinaire"), std::string::npos) << set.out;
+  EXPECT_EQ(invoke("api_key_list", "{}").out, "[]\n");
 }
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(FileCommands, RevealInFolder) {
   auto q = c::reveal_in_folder(quoted.string());
   ASSERT_FALSE(q.ok());
   EXPECT_EQ(q.error(),
-            "Ce nom de fichier contient un guillemet : impossible de le localiser dans l'Explorateur. Renommez-le.");
+            "Ce nom de fichier contient un guillemet : impossible de le localiser dans le gestionnaire de fichiers. "
+            "Renommez-le.");
 
   // Without a session bus, the parent folder is opened instead.
   auto file = home_.home() / "docs" / "f.pdf";
@@ -121,8 +122,8 @@ TEST_F(FileCommands, SaveAndReadFile) {
   auto dev = c::save_file("/dev/null", bytes);
   ASSERT_FALSE(dev.ok());
   EXPECT_EQ(dev.error(),
-            "Le fichier n'a pas pu etre enregistre sous ce nom. « null » est un nom reserve par              Windows ou "
-            "un chemin invalide : renommez le document puis reessayez.");
+            "Le fichier n'a pas pu etre enregistre sous ce nom. « null » designe un fichier special du systeme ou un "
+            "chemin invalide : renommez le document puis reessayez.");
 
   // A link keeps pointing at its file, which gets the new content.
   auto real = home_.home() / "reel.txt";

@@ -142,11 +142,16 @@ TEST_F(Records, ClientsStoredAndListed) {
   EXPECT_EQ(list[0]["email"], "a@b.fr");
   EXPECT_EQ(ok("client_list", R"({"profileId":"p2"})"), "[]");
 
-  // An update keeps the stored profile but answers the record as sent.
+  // An update of the row from another profile is refused, nothing changed.
   json moved = list[1];
   moved["profile_id"] = "p2";
   moved["country"] = "Belgique";
   moved["archived"] = true;
+  EXPECT_EQ(refused("client_upsert", json{{"client", moved}}.dump()),
+            "Ce client appartient à un autre profil : sa fiche ne peut pas être modifiée depuis celui-ci. Rien "
+            "n'a été enregistré.");
+  EXPECT_EQ(sql("SELECT profile_id, country IS NULL, archived FROM client WHERE name='atelier'"), "p1|1|0");
+  moved["profile_id"] = "p1";
   EXPECT_EQ(json::parse(ok("client_upsert", json{{"client", moved}}.dump())), moved);
   EXPECT_EQ(sql("SELECT profile_id, country, archived FROM client WHERE name='atelier'"), "p1|Belgique|1");
   EXPECT_EQ(ok("client_list", R"({"profileId":"p2"})"), "[]");
@@ -167,14 +172,21 @@ TEST_F(Records, QuoteStoreNumberingAndClashes) {
             prefix + R"(0001|[{"label":"Conseil","qty":1.5,"unit_price":100.0,"total":150.5}]|150.5)");
 
   // An update changes every column but id, profile_id and number, and
-  // answers the number that was sent.
+  // answers the number kept; from another profile it is refused.
   sql("UPDATE quote SET updated_at='2000-01-01 00:00:00'");
   json edit = made;
   edit["number"] = "AUTRE-1";
   edit["profile_id"] = "p2";
   edit["subject"] = "Refonte";
   edit["items"] = json::array();
-  EXPECT_EQ(json::parse(ok("quote_upsert", json{{"quote", edit}}.dump())), edit);
+  EXPECT_EQ(refused("quote_upsert", json{{"quote", edit}}.dump()),
+            "Ce devis appartient à un autre profil : il ne peut pas être modifié depuis celui-ci. Rien n'a été "
+            "enregistré.");
+  EXPECT_EQ(sql("SELECT updated_at FROM quote"), "2000-01-01 00:00:00");
+  edit["profile_id"] = "p1";
+  json kept = edit;
+  kept["number"] = prefix + "0001";
+  EXPECT_EQ(json::parse(ok("quote_upsert", json{{"quote", edit}}.dump())), kept);
   EXPECT_EQ(sql("SELECT profile_id, number, subject, items_json, updated_at > '2000' FROM quote"),
             "p1|" + prefix + "0001|Refonte|[]|1");
 
@@ -242,6 +254,56 @@ TEST_F(Records, InvoiceStoreAndList) {
   orphan["quote_id"] = "absent";
   EXPECT_EQ(refused("invoice_upsert", json{{"invoice", orphan}}.dump()), kFk);
   EXPECT_EQ(sql("SELECT count(*) FROM invoice"), "2");
+}
+
+// The id of another profile's invoice never reaches its row; an issued
+// invoice keeps its legal elements, as in the interface's store.
+TEST_F(Records, InvoiceUpsertKeepsOtherProfilesAndIssuedInvoices) {
+  add_profile("p1");
+  add_profile("p2");
+  json v = invoice("f-1", "p1", "2026-0001");
+  v["status"] = "sent";
+  v["total_ht"] = 100;
+  ok("invoice_upsert", json{{"invoice", v}}.dump());
+  const std::string before = sql("SELECT profile_id, number, status, total_ht, items_json FROM invoice");
+
+  json other = v;
+  other["profile_id"] = "p2";
+  other["number"] = "2026-0042";
+  other["total_ht"] = 1;
+  EXPECT_EQ(refused("invoice_upsert", json{{"invoice", other}}.dump()),
+            "Cette facture appartient à un autre profil : elle ne peut pas être modifiée depuis celui-ci. Rien "
+            "n'a été enregistré.");
+
+  const std::string tail = ") ne peuvent plus être modifiés. Pour la corriger, émettez un avoir qui l'annule, puis un nouveau document.";
+  struct Lock {
+    const char* what;
+    json change;
+    std::string labels;
+  };
+  const Lock locks[] = {
+      {"amount", {{"total_ht", 1}}, "montant"},
+      {"lines and date", {{"items", json::array()}, {"issued_at", "2026-01-02"}}, "date d'émission, lignes"},
+      {"number", {{"number", "2026-0099"}}, "numéro"},
+      {"back to draft", {{"status", "draft"}}, "statut brouillon"},
+  };
+  for (const auto& l : locks) {
+    SCOPED_TRACE(l.what);
+    json edit = v;
+    edit.update(l.change);
+    EXPECT_EQ(refused("invoice_upsert", json{{"invoice", edit}}.dump()),
+              "La facture 2026-0001 est déjà émise : ses éléments légaux (" + l.labels + tail);
+  }
+  EXPECT_EQ(sql("SELECT profile_id, number, status, total_ht, items_json FROM invoice"), before);
+
+  // What may still change goes through; a blank number keeps the stored one.
+  json paid = v;
+  paid["status"] = "paid";
+  paid["paid_at"] = "2026-02-01";
+  paid["number"] = "";
+  json stored = json::parse(ok("invoice_upsert", json{{"invoice", paid}}.dump()));
+  EXPECT_EQ(stored["number"], "2026-0001");
+  EXPECT_EQ(sql("SELECT status, paid_at, total_ht FROM invoice"), "paid|2026-02-01|100.0");
 }
 
 TEST_F(Records, UnreadableStoredLinesFailTheWholeList) {

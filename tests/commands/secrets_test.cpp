@@ -89,8 +89,8 @@ class Secrets : public ::testing::Test {
   std::string unreadable(const std::string& provider, const std::string& place) {
     return "Le secret enregistré pour « " + provider +
            " » ne peut plus être déchiffré sur cet ordinateur. C'est normal après un changement de PC, une "
-           "réinstallation de Windows ou un changement de compte utilisateur : la protection Windows est liée à la "
-           "session d'origine. L'entrée illisible vient d'être supprimée — ressaisissez le secret dans " +
+           "réinstallation du système ou un changement de compte utilisateur : la clé de chiffrement des secrets "
+           "(fichier « secret.key » du dossier de configuration) est liée à la session d'origine. L'entrée illisible vient d'être supprimée — ressaisissez le secret dans " +
            place + ".";
   }
 
@@ -274,7 +274,8 @@ TEST_F(Secrets, KeyFileOfAnotherAccountIsRefusedAndNeverReplaced) {
                        "cet ordinateur est illisible (" + why + "). L'entrée est conservée ; vérifiez le fichier « " +
                        key.string() + " » puis réessayez.");
   EXPECT_EQ(c::api_key_set(*state_, "openai", "sk-7654321").error(),
-            "Windows n'a pas pu chiffrer ce secret (" + why + "). Rien n'a été enregistré.");
+            "Ce secret n'a pas pu être chiffré avec la clé de chiffrement de cet ordinateur (" + why +
+                "). Rien n'a été enregistré.");
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(t::read_file(key), saved);
   struct stat st{};

@@ -144,6 +144,11 @@ TEST(EmailAddresses, OneMailboxOnly) {
            {"", false, "", ""},
            {"jean@exemple.com\r\nBcc: x@exemple.com", false, "", ""},
            {"Jean\n <jean@exemple.com>", false, "", ""},
+           // An encoded word is a display name, never an address.
+           {"=?utf-8?q?Jean?= <jean@exemple.com>", true, "Jean", "jean@exemple.com"},
+           {"=?utf-8?q?client=40exemple.com?=", false, "", ""},
+           {"=?utf-8?q?client?=@exemple.com", false, "", ""},
+           {"<=?utf-8?b?Y2xpZW50?=@exemple.com>", false, "", ""},
        }) {
     auto m = c::parse_one_mailbox(k.text);
     EXPECT_EQ(m.has_value(), k.ok) << k.text;
@@ -299,8 +304,9 @@ TEST_F(Email, MissingAndUnreadableStoredPasswords) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Le secret enregistré pour « " + name +
                              " » ne peut plus être déchiffré sur cet ordinateur. C'est normal après un changement "
-                             "de PC, une réinstallation de Windows ou un changement de compte utilisateur : la "
-                             "protection Windows est liée à la session d'origine. L'entrée illisible vient d'être "
+                             "de PC, une réinstallation du système ou un changement de compte utilisateur : la clé "
+                             "de chiffrement des secrets (fichier « secret.key » du dossier de configuration) est "
+                             "liée à la session d'origine. L'entrée illisible vient d'être "
                              "supprimée — ressaisissez le secret dans Paramètres → E-mail.");
   EXPECT_EQ(rows(name), 0);
   EXPECT_EQ(c::send_email(*state_, in).error(), kMissing);
@@ -337,6 +343,15 @@ TEST_F(Email, RefusedBeforeAnythingIsSent) {
               in.attachment_name = "devis\r\nX: y.pdf";
             },
             "Le nom de la pièce jointe ne doit pas contenir de retour à la ligne."},
+           {[](auto& in) { in.to = "=?utf-8?q?client=40exemple.com?="; },
+            "Adresse du destinataire invalide : « =?utf-8?q?client=40exemple.com?= ». " + to_list},
+           {[](auto& in) { in.subject = std::string("Devis\0 caché", 13); },
+            "L'objet du message ne doit pas contenir de caractère nul."},
+           {[&](auto& in) {
+              in.attachment_path = pdf;
+              in.attachment_name = std::string("a.pdf\0.exe", 10);
+            },
+            "Le nom de la pièce jointe ne doit pas contenir de caractère nul."},
            {[&](auto& in) {
               in.attachment_path = (home_.home() / "absent.pdf").string();
               in.attachment_name = "absent.pdf";
@@ -419,8 +434,16 @@ TEST_F(Email, ThroughTheDispatcher) {
   EXPECT_EQ(shape(m["body"]), "multipart/mixed(text/plain,application/pdf)");
   EXPECT_EQ(m["body"]["parts"][1]["filename"], "DEV-2026-0001.pdf");
 
-  // Mistyped fields are the command layer's refusal; nothing is sent.
+  // A NUL in the attachment's name, as the page would send it, is refused.
   int before = servers->received();
+  json nul = in;
+  nul["attachment_name"] = std::string("a.pdf\0.exe", 10);
+  auto cut = invoke("send_email", {{"input", nul}});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.out, "Le nom de la pièce jointe ne doit pas contenir de caractère nul.\n");
+  EXPECT_EQ(servers->received(), before);
+
+  // Mistyped fields are the command layer's refusal; nothing is sent.
   for (const auto& [key, value] : std::vector<std::pair<std::string, json>>{{"port", 70000}, {"secure", "oui"}}) {
     json bad = in;
     bad[key] = value;

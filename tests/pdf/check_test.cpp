@@ -7,6 +7,7 @@
 #include "pdf_webview2/check.h"
 #include "pdf_webview2/export.h"
 #include "pdf_webview2/files.h"
+#include "pdf_webview2/page_rule.h"
 #include "test_support.h"
 
 namespace t = calvorin::testing;
@@ -155,7 +156,7 @@ TEST(PdfText, BrowserErrorSummary) {
 }
 
 TEST(PdfText, PreparedDocument) {
-  const std::string meta = "<meta name=\"calvorin-pdf\" content=\"tok\">";
+  const std::string meta = std::string("<meta name=\"calvorin-pdf\" content=\"tok\">") + kPrintPolicyMeta;
   struct Case {
     const char* name;
     std::string html, out_path, title, prepared;
@@ -179,4 +180,38 @@ TEST(PdfText, PreparedDocument) {
 
 TEST(PdfFiles, FileAddressesAreEncoded) {
   EXPECT_EQ(files::file_url("/tmp/n° 1#2%3?.html"), "file:///tmp/n°%201%232%253%3F.html");
+}
+
+TEST(PdfPageRule, ReadsTheRuleAndWritesTheBox) {
+  using calvorin::pdf::FooterPart;
+  struct Case {
+    const char* name;
+    std::string answer;
+    double top, bottom, left;
+    std::string box_2_of_3;  // empty: no box
+  } cases[] = {
+      {"the documents' rule",
+       R"({"top":14,"right":0,"bottom":16,"left":0,"footer":{"parts":[{"k":"t","v":"FACTURE F-2026-0001 — page "},{"k":"page"},{"k":"t","v":" / "},{"k":"pages"}],"font-size":"7.5pt"}})",
+       14, 16, 0, "FACTURE F-2026-0001 — page 2 / 3"},
+      {"no rule: the browser's margins", "{}", 10.16, 10.16, 10.16, ""},
+      {"the script failed", R"({"erreur":"x"})", 10.16, 10.16, 10.16, ""},
+      {"not JSON", "pret", 10.16, 10.16, 10.16, ""},
+      {"a margin out of the sheet is left out", R"({"top":-3,"bottom":400,"left":5})", 10.16, 10.16, 5, ""},
+      {"an unknown part drops the box", R"({"top":1,"footer":{"parts":[{"k":"t","v":"a"},{"k":"url"}]}})", 1, 10.16, 10.16, ""},
+      {"an empty box is none", R"({"footer":{"parts":[]}})", 10.16, 10.16, 10.16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageRule r = read_page_rule(c.answer);
+    EXPECT_DOUBLE_EQ(r.top, c.top);
+    EXPECT_DOUBLE_EQ(r.bottom, c.bottom);
+    EXPECT_DOUBLE_EQ(r.left, c.left);
+    EXPECT_EQ(r.footer.has_value(), !c.box_2_of_3.empty());
+    if (r.footer) EXPECT_EQ(footer_text(*r.footer, 2, 3), c.box_2_of_3);
+  }
+  // The texts reach the page as JSON data, never as script.
+  PageRule r = read_page_rule(R"({"bottom":16,"footer":{"parts":[{"k":"t","v":"'});alert(1);//</script>"}]}})");
+  ASSERT_TRUE(r.footer);
+  const std::string script = footer_sheets_script(r, 2);
+  EXPECT_NE(script.find(R"("texts":["'});alert(1);//</script>","'});alert(1);//</script>"])"), std::string::npos) << script;
 }

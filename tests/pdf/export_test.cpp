@@ -106,19 +106,26 @@ const char* kDoc = "<!DOCTYPE html><html><head><title>Facture F-2026-0001</title
 
 }  // namespace
 
-TEST_F(PdfExport, PathLimitCountsCharacters) {
+TEST_F(PdfExport, PathLimitIsTheSystems) {
   setenv("CALVORIN_TEST_PDF_SANS_EDGE", "1", 1);
   std::string base = out_.path().string() + "/";
-  std::string at250 = base + std::string(250 - base.size() - 5, 'a') + "é.pdf";  // é is one character
-  ASSERT_EQ(char_count(at250), 250u);
-  auto r250 = export_pdf(nullptr, {kDoc, at250});
-  ASSERT_FALSE(r250.ok());
-  EXPECT_EQ(r250.error().rfind("Le PDF n'a pas pu être produit", 0), 0u) << r250.error();
-  auto r251 = export_pdf(nullptr, {kDoc, base + "x" + at250.substr(base.size())});
-  ASSERT_FALSE(r251.ok());
-  EXPECT_EQ(r251.error(),
-            "Le chemin d'enregistrement dépasse la limite de Windows (260 caractères). Choisissez un dossier moins "
-            "profond, ou raccourcissez le nom du document.");
+  const std::string refusal =
+      "Le chemin d'enregistrement dépasse la limite du système (4096 octets, 255 par nom de dossier ou de "
+      "fichier). Choisissez un dossier moins profond, ou raccourcissez le nom du document.";
+  // A name of 255 bytes (é is two) and a deep path under 4096 bytes are tried.
+  std::string deep = base;
+  while (deep.size() < 3900) deep += std::string(200, 'd') + "/";
+  for (const std::string& fine : {base + std::string(249, 'a') + "é.pdf", deep + "x.pdf"}) {
+    auto r = export_pdf(nullptr, {kDoc, fine});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Le PDF n'a pas pu être produit", 0), 0u) << r.error();
+  }
+  for (const std::string& too_long : {base + std::string(250, 'a') + "é.pdf", deep + std::string(4096 - deep.size(), 'x'),
+                                      base + std::string(256, 'd') + "/x.pdf"}) {
+    auto r = export_pdf(nullptr, {kDoc, too_long});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), refusal);
+  }
 }
 
 TEST_F(PdfExport, BothEnginesOffGiveTheSentenceTheJournalAndTheDiagnostics) {
@@ -132,22 +139,23 @@ TEST_F(PdfExport, BothEnginesOffGiveTheSentenceTheJournalAndTheDiagnostics) {
   fs::path diag = work() / kDiagnosticName;
   EXPECT_EQ(r.error(),
             "Le PDF n'a pas pu être produit (moteur intégré : désactivé pour le test "
-            "(CALVORIN_TEST_PDF_SANS_WEBVIEW2=1) ; secours Edge : aucun navigateur Edge ou Chrome trouvé). "
+            "(CALVORIN_TEST_PDF_SANS_WEBVIEW2=1) ; secours navigateur : aucun navigateur Chromium, Chrome, Edge ou Brave "
+            "trouvé). "
             "Redémarrez Calvorin puis réessayez. Si le problème persiste, envoyez ce fichier au support : " +
                 diag.string());
   EXPECT_EQ(t::read_file(diag),
             "Calvorin 0.9.78 - diagnostic d'export PDF\n"
             "Destination : " + dest + "\n"
             "Titre attendu : Facture F-2026-0001\n\n"
-            "Moteur 1 (WebView2 intégré) :\n"
+            "Moteur 1 (vue web intégrée) :\n"
             "  désactivé pour le test (CALVORIN_TEST_PDF_SANS_WEBVIEW2=1)\n\n"
-            "Moteur 2 (Edge/Chrome, secours) : introuvable\n"
+            "Moteur 2 (navigateur Chromium, secours) : introuvable\n"
             "  Edge masqué pour le test (CALVORIN_TEST_PDF_SANS_EDGE=1)\n"
-            "  aucun navigateur Edge ou Chrome trouvé\n");
+            "  aucun navigateur Chromium, Chrome, Edge ou Brave trouvé\n");
   EXPECT_NE(new_journal().find(
-                "[ERREUR] export-pdf — WebView2 : désactivé pour le test (CALVORIN_TEST_PDF_SANS_WEBVIEW2=1) ; "
-                "Edge (introuvable) : Edge masqué pour le test (CALVORIN_TEST_PDF_SANS_EDGE=1) ; aucun navigateur "
-                "Edge ou Chrome trouvé — destination=" + dest + "\n"),
+                "[ERREUR] export-pdf — vue web : désactivé pour le test (CALVORIN_TEST_PDF_SANS_WEBVIEW2=1) ; "
+                "navigateur (introuvable) : Edge masqué pour le test (CALVORIN_TEST_PDF_SANS_EDGE=1) ; aucun "
+                "navigateur Chromium, Chrome, Edge ou Brave trouvé — destination=" + dest + "\n"),
             std::string::npos)
       << new_journal();
   EXPECT_FALSE(fs::exists(dest));
@@ -176,7 +184,7 @@ TEST_F(PdfExport, BrowserEngineDeliversAStampedFile) {
   EXPECT_EQ(url.rfind("file://" + work().string() + "/calvorin-", 0), 0u) << url;
   EXPECT_EQ(args[args.size() - 2].rfind("--print-to-pdf=" + work().string() + "/calvorin-out-", 0), 0u);
   EXPECT_NE(new_journal().find("[AVERT] export-pdf — PDF produit — moteur=edge (secours) durée="), std::string::npos);
-  EXPECT_NE(new_journal().find(" s — cause WebView2 : indisponible hors application — Facture F-2026-0001\n"),
+  EXPECT_NE(new_journal().find(" s — cause vue web : indisponible hors application — Facture F-2026-0001\n"),
             std::string::npos);
   EXPECT_TRUE(leftovers().empty());
 }
@@ -191,11 +199,11 @@ TEST_F(PdfExport, BrowserFailuresChooseTheSentence) {
   } cases[] = {
       {"wrong page", pdf_titled("about:blank"), 0, false,
        "le navigateur a imprimé une autre page que le document (titre obtenu : « about:blank »)",
-       "Vérifiez que votre antivirus n'empêche pas Calvorin d'écrire dans le dossier temporaire de Windows, puis "
+       "Vérifiez que votre antivirus n'empêche pas Calvorin d'écrire dans le dossier temporaire du système, puis "
        "réessayez.",
        "[new] le navigateur a imprimé une autre page que le document (titre obtenu : « about:blank ») — le rendu a "
        "échoué | détail"},
-      {"hangs", "", 0, true, "Edge n'a pas répondu à temps",
+      {"hangs", "", 0, true, "le navigateur n'a pas répondu à temps",
        "Votre ordinateur semble très sollicité : fermez les applications inutiles, puis réessayez.",
        "[minimal] délai dépassé (1 s)"},
       {"valid file but failing exit", pdf_titled("Facture F-2026-0001"), 3, false, "le navigateur a échoué",
@@ -207,7 +215,7 @@ TEST_F(PdfExport, BrowserFailuresChooseTheSentence) {
     fs::path dest = out_.path() / "x.pdf";
     auto r = export_pdf(nullptr, {kDoc, dest.string()}, quick());
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find("secours Edge : " + truncate_with_ellipsis(c.cause, 60) + ")."), std::string::npos)
+    EXPECT_NE(r.error().find("secours navigateur : " + truncate_with_ellipsis(c.cause, 60) + ")."), std::string::npos)
         << r.error();
     EXPECT_NE(r.error().find(c.sentence_end), std::string::npos) << r.error();
     std::string diag = t::read_file(work() / kDiagnosticName);

@@ -139,7 +139,7 @@ TEST(PdfExportWindow, ThroughTheBrowserWhenTheWebViewIsOff) {
   }
   std::string j = p.journal();
   EXPECT_NE(j.find("[AVERT] export-pdf — PDF produit — moteur=edge (secours) durée="), std::string::npos) << j;
-  EXPECT_NE(j.find("cause WebView2 : désactivé pour le test (CALVORIN_TEST_PDF_SANS_WEBVIEW2=1)"), std::string::npos)
+  EXPECT_NE(j.find("cause vue web : désactivé pour le test (CALVORIN_TEST_PDF_SANS_WEBVIEW2=1)"), std::string::npos)
       << j;
   EXPECT_TRUE(p.leftovers().empty()) << p.leftovers().front();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "pdf_webview2/webview.h"
 #include "shell/headless.h"
@@ -19,10 +20,28 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// A small well-formed PDF (the engine finishes it with qpdf).
 std::string pdf_titled(const std::string& title) {
-  std::string s = "%PDF-1.4\n3 0 obj << /Type /Page >> endobj\n<< /Title (" + title + ") >>\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>", "<< /Title (" + title + ") >>",
+      "<< /Length 0 >>\nstream\n\nendstream"};
+  std::string s = "%PDF-1.4\n";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(s.size());
+    s += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
   while (s.size() < 420) s += "% remplissage\n";
-  return s + "%%EOF\n";
+  const std::size_t xref = s.size();
+  s += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : at) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    s += line;
+  }
+  return s + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
 }
 
 struct Script {
@@ -56,7 +75,7 @@ class FakeView : public shell::PdfView {
     done(true, s_.state(seen_.probes++));
     return std::nullopt;
   }
-  std::optional<std::string> print_to_pdf(std::string path, Answer done) override {
+  std::optional<std::string> print_to_pdf(std::string path, shell::PrintMargins, Answer done) override {
     if (!s_.failure_during_print.empty()) failures_(s_.failure_during_print);
     // Answered from another thread, as the main loop does.
     printer_ = std::thread([this, path, done = std::move(done)]() mutable {
@@ -123,10 +142,10 @@ TEST(PdfWebView, CausesAndSuccess) {
        "document non chargé après 1 s (dernier état : chargement en cours)", ""},
       {"script error", {[](int) { return "erreur:" + std::string(130, 'e'); }},
        "script de contrôle en erreur (" + std::string(120, 'e') + ")", ""},
-      {"renderer ends while printing", {.failure_during_print = "un processus WebView2 s'est arrêté pendant la génération (type 1)"},
-       "un processus WebView2 s'est arrêté pendant la génération (type 1)", ""},
+      {"renderer ends while printing", {.failure_during_print = "un processus de la vue web s'est arrêté pendant la génération (type 1)"},
+       "un processus de la vue web s'est arrêté pendant la génération (type 1)", ""},
       {"print never answers", {.print_answers = false}, "la fenêtre de génération a été fermée prématurément", ""},
-      {"print too slow", {.print_delay = milliseconds(1300)}, "pas de réponse de WebView2 en 1 s", ""},
+      {"print too slow", {.print_delay = milliseconds(1300)}, "pas de réponse de la vue web en 1 s", ""},
       {"wrong document printed", {.printed_title = "about:blank"},
        "PDF produit mais invalide : le navigateur a imprimé une autre page que le document (titre obtenu : « "
        "about:blank »)",
@@ -167,7 +186,7 @@ TEST(PdfWebView, LargeDocumentsLoadFromTheWorkFile) {
   for (std::size_t size : {kInMemoryLimit, kInMemoryLimit + 1}) {
     FakeApp app;
     auto r = print_with_webview2(app, std::string(size, 'x'), work, d.path() / "o.pdf", "tok", "", quick());
-    ASSERT_TRUE(std::holds_alternative<WebviewSuccess>(r));
+    ASSERT_TRUE(std::holds_alternative<WebviewSuccess>(r)) << std::get<std::string>(r);
     EXPECT_EQ(std::get<WebviewSuccess>(r).mode, size == kInMemoryLimit ? "chaîne" : "fichier");
     EXPECT_EQ(app.seen.in_memory, size == kInMemoryLimit);
     EXPECT_EQ(app.seen.url, "file://" + d.path().string() + "/n°%20%231%20100%25%3F.html");

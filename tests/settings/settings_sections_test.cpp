@@ -192,3 +192,60 @@ TEST_F(SettingsScreen, SectionsKeepTheirValuesAcrossARestartAndThePasswordGoesTo
   EXPECT_EQ(t::stored_list(wd, "calvorin.local_clients"), json::array());
   EXPECT_EQ(wd.execute_async(kState), expected);
 }
+
+// The start date typed with real key presses (WebDriver's typing into a
+// WebKitGTK date field is not a keyboard's): a half-typed or impossible date
+// changes nothing stored, a real one is written, a field emptied removes it.
+TEST_F(SettingsScreen, TheStartDateTypedKeyByKey) {
+  if (!t::tool_present("xdotool")) GTEST_SKIP() << "xdotool absent";
+  t::WebDriverSession wd(desktop.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  json profiles = {{"current", "default"},
+                   {"all", json::array({{{"id", "default"}, {"name", "Atelier"}, {"regime", "auto-entrepreneur"},
+                                         {"date_debut_activite", "2024-02-29"}}})}};
+  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=legal", {{"calvorin.profiles", profiles.dump()}},
+                           "[data-champ=\"date-debut-activite\"]"));
+  const std::map<std::string, std::string> x = {{"DISPLAY", desktop.x.display()}};
+  std::string window;
+  ASSERT_TRUE(t::wait_until(
+      [&] {
+        window = t::run({"xdotool", "search", "--onlyvisible", "--name", "^Calvorin$"}, x).out;
+        return !window.empty();
+      },
+      20s));
+  window = window.substr(0, window.find('\n'));
+  auto keys = [&](std::vector<std::string> args) {
+    // Focus goes to the field's first segment each time.
+    wd.execute("const d = document.querySelector('[data-champ=\"date-debut-activite\"]'); d.blur(); d.focus();");
+    t::run({"xdotool", "windowfocus", "--sync", window}, x);
+    // Back to the first segment whatever the engine's last one was.
+    args.insert(args.begin(), {"xdotool", "key", "--delay", "60", "Left", "Left", "Left"});
+    auto r = t::run(args, x);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    t::sleep_ms(300);
+  };
+  auto stored = [&] {
+    json p = wd.execute("return window.__calvorinStores.useProfilesStore.getState().current.date_debut_activite ?? null");
+    return p.is_string() ? p.get<std::string>() : std::string("(aucune)");
+  };
+  auto shown = [&] { return wd.execute("return document.querySelector('[data-champ=\"date-debut-activite\"]').value").get<std::string>(); };
+
+  // The year typed over 29/02/2024, key by key: never a real date on the way.
+  keys({"Right", "Right", "2", "0", "2", "6"});
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(stored(), "2024-02-29");
+  // A real date (its segments in the field's own order, found by a first key).
+  keys({"1", "3"});
+  const bool day_first = shown() == "2026-02-13";
+  // Segments are left with the arrow key: this engine does not move on by itself.
+  keys(day_first ? std::vector<std::string>{"1", "5", "Right", "0", "3", "Right", "2", "0", "2", "6"}
+                 : std::vector<std::string>{"0", "3", "Right", "1", "5", "Right", "2", "0", "2", "6"});
+  EXPECT_EQ(stored(), "2026-03-15");
+  // One segment cleared: the date stays; every segment cleared: it goes.
+  keys({"BackSpace"});
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(stored(), "2026-03-15");
+  keys({"BackSpace", "Right", "BackSpace", "Right", "BackSpace"});
+  wd.execute("document.querySelector('[data-champ=\"date-debut-activite\"]').blur();");
+  EXPECT_TRUE(t::wait_until([&] { return stored() == "(aucune)"; }, 5s, 100ms)) << stored();
+}

@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     else rest.push_back(argv[i]);
   }
   auto ctx = context::build_app_context();
+  // No update feed here: a check finds nothing, without the network.
+  ctx.updater.endpoints.clear();
   std::unique_ptr<context::OwnedAssetTable> owned;
   if (!assets_dir.empty()) {
     auto packed = context::pack_folder(assets_dir, 5);

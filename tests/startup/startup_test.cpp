@@ -192,6 +192,42 @@ TEST_F(Startup, UnopenableLockShowsTheDataFolderAndTheReason) {
   t::run({"umount", home_.app_dir().string()}, {}, 10s);
 }
 
+// A database file we may not write (a folder we may write) is said at once,
+// as an unwritable folder is, never at the first change as a full disk.
+TEST_F(Startup, ReadOnlyDatabaseFileIsReportedAtStart) {
+  auto first = start();
+  ASSERT_TRUE(t::wait_until([&] { return setup_done(); }, 30s));
+  first->kill_now(15);
+  first->wait(10s);
+  auto db = home_.app_dir() / "calvorin.sqlite";
+  int error = EACCES;
+  struct Unmount {
+    fs::path at;
+    bool on = false;
+    ~Unmount() {
+      if (on) t::run({"umount", at.string()}, {}, 10s);
+    }
+  } unmount{db};
+  if (geteuid() == 0) {
+    // Root writes any file whatever its mode: the file alone is mounted read-only.
+    if (t::run({"mount", "--bind", db.string(), db.string()}, {}, 10s).exit_code != 0 ||
+        (unmount.on = true, t::run({"mount", "-o", "remount,ro,bind", db.string()}, {}, 10s).exit_code != 0))
+      GTEST_SKIP() << "montage en lecture seule refusé";
+    error = EROFS;
+  } else {
+    ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  }
+  const std::string log_before = t::read_file(home_.app_dir() / "calvorin.log");
+  auto p = start();
+  ASSERT_TRUE(dismiss_box(*p));
+  auto r = p->wait(5s);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(calvorin::lib::data_folder_failure_text(db.string(), calvorin::platform::system_error_text(error))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(t::read_file(home_.app_dir() / "calvorin.log"), log_before);
+}
+
 // The reasons read in French, whether or not the system has its French texts.
 TEST(SystemErrorText, CommonFailuresReadInFrench) {
   for (int e : {ENOSPC, EACCES, ENOENT, EROFS, EISDIR, ENOTDIR, EIO, EDQUOT}) {

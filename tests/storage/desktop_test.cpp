@@ -218,7 +218,8 @@ TEST_F(StorageDesktop, AWriteOnAFullDiskIsReportedAndKeptInMemory) {
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(started(wd));
   wd.execute("window.__calvorinStockage.ecrireJson('calvorin.local_clients', [{ id: 'c-1', name: 'Avant' }]);");
-  ASSERT_TRUE(t::wait_until([&] { return stored_rows(db).count("calvorin.local_clients") > 0; }, 10s, 200ms));
+  wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.theme', 'sombre');");
+  ASSERT_TRUE(t::wait_until([&] { return stored_rows(db).count("calvorin.theme") > 0; }, 10s, 200ms));
   const auto before = stored_rows(db);
 
   // Whatever space is left goes to a filler file.
@@ -240,6 +241,100 @@ TEST_F(StorageDesktop, AWriteOnAFullDiskIsReportedAndKeptInMemory) {
             std::string::npos)
       << notices.dump();
   EXPECT_EQ(wd.execute("return JSON.parse(localStorage.getItem('calvorin.local_clients')).length"), 4000);
-  fs::remove(small / "remplissage");
+  // A removal refused the same way.
+  wd.execute("localStorage.removeItem('calvorin.theme');");
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.enAttente().length") == 2; }, 15s, 200ms));
   EXPECT_EQ(stored_rows(db), before) << "what was stored before is kept";
+
+  // Space comes back; the next change stored brings the refused ones with it.
+  fs::remove(small / "remplissage");
+  wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.apres', 'oui');");
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.enAttente().length") == 0; }, 15s, 200ms));
+  const std::string shown = wd.execute("return localStorage.getItem('calvorin.local_clients')").get<std::string>();
+  auto after = stored_rows(db);
+  EXPECT_EQ(after["calvorin.local_clients"], shown);
+  EXPECT_EQ(after["calvorin.apres"], "oui");
+  EXPECT_FALSE(after.count("calvorin.theme"));
+  EXPECT_TRUE(t::wait_until(
+      [&] { return t::notices_of_tone(wd, "error").dump().find("Espace de stockage plein") == std::string::npos; },
+      10s, 200ms))
+      << "the notice goes once everything is stored";
+}
+
+// Then a restart: everything the page showed is there.
+TEST_F(StorageDesktop, AfterAFullDiskARestartShowsWhatThePageShowed) {
+  if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  fs::path small = desktop.home.home() / "petit";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=24m") != 0) GTEST_SKIP() << "tmpfs refusé : " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  auto env = desktop.env({{"XDG_DATA_HOME", (small / "data").string()}});
+  json shown;
+  {
+    t::WebDriverSession wd(env);
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.theme', 'sombre');");
+    ASSERT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.enAttente().length") == 0; }, 10s, 200ms));
+    {
+      std::ofstream filler(small / "remplissage", std::ios::binary);
+      std::string block(1 << 16, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+    }
+    wd.execute(R"(
+      const grande = Array.from({ length: 4000 }, (_, i) => ({ id: 'c-' + i, name: 'Client ' + i + ' ’ '.repeat(100) }));
+      window.__calvorinStockage.ecrireJson('calvorin.local_clients', grande);
+      localStorage.removeItem('calvorin.theme');
+    )");
+    EXPECT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.enAttente().length") == 2; }, 15s, 200ms));
+    fs::remove(small / "remplissage");
+    wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.apres', 'oui');");
+    EXPECT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.enAttente().length") == 0; }, 15s, 200ms));
+    shown = wd.execute("return ['calvorin.local_clients', 'calvorin.theme', 'calvorin.apres'].map((k) => localStorage.getItem(k))");
+  }
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(json::parse(shown[0].get<std::string>()).size(), 4000u);
+  t::WebDriverSession again(env);
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_TRUE(started(again));
+  EXPECT_EQ(again.execute("return ['calvorin.local_clients', 'calvorin.theme', 'calvorin.apres'].map((k) => localStorage.getItem(k))"),
+            json::array({shown[0], nullptr, "oui"}));
+}
+
+// A long text posted beside its header holding a lone surrogate has no UTF-8
+// form: the call is refused, nothing of it stored.
+TEST_F(StorageDesktop, AJoinedTextWithALoneSurrogateIsRefused) {
+  if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  t::WebDriverSession wd(desktop.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(started(wd));
+  wd.execute("window.__calvorinStockage.ecrireBrut('calvorin.texte', 'avant');");
+  ASSERT_TRUE(t::wait_until([&] { return stored_rows(db())["calvorin.texte"] == "avant"; }, 10s, 200ms));
+  // Our bridge never joins such a text; a page that makes it do so is refused by the shell.
+  json r = wd.execute_async(R"(
+    const fini = arguments[arguments.length - 1];
+    String.prototype.isWellFormed = () => true;
+    const texte = 'é'.repeat(70000) + '\uD800' + 'fin';
+    window.__CALVORIN__.invoke('stockage_ecrire', { cle: 'calvorin.texte', valeur: texte })
+      .then(() => fini({ ok: true }), (e) => fini({ refus: String(e) }));
+  )");
+  EXPECT_EQ(r, json({{"refus", "Appel mal formé : le texte joint contient un caractère incomplet (demi-paire UTF-16) ; "
+                               "rien n'a été enregistré."}}));
+  // A well-formed one still goes joined, whole.
+  json ok = wd.execute_async(R"(
+    const fini = arguments[arguments.length - 1];
+    const texte = 'é'.repeat(70000) + '\u{1F600}fin';
+    window.__CALVORIN__.invoke('stockage_ecrire', { cle: 'calvorin.autre', valeur: texte })
+      .then(() => fini(true), (e) => fini(String(e)));
+  )");
+  EXPECT_EQ(ok, true);
+  auto rows = stored_rows(db());
+  EXPECT_EQ(rows["calvorin.texte"], "avant");
+  std::string expected;
+  for (int i = 0; i < 70000; ++i) expected += "\xC3\xA9";
+  EXPECT_EQ(rows["calvorin.autre"], expected + "\xF0\x9F\x98\x80" "fin");
 }

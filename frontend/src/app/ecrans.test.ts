@@ -20,6 +20,8 @@ describe('ecranDeLaRoute', () => {
     ['#/depenses', ECRANS.depenses],
     ['#/revenus', ECRANS.revenus],
     ['#/bilan', ECRANS.bilan],
+    ['#/salaries', ECRANS.salaries],
+    ['#/calendrier', ECRANS.calendrier],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

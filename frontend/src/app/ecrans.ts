@@ -31,6 +31,8 @@ export const ECRANS = {
   depenses: ecranDiffere(() => import('../depenses/ExpensesScreen').then((m) => m.ExpensesScreen)),
   revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
+  salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
+  calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -49,6 +51,8 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'revenus',
   'depenses',
   'bilan',
+  'salaries',
+  'calendrier',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -72,6 +76,10 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.revenus;
     case 'bilan':
       return ECRANS.bilan;
+    case 'salaries':
+      return ECRANS.salaries;
+    case 'calendrier':
+      return ECRANS.calendrier;
     default:
       return undefined;
   }

@@ -17,6 +17,8 @@ const { Composant: SettingsScreen } = ECRANS.parametres;
 const { Composant: ExpensesScreen } = ECRANS.depenses;
 const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
+const { Composant: EmployeesScreen } = ECRANS.salaries;
+const { Composant: CalendarScreen } = ECRANS.calendrier;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -90,7 +92,7 @@ export function AppRoutes() {
         <Route path="/depenses" element={<ExpensesScreen />} />
         <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
-        <Route path="/salaries" element={<EcranAVenir titre="Salariés" />} />
+        <Route path="/salaries" element={<EmployeesScreen />} />
         <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
@@ -99,7 +101,7 @@ export function AppRoutes() {
         <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
         <Route path="/documents" element={<DocumentsScreen />} />
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
-        <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
+        <Route path="/calendrier" element={<CalendarScreen />} />
         <Route path="/premier-contact" element={<PremierContact />} />
         <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
         <Route path="*" element={<Navigate to="/" replace />} />

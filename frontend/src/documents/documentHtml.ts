@@ -186,16 +186,24 @@ function feuilleDeStyle(view: DocumentView, profil: Profil): string {
     importPolicesDocument() +
     STYLE_COMMUN +
     filigrane +
-    `@page{size:A4;margin:14mm 0 16mm 0;@bottom-center{content:${piedDePage};font-family:Inter,'Inter Variable',sans-serif;font-size:7.5pt;color:#A8A59B}}`
+    `@page{size:A4;margin:14mm 0 16mm 0;@bottom-center{content:${piedDePage};font-family:Inter,'Inter Variable',sans-serif;font-size:7.5pt;color:#A8A59B;${SANS_SUBSTITUTIONS}}}`
   );
 }
+
+/**
+ * The fonts' substituted glyphs (contextual alternates such as the hyphen
+ * between digits, tabular figures, ligatures) have no character of their
+ * own, and a PDF engine that names each glyph by the font's character map
+ * writes them as nothing: the printed text would lose amounts and numbers.
+ */
+export const SANS_SUBSTITUTIONS = `font-variant-ligatures:none;font-variant-numeric:normal;font-feature-settings:"calt" 0,"liga" 0,"tnum" 0`;
 
 const POLICE_TEXTE = "Inter,'Inter Variable',-apple-system,system-ui,sans-serif";
 const POLICE_TITRES = "'Inter Tight',Inter,'Inter Variable',sans-serif";
 const POLICE_CHASSE = "'JetBrains Mono',ui-monospace,monospace";
 
 const STYLE_COMMUN = `
-body,.page-root{margin:0;font-family:${POLICE_TEXTE};font-size:12.5px;line-height:1.5;color:#1A1A17;background:#FAFAF7;overflow-wrap:normal;word-break:normal;white-space:normal;text-align:left;-webkit-print-color-adjust:exact;print-color-adjust:exact}
+body,.page-root{margin:0;font-family:${POLICE_TEXTE};font-size:12.5px;line-height:1.5;color:#1A1A17;background:#FAFAF7;overflow-wrap:normal;word-break:normal;white-space:normal;text-align:left;-webkit-print-color-adjust:exact;print-color-adjust:exact;${SANS_SUBSTITUTIONS}}
 .page-root *{box-sizing:border-box}
 .page-root b{font-weight:600}
 .page{background:#fff;max-width:800px;margin:32px auto;padding:36px 44px;border-radius:6px;box-shadow:0 1px 2px rgba(26,26,23,.06),0 8px 28px -12px rgba(26,26,23,.16);position:relative}
@@ -229,7 +237,7 @@ table.items{width:100%;table-layout:fixed;border-collapse:collapse}
 .categories .ligne{display:flex;justify-content:space-between;gap:16px}
 .totals{margin:16px 0 0 auto;min-width:280px;width:max-content;max-width:100%;break-inside:avoid;page-break-inside:avoid}
 .totals .ligne{display:flex;justify-content:space-between;gap:28px;padding:3px 0}
-.totals .ligne span:last-child{white-space:nowrap;font-variant-numeric:tabular-nums}
+.totals .ligne span:last-child{white-space:nowrap}
 .totals .ttc{border-top:1px solid #F0EEE8;margin-top:2px;padding-top:5px}
 .totals .total{border-top:1.5px solid #1A1A17;margin-top:6px;padding-top:7px;font-family:${POLICE_TITRES};font-size:15px;font-weight:700}
 .bottom{display:grid;grid-template-columns:1fr 1fr;gap:14px;margin-top:18px;break-inside:avoid;page-break-inside:avoid}

@@ -1,6 +1,6 @@
 // Common frame of the administrative documents saved as HTML files; the
 // fonts travel inside the file, as in the other documents.
-import { importPolicesDocument } from './documentHtml';
+import { SANS_SUBSTITUTIONS, importPolicesDocument } from './documentHtml';
 import { NOMS_MOIS } from '../core/format/format';
 
 export { argent, echapperHtml } from './documentHtml';
@@ -15,7 +15,7 @@ export function pageHtml(styleDePage: string, corps: string, styles = ''): strin
   return (
     '<!doctype html><html lang="fr"><head><meta charset="utf-8"><style>' +
     importPolicesDocument() +
-    'body{margin:0;font-family:Inter,system-ui,sans-serif;font-size:13px;color:#1A1A17;background:#FAFAF7;}' +
+    'body{margin:0;font-family:Inter,system-ui,sans-serif;font-size:13px;color:#1A1A17;background:#FAFAF7;' + SANS_SUBSTITUTIONS + '}' +
     '.page{background:#fff;border-radius:6px;box-shadow:0 1px 3px rgba(0,0,0,.08);' + styleDePage + '}' +
     styles +
     '</style></head><body><div class="page-root"><div class="page">' +

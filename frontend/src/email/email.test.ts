@@ -134,12 +134,12 @@ describe('SMTP password', () => {
   it('a refusal of the store is told and changes nothing', async () => {
     const m = await demarrer([profil({ smtp: { ...SMTP, pass_set: false } })], [], {
       api_key_set: () => {
-        throw 'Windows n\'a pas pu chiffrer ce secret (clé absente). Rien n\'a été enregistré.';
+        throw "Ce secret n'a pas pu être chiffré avec la clé de chiffrement de cet ordinateur (clé absente). Rien n'a été enregistré.";
       },
     });
     await expect(m.enregistrerMotDePasse('mdp')).resolves.toBe(false);
     expect(m.notices()).toEqual([
-      ['error', "Impossible d'enregistrer le mot de passe : Windows n'a pas pu chiffrer ce secret (clé absente). Rien n'a été enregistré."],
+      ['error', "Impossible d'enregistrer le mot de passe : Ce secret n'a pas pu être chiffré avec la clé de chiffrement de cet ordinateur (clé absente). Rien n'a été enregistré."],
     ]);
     expect(m.useProfilesStore.getState().current.smtp?.pass_set).toBe(false);
   });

@@ -1,6 +1,8 @@
 // Lookups shared by the Factur-X builder and the e-reporting: unit words to
 // UN/ECE Recommendation 20 codes, country names to ISO 3166 alpha-2 codes.
 import { useInvoicesStore, type InvoiceRecord } from '../factures/stores';
+import { activityProfile, vatReturnCadence } from '../fiscal/statut';
+import type { ProfileRecord } from '../core/profiles/profil';
 
 const table = (lignes: [string, string[]][]): ReadonlyMap<string, string> => {
   const m = new Map<string, string>();
@@ -127,4 +129,101 @@ export function dateFactureReferencee(
     .getState()
     .items.find((f) => f.number === numero && f.profile_id === profil.id);
   return typeof trouvee?.issued_at === 'string' && trouvee.issued_at !== '' ? trouvee.issued_at : undefined;
+}
+
+// ---------------------------------------------------------------- e-reporting deadlines
+
+/** First day of the first period that has to be reported. */
+export const DEBUT_EREPORTING = '2027-09-01';
+
+export const MOIS_EREPORTING = [
+  'janvier', 'février', 'mars', 'avril', 'mai', 'juin',
+  'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre',
+] as const;
+
+export type CadenceEreporting = 'mensuelle' | 'bimestrielle';
+
+/** A deadline as the calendar shows it. */
+export interface EcheanceEreporting {
+  date: string;
+  label: string;
+  meta: string;
+}
+
+type ProfilEreporting = Partial<ProfileRecord> | null | undefined;
+
+const TEXTE_EREPORTING =
+  "ventes à des particuliers ou à l'étranger, encaissements de prestations — transmis par votre plateforme agréée";
+
+/** "de mars", "d'avril". */
+export function deMois(nom: string): string {
+  return (/^[aeiou]/i.test(nom) ? "d'" : 'de ') + nom;
+}
+
+const jourIso = (annee: number, mois1: number, jour: number) =>
+  `${String(annee).padStart(4, '0')}-${String(mois1).padStart(2, '0')}-${String(jour).padStart(2, '0')}`;
+const joursDuMois = (annee: number, mois1: number) => new Date(annee, mois1, 0).getDate();
+
+export function cadenceEreporting(profil: ProfilEreporting): CadenceEreporting {
+  return activityProfile(profil).collecteTva ? 'mensuelle' : 'bimestrielle';
+}
+
+/** The e-reporting deadlines that fall in the year, period after period. */
+export function echeancesEreporting(profil: ProfilEreporting, annee: number): EcheanceEreporting[] {
+  const sortie: EcheanceEreporting[] = [];
+  // Month index counted from year 0: month m of year a is a * 12 + m (m from 0).
+  const mois = (index: number) => ({ annee: Math.floor(index / 12), m: ((index % 12) + 12) % 12 });
+  const compte = (index: number) => {
+    const { annee: a, m } = mois(index);
+    return jourIso(a, m + 1, 1) >= DEBUT_EREPORTING;
+  };
+  if (!activityProfile(profil).collecteTva) {
+    // Two-month periods: November of the year before, then every odd month.
+    for (let debut = annee * 12 - 2; debut <= annee * 12 + 10; debut += 2) {
+      if (!compte(debut)) continue;
+      const limite = mois(debut + 2);
+      if (limite.annee !== annee) continue;
+      const premier = mois(debut);
+      const second = mois(debut + 1);
+      const d = Math.min(30, joursDuMois(limite.annee, limite.m + 1));
+      sortie.push({
+        date: jourIso(limite.annee, limite.m + 1, 25),
+        label: `E-reporting ${MOIS_EREPORTING[premier.m]}\u2013${MOIS_EREPORTING[second.m]} ${premier.annee} (transactions et paiements)`,
+        meta: `au plus tard entre le 25 et le ${d} selon votre entreprise ; ${TEXTE_EREPORTING}`,
+      });
+    }
+    return sortie;
+  }
+  const regime = activityProfile(profil).tva;
+  const mensuelleOption = profil?.tva_ca3_mensuelle === true;
+  for (let index = annee * 12 - 1; index <= annee * 12 + 11; index++) {
+    if (!compte(index)) continue;
+    const { annee: a, m } = mois(index);
+    const nom = MOIS_EREPORTING[m];
+    const libelleMois = `${nom} ${a}`;
+    const suivant = mois(index + 1);
+    const n = jourIso(suivant.annee, suivant.m + 1, 10);
+    const nDansAnnee = suivant.annee === annee;
+    if (vatReturnCadence(regime, a, mensuelleOption) === 'mensuelle') {
+      const dernier = joursDuMois(a, m + 1);
+      if (a === annee) {
+        sortie.push({ date: jourIso(a, m + 1, 20), label: `E-reporting transactions du 1er au 10 ${nom}`, meta: TEXTE_EREPORTING });
+        sortie.push({
+          date: jourIso(a, m + 1, Math.min(30, dernier)),
+          label: `E-reporting transactions du 11 au 20 ${nom}`,
+          meta: m === 1 ? `février : date à confirmer sur votre plateforme ; ${TEXTE_EREPORTING}` : TEXTE_EREPORTING,
+        });
+      }
+      if (nDansAnnee) {
+        sortie.push({
+          date: n,
+          label: `E-reporting : transactions du 21 au ${dernier} ${nom} et paiements ${deMois(libelleMois)}`,
+          meta: `avant le 10 ; ${TEXTE_EREPORTING}`,
+        });
+      }
+    } else if (nDansAnnee) {
+      sortie.push({ date: n, label: `E-reporting ${libelleMois} (transactions et paiements)`, meta: `avant le 10 ; ${TEXTE_EREPORTING}` });
+    }
+  }
+  return sortie;
 }

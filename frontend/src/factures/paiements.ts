@@ -116,8 +116,11 @@ const lignes = (items: unknown): LineRecord[] => (Array.isArray(items) ? (items 
 const estAvoir = (d: Partial<InvoiceRecord>): boolean => d.doc_type === 'avoir';
 
 /** The stored line total, else quantity × unit price. */
-const montantLigne = (l: Partial<LineRecord>): number =>
-  l.total !== undefined && l.total !== null ? nombre(l.total) : nombre(l.qty) * nombre(l.unit_price);
+const montantLigne = (l: Partial<LineRecord>): number => {
+  const m = l.total !== undefined && l.total !== null ? nombre(l.total) : nombre(l.qty) * nombre(l.unit_price);
+  return m === 0 ? 0 : m;  // never −0, which would print as "-0,00"
+};
+const negatif = (x: number): number => (x === 0 ? 0 : -Math.abs(x));
 
 const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 /** "1 234,56", the way the operations' sentences write amounts. */
@@ -464,7 +467,7 @@ const tauxFini = (v: unknown): number | undefined => (typeof v === 'number' && N
 export function lignesAvoir(facture: Partial<InvoiceRecord>, montant: number, negatives: boolean): LineRecord[] {
   const source = lignes(facture.items);
   if (negatives) {
-    return source.map((l) => ({ ...l, unit_price: -Math.abs(nombre(l.unit_price)), total: -Math.abs(montantLigne(l)) }));
+    return source.map((l) => ({ ...l, unit_price: negatif(nombre(l.unit_price)), total: negatif(montantLigne(l)) }));
   }
   const groupes: Groupe[] = [];
   for (const l of source) {

@@ -4,7 +4,7 @@
 import { formatNombre } from '../core/format/format';
 import { dateDepuisIso, daysBetween, startOfToday, todayIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { argent, dateLongue, echapperHtml, importPolicesDocument, mentionPiedDePage } from '../documents/documentHtml';
+import { SANS_SUBSTITUTIONS, argent, dateLongue, echapperHtml, importPolicesDocument, mentionPiedDePage } from '../documents/documentHtml';
 import { activityProfile } from '../fiscal/statut';
 import { identiteEI } from './mentions';
 import { montantsFacture, tvaDeFacture } from './montants';
@@ -62,7 +62,7 @@ const lignesEchappees = (t: string): string => echapperHtml(t.trim()).replace(/\
 
 const STYLE = `
 *{box-sizing:border-box}
-body,.page-root{font-family:Inter,system-ui,-apple-system,'Segoe UI',sans-serif;color:#1A1A17;background:#FAFAF7;font-size:13px;line-height:1.6;margin:0}
+body,.page-root{font-family:Inter,system-ui,-apple-system,'Segoe UI',sans-serif;color:#1A1A17;background:#FAFAF7;font-size:13px;line-height:1.6;margin:0;${SANS_SUBSTITUTIONS}}
 .page{max-width:800px;margin:32px auto;background:#fff;padding:44px 52px;border-radius:6px;box-shadow:0 1px 2px rgba(26,26,23,.06),0 8px 28px -12px rgba(26,26,23,.16)}
 .head{display:flex;justify-content:space-between;gap:24px;margin-bottom:32px}
 .issuer-name{font-size:15px}

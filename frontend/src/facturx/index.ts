@@ -165,8 +165,10 @@ export function generateFacturXXml(
   }
 
   // 5. Working lines: a credit note is written with positive amounts.
-  const montantLigne = (l: LineRecord): number =>
-    typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0);
+  const montantLigne = (l: LineRecord): number => {
+    const m = typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0);
+    return m === 0 ? 0 : m;
+  };
   const lignes = items.map((l) =>
     avoir ? { ...l, unit_price: Math.abs(Number(l.unit_price) || 0), total: Math.abs(montantLigne(l)) } : l,
   );

@@ -59,6 +59,44 @@ export interface Bareme {
   /** Flat allowance of the micro regime by category, and its minimum per category. */
   MICRO_ABATEMENTS: Readonly<Record<TaxActivity, number>>;
   MICRO_ABATEMENT_MINIMUM: number;
+  /** Monthly payroll rates of an employee: employee and employer shares, by base (gross after DFS, T1, T2). */
+  PAYROLL_RATES: Readonly<{
+    csgCrds: number;
+    /** Share of the gross subject to CSG-CRDS. */
+    csgCrdsAssiette: number;
+    vieillesseSalPlafonnee: number;
+    vieillesseSalDeplafonnee: number;
+    agircArrcoSalT1: number;
+    agircArrcoSalT2: number;
+    cegSalT1: number;
+    cegSalT2: number;
+    apecSal: number;
+    maladie: number;
+    allocationsFam: number;
+    vieillessePatPlafonnee: number;
+    vieillessePatDeplafonnee: number;
+    agircArrcoPatT1: number;
+    agircArrcoPatT2: number;
+    cegPatT1: number;
+    cegPatT2: number;
+    atmpDefaut: number;
+    chomageAgs: number;
+    fnalMoinsDe50: number;
+    fnalAuMoins50: number;
+    formationMoinsDe50: number;
+    formationAuMoins50: number;
+    apprentissage: number;
+    /** Highest flat allowance for professional expenses. */
+    dfsMax: number;
+    /** Number of monthly ceilings up to which the second bracket runs. */
+    plafondsT2: number;
+  }>;
+  /** General reduction of employer contributions on low wages. */
+  REDUCTION_GENERALE: Readonly<{ coefficientMin: number; tMoinsDe50: number; tAuMoins50: number; exposant: number; plafondSmic: number }>;
+  /** Monthly SMIC reference of the general reduction (hourly rate × 151.67 h). */
+  SMIC_REDUCTION_BASE: number;
+  /** Monthly gross SMIC of the below-SMIC warnings. */
+  SMIC_MONTHLY_GROSS: number;
 }
 
 const BAREME_2026: Bareme = {
@@ -111,6 +149,37 @@ const BAREME_2026: Bareme = {
   DECOTE: { seuilUnePart: 897, seuilDeuxParts: 1483, taux: 0.4525 },
   MICRO_ABATEMENTS: { 'bic-ventes': 0.71, 'bic-services': 0.5, 'bnc-liberal': 0.34, 'liberal-cipav': 0.34 },
   MICRO_ABATEMENT_MINIMUM: 305,
+  PAYROLL_RATES: {
+    csgCrds: 0.097,
+    csgCrdsAssiette: 0.9825,
+    vieillesseSalPlafonnee: 0.069,
+    vieillesseSalDeplafonnee: 0.004,
+    agircArrcoSalT1: 0.0315,
+    agircArrcoSalT2: 0.0864,
+    cegSalT1: 0.0086,
+    cegSalT2: 0.0108,
+    apecSal: 0.00024,
+    maladie: 0.13,
+    allocationsFam: 0.0525,
+    vieillessePatPlafonnee: 0.0855,
+    vieillessePatDeplafonnee: 0.0202,
+    agircArrcoPatT1: 0.0472,
+    agircArrcoPatT2: 0.1295,
+    cegPatT1: 0.0129,
+    cegPatT2: 0.0162,
+    atmpDefaut: 0.01,
+    chomageAgs: 0.0415,
+    fnalMoinsDe50: 0.001,
+    fnalAuMoins50: 0.005,
+    formationMoinsDe50: 0.0055,
+    formationAuMoins50: 0.01,
+    apprentissage: 0.0068,
+    dfsMax: 0.3,
+    plafondsT2: 8,
+  },
+  REDUCTION_GENERALE: { coefficientMin: 0.02, tMoinsDe50: 0.3773, tAuMoins50: 0.3813, exposant: 1.75, plafondSmic: 3 },
+  SMIC_REDUCTION_BASE: 12.02 * 151.67,
+  SMIC_MONTHLY_GROSS: 1867.02,
 };
 
 /** Every year's table, by calendar year. */

@@ -85,7 +85,7 @@ export function msaContributions(
 ): MsaContributions {
   const { PASS, ATEXA_FORFAITS, MSA_RATES: M } = baremeDe(options.annee);
   const r = revenuRetenu(revenu);
-  const activite = options.activite !== undefined && options.activite in ATEXA_FORFAITS ? options.activite : 'autre';
+  const activite = options.activite !== undefined && Object.hasOwn(ATEXA_FORFAITS, options.activite) ? options.activite : 'autre';
   const lignes = {
     amexa: progressif(r, M.amexa, 0.4 * PASS, 1.1 * PASS),
     ava_avi: Math.min(r, PASS) * M.avaAvi + Math.max(0, r - PASS) * M.avaAviAuDela,

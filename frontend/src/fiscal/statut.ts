@@ -206,7 +206,7 @@ export function activityProfile(p: ProfilLegal, annee: number = new Date().getFu
         : VAT_FRANCHISE_THRESHOLDS.services.base
       : null;
 
-  const libelle = (table: Record<string, string>, cle: string) => table[cle] ?? cle;
+  const libelle = (table: Record<string, string>, cle: string) => (Object.hasOwn(table, cle) ? table[cle] : cle);
   const displayLabel =
     libelle(LIBELLES_FORME, forme) +
     ' · ' +

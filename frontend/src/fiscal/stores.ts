@@ -83,9 +83,10 @@ export const useRevenueStore = creerCollection<RevenueRecord, {
     return somme(duProfil(get().items).filter((r) => r.month === cle));
   },
   monthlyByActivity: () => {
-    const carte: Record<string, Record<string, number>> = {};
+    // Without a prototype: an id such as "__proto__" is an entry like any other.
+    const carte: Record<string, Record<string, number>> = Object.create(null);
     for (const r of duProfil(get().items)) {
-      const a = (carte[r.activity_id] ??= {});
+      const a = (carte[r.activity_id] ??= Object.create(null) as Record<string, number>);
       a[r.month] = (a[r.month] ?? 0) + (Number(r.amount) || 0);
     }
     return carte;
@@ -145,28 +146,60 @@ export const useExpensesStore = creerCollection<ExpenseRecord>({
   completerProfil: true,
 });
 
+export type TypeContrat = 'cdi' | 'cdd' | 'alternance' | 'stage' | 'interim';
+export type TypeAbsence = 'conge_paye' | 'maladie' | 'accident_travail' | 'maternite' | 'paternite' | 'sans_solde' | 'rtt' | 'autre';
+
 export interface AbsenceRecord {
+  /** "abs-" and 7 base-36 characters. */
   id: string;
-  [champ: string]: unknown;
+  type: TypeAbsence;
+  /** "YYYY-MM-DD". */
+  start: string;
+  end: string;
 }
 
+/** Newest first; the absences in the order added. */
 export interface EmployeeRecord extends Enregistrement {
+  profile_id: string;
+  first_name: string;
+  last_name: string;
+  /** Job title, "—" when none was given. */
+  role: string;
+  /** Social-security number as typed. */
+  ssn?: string;
+  contract: TypeContrat;
+  /** "YYYY-MM-DD". */
+  hired_at: string;
+  contract_end?: string;
+  /** Euros a month, for the hours below. */
+  gross_monthly: number;
+  /** 35 is full time. */
+  weekly_hours: number;
+  cadre: boolean;
+  convention_collective?: string;
+  /** Flat allowance for professional expenses, a fraction from 0 to 0.3. */
+  dfs_rate: number;
   absences: AbsenceRecord[];
+  /** Paid-leave days taken in the current reference period. */
   cp_taken: number;
+  created_at: string;
+  notes?: string;
+  archived?: boolean;
 }
 
 export const useEmployeesStore = creerCollection<EmployeeRecord, {
-  addAbsence: (idSalarie: string, absence: Partial<AbsenceRecord>) => AbsenceRecord | undefined;
+  addAbsence: (idSalarie: string, absence: Omit<AbsenceRecord, 'id'>) => AbsenceRecord | undefined;
   removeAbsence: (idSalarie: string, idAbsence: string) => void;
 }>({ cle: 'calvorin.employees', prefixeId: 'emp-', champCreation: 'created_at' }, (o, _set, get) => ({
   add: (champs) => {
+    // The id, profile, creation time, absences and leave taken are the store's own.
     const r = { ...o.nouveau(champs), absences: [], cp_taken: 0 } as EmployeeRecord;
     o.ecrire([r, ...get().items]);
     return r;
   },
   addAbsence: (idSalarie, absence) => {
     if (!get().items.some((e) => e.id === idSalarie)) return undefined;
-    const a = { ...absence, id: nouvelId('abs-', 7) } as AbsenceRecord;
+    const a: AbsenceRecord = { type: absence.type, start: absence.start, end: absence.end, id: nouvelId('abs-', 7) };
     o.ecrire(get().items.map((e) => (e.id === idSalarie ? { ...e, absences: [...(Array.isArray(e.absences) ? e.absences : []), a] } : e)));
     return a;
   },
@@ -197,8 +230,16 @@ export const useAssetsStore = creerCollection<AssetRecord>({
   champCreation: 'created_at',
 });
 
+/** A personal event of the calendar. */
 export interface CalendarEventRecord extends Enregistrement {
+  profile_id: string;
+  /** "YYYY-MM-DD". */
   date: string;
+  /** Trimmed, at most 120 characters. */
+  label: string;
+  /** At most 500 characters; absent when empty. */
+  notes?: string;
+  created_at: string;
 }
 
 export const useCalendarEventsStore = creerCollection<CalendarEventRecord, {

@@ -54,7 +54,7 @@ export function taxActivityOfActivity(activite: Partial<ActivityRecord> | null |
   const o = typeof activite?.tax_activity_override === 'string' ? activite.tax_activity_override.trim() : '';
   if (o !== '') {
     if ((TAX_ACTIVITIES as readonly string[]).includes(o)) return o as TaxActivity;
-    if (ALIAS[o]) return ALIAS[o];
+    if (Object.hasOwn(ALIAS, o)) return ALIAS[o];
   }
   return taxActivityOfProfile(profil);
 }

@@ -1,5 +1,5 @@
 // Card "Statut juridique": the legal and tax fields the whole application derives from.
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Card } from '../core/components/Card';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -12,6 +12,33 @@ import { Champ, GRILLE } from '../core/components/formulaire';
 
 const SITE_IMPOTS = 'impots.gouv.fr';
 const SOCIETES_IS = ['eurl', 'sarl', 'sasu', 'sas'];
+
+/**
+ * While a date is being typed, or is impossible (30/02), the field reads ""
+ * with `badInput`: nothing stored changes. Only a field left truly empty
+ * (every segment cleared) removes the date. The text typed is the field's own until then: held here,
+ * so that the stored value is not put back over it at each key.
+ */
+export function ChampDateDebut({ valeur, ecrire }: { valeur: string; ecrire: (v: string | undefined) => void }) {
+  const [texte, setTexte] = useState(valeur);
+  useEffect(() => setTexte(valeur), [valeur]);
+  const lire = (champ: HTMLInputElement) => {
+    const v = champ.value;
+    if (v === '') {
+      if (!champ.validity.badInput && valeur !== '') ecrire(undefined);
+    } else if (estDateIso(v) && v !== valeur) ecrire(v);
+  };
+  return (
+    <input className="g-input" type="date" value={texte} data-champ="date-debut-activite"
+      onChange={(e) => setTexte(e.target.value)}
+      // Every key, even one that leaves the value "" as it was (React's
+      // change event skips those): the last segment cleared empties it.
+      onInput={(e) => lire(e.currentTarget)}
+      // Some engines send nothing when the last segment is cleared: leaving
+      // the field settles it.
+      onBlur={(e) => lire(e.currentTarget)} />
+  );
+}
 
 function Controle({ label, note, noteStyle, children }: { label: string; note?: ReactNode; noteStyle?: object; children: ReactNode }) {
   return (
@@ -135,12 +162,8 @@ export function LegalStatusCard() {
             options={[['non', 'Non'], ['oui', 'Oui — activer la gestion des salariés']]} />
         </Controle>
         <Controle label="Date de début d'activité" note="Celle de votre avis de situation Sirene. Sert à l'ACRE et à votre 1ʳᵉ période de déclaration.">
-          <input className="g-input" type="date" value={typeof profil.date_debut_activite === 'string' ? profil.date_debut_activite : ''}
-            onChange={(e) => {
-              const v = e.target.value;
-              if (v === '') update({ date_debut_activite: undefined });
-              else if (estDateIso(v)) update({ date_debut_activite: v });
-            }} />
+          <ChampDateDebut valeur={typeof profil.date_debut_activite === 'string' ? profil.date_debut_activite : ''}
+            ecrire={(v) => update({ date_debut_activite: v })} />
         </Controle>
         {a.hasUrssafMicroPage && (
           <Controle label="Déclaration URSSAF">

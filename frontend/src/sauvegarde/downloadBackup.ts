@@ -1,4 +1,6 @@
-// Whole-data export. The backups area replaces this with the real snapshot.
+// Whole-data export, reachable from the render-error screen: the snapshot
+// module is loaded on first use.
 export async function downloadBackup(): Promise<void> {
-  throw new Error("L'export des données n'est pas encore disponible dans cette version.");
+  const m = await import('./instantane');
+  return m.downloadBackup();
 }

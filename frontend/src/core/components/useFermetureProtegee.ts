@@ -5,9 +5,9 @@ import { confirmer } from '../../lib/api/native';
 
 export const QUESTION_FERMETURE = 'Fermer sans enregistrer ? Votre saisie sera perdue.';
 
-export function useFermetureProtegee(fermer: () => void, modifie: boolean): () => void {
-  const etat = useRef({ fermer, modifie });
-  etat.current = { fermer, modifie };
+export function useFermetureProtegee(fermer: () => void, modifie: boolean, question: string = QUESTION_FERMETURE): () => void {
+  const etat = useRef({ fermer, modifie, question });
+  etat.current = { fermer, modifie, question };
   const enQuestion = useRef(false);
   const fermerProtege = useCallback(() => {
     if (!etat.current.modifie) {
@@ -16,7 +16,7 @@ export function useFermetureProtegee(fermer: () => void, modifie: boolean): () =
     }
     if (enQuestion.current) return;
     enQuestion.current = true;
-    void confirmer(QUESTION_FERMETURE).then((oui) => {
+    void confirmer(etat.current.question).then((oui) => {
       enQuestion.current = false;
       if (oui) etat.current.fermer();
     });

@@ -31,7 +31,8 @@ export const useToastStore = create<EtatNotices>((set, get) => ({
   push: (tone, message, ttl = 4000) => {
     const notice: Notice = { id: idNotice(get().items), tone, message, ttl };
     set((etat) => ({ items: [...etat.items, notice] }));
-    setTimeout(() => get().remove(notice.id), ttl);
+    // An infinite ttl stays until removed (setTimeout would fire at once).
+    if (Number.isFinite(ttl)) setTimeout(() => get().remove(notice.id), ttl);
     return notice;
   },
   remove: (id) => {

@@ -227,6 +227,75 @@ describe('desktop storage', () => {
     expect(mesurerStockage().parCle.map((p) => p.cle)).toEqual(['calvorin.local_clients']);
   });
 
+  it('sends every refused key again whole, with the next stored change or when space comes back', async () => {
+    const c = coeur();
+    const ecouteurs: ((m: { payload: unknown }) => void)[] = [];
+    const w = window as unknown as { __CALVORIN__: { listen: unknown } };
+    w.__CALVORIN__.listen = (ev: string, f: (m: { payload: unknown }) => void) => {
+      if (ev === 'calvorin://free-space') ecouteurs.push(f);
+      return () => {};
+    };
+    const long = JSON.stringify(Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}` })));
+    vi.stubGlobal('window', {
+      ...window,
+      __CALVORIN_STOCKAGE__: { entries: [['calvorin.local_invoices', long], ['calvorin.theme', 'clair']] },
+    });
+    vi.stubGlobal('localStorage', new StockageFactice());
+    reinitialiserEtatStockage();
+    const s = stockageLocal() as StockageBureau;
+    (s as unknown as { envoyer: Envoi }).envoyer = c.envoi;
+    const avis = () => useToastStore.getState().items.filter((n) => n.message === AVIS_PLEIN);
+
+    c.etat.refus = DISQUE_PLEIN;
+    const edite = long.replace('"fac-10"', '"fac-10b"');
+    expect(ecrireJson('calvorin.local_invoices', JSON.parse(edite))).toBe(true);
+    s.removeItem('calvorin.theme');
+    await s.ecrituresTerminees();
+    expect(s.enAttente()).toEqual(['calvorin.local_invoices', 'calvorin.theme']);
+    expect(avis()).toHaveLength(1);
+
+    // Space back: another key is stored, and both refused ones go again, whole.
+    c.etat.refus = null;
+    c.recus.length = 0;
+    await s.setItem('calvorin.a', '1');
+    await s.renvoyerRefusees();
+    expect(c.recus).toEqual([
+      { cmd: 'stockage_ecrire', args: { cle: 'calvorin.a', valeur: '1' } },
+      { cmd: 'stockage_ecrire', args: { cle: 'calvorin.local_invoices', valeur: edite } },
+      { cmd: 'stockage_effacer', args: { cle: 'calvorin.theme' } },
+    ]);
+    expect(s.enAttente()).toEqual([]);
+    expect(avis()).toHaveLength(0);
+
+    // Refused again, then the free-space watch says space is back.
+    c.etat.refus = DISQUE_PLEIN;
+    await s.setItem('calvorin.a', '2');
+    expect(avis()).toHaveLength(1);
+    c.etat.refus = null;
+    c.recus.length = 0;
+    for (const f of ecouteurs) f({ payload: { low: false, free_bytes: 1 << 30 } });
+    await s.renvoyerRefusees();
+    await s.ecrituresTerminees();
+    expect(c.recus).toEqual([{ cmd: 'stockage_ecrire', args: { cle: 'calvorin.a', valeur: '2' } }]);
+    expect(avis()).toHaveLength(0);
+  });
+
+  it('after a refusal, a long value goes whole until the core holds it again', async () => {
+    const page = JSON.stringify(Array.from({ length: 6000 }, (_, i) => ({ id: `fac-${i}` })));
+    const valeurs = new Map([['calvorin.local_invoices', page]]);
+    const c = coeurPartiel(new Map(valeurs));
+    const s = new StockageBureau(valeurs, c.envoi, () => {});
+    const plein: Envoi = () => Promise.reject(DISQUE_PLEIN);
+    (s as unknown as { envoyer: Envoi }).envoyer = plein;
+    expect(await s.setItem('calvorin.local_invoices', page.replace('"fac-1"', '"fac-1b"'))).toBe(false);
+    (s as unknown as { envoyer: Envoi }).envoyer = c.envoi;
+    const deux = page.replace('"fac-1"', '"fac-1b"').replace('"fac-2"', '"fac-2b"');
+    expect(await s.setItem('calvorin.local_invoices', deux)).toBe(true);
+    expect(c.recus).toEqual(['stockage_ecrire']);
+    expect(await s.setItem('calvorin.local_invoices', deux.replace('"fac-3"', '"fac-3b"'))).toBe(true);
+    expect(c.recus).toEqual(['stockage_ecrire', 'stockage_modifier']);
+  });
+
   it('moves every key of the web view storage once, removing each only when stored', async () => {
     const c = coeur();
     const ancien = new StockageFactice();

@@ -90,6 +90,10 @@ export class StockageBureau implements StockageWeb {
   private cles: string[] | null = null;
   // The number of the last change sent for each key.
   private readonly numeros = new Map<string, number>();
+  // Keys whose value the core may not hold: a change of them was refused,
+  // and no whole value sent since was stored. Each is sent again whole.
+  private readonly refusees = new Set<string>();
+  private relance: Promise<void> | null = null;
   // The core answers in the order it was sent: the last answer follows all others.
   private dernier: Promise<boolean> = Promise.resolve(true);
 
@@ -97,6 +101,8 @@ export class StockageBureau implements StockageWeb {
     entrees: Iterable<readonly [string, string]>,
     private readonly envoyer: Envoi,
     private readonly surEchec: (cle: string, erreur: unknown) => void,
+    // Called when every refused key has been stored again.
+    private readonly surRattrape: () => void = () => {},
   ) {
     this.valeurs = new Map(entrees);
   }
@@ -118,6 +124,11 @@ export class StockageBureau implements StockageWeb {
     return this.valeurs.has(cle);
   }
 
+  /** Keys whose last change the core refused, still to be sent again. */
+  enAttente(): string[] {
+    return [...this.refusees];
+  }
+
   /** The value is kept in memory whatever the core answers later. */
   setItem(cle: string, valeur: string): Promise<boolean> {
     const k = String(cle);
@@ -125,7 +136,9 @@ export class StockageBureau implements StockageWeb {
     const ancien = this.valeurs.get(k);
     if (ancien === undefined) this.cles = null;
     this.valeurs.set(k, v);
-    return this.envoi(k, v, partieChangee(ancien, v) ?? undefined);
+    // A span applies to the core's copy, which a refused change left behind.
+    const partie = this.refusees.has(k) ? null : partieChangee(ancien, v);
+    return this.envoi(k, v, partie ?? undefined);
   }
 
   removeItem(cle: string): void {
@@ -140,18 +153,46 @@ export class StockageBureau implements StockageWeb {
     for (const cle of [...this.valeurs.keys()]) this.removeItem(cle);
   }
 
+  /**
+   * Sends again, whole, each key whose last change was refused (a removal as
+   * a removal). Called when space comes back, and after any stored change.
+   */
+  renvoyerRefusees(): Promise<void> {
+    if (this.relance) return this.relance;
+    const cles = [...this.refusees];
+    if (cles.length === 0) return Promise.resolve();
+    const envois = cles.map((cle) => this.envoi(cle, this.valeurs.get(cle) ?? null));
+    const relance = Promise.all(envois).then(() => {
+      if (this.relance === relance) this.relance = null;
+    });
+    this.relance = relance;
+    return relance;
+  }
+
   // Resolves true once stored, false when the core refused it (already reported).
   private envoi(cle: string, valeur: string | null, partie?: Partie): Promise<boolean> {
     const numero = (this.numeros.get(cle) ?? 0) + 1;
     this.numeros.set(cle, numero);
+    let entiere = !partie;
     let envoi = this.appel(cle, valeur, partie);
     // A span refused (the core's copy not the one we think, or not stored):
     // the whole value goes, unless a later change of the key already settles it.
     if (partie)
-      envoi = envoi.catch(() => (this.numeros.get(cle) === numero ? this.appel(cle, valeur) : null));
+      envoi = envoi.catch(() => {
+        if (this.numeros.get(cle) !== numero) return null;
+        entiere = true;
+        return this.appel(cle, valeur);
+      });
     this.dernier = envoi.then(
-      () => true,
+      () => {
+        // Only the key's latest change, stored whole, settles what the core holds.
+        if (entiere && this.numeros.get(cle) === numero && this.refusees.delete(cle) && this.refusees.size === 0)
+          this.surRattrape();
+        if (this.refusees.size > 0) void this.renvoyerRefusees();
+        return true;
+      },
       (erreur) => {
+        this.refusees.add(cle);
         this.surEchec(cle, erreur);
         return false;
       },
@@ -181,11 +222,12 @@ export class StockageBureau implements StockageWeb {
 export function ouvrirStockageBureau(
   surEchec: (cle: string, erreur: unknown) => void,
   envoyer: Envoi = envoiCoeur,
+  surRattrape?: () => void,
 ): StockageBureau | null {
   const w = typeof window === 'undefined' ? undefined : window;
   const vue = w?.__CALVORIN_STOCKAGE__;
   if (!vue || !Array.isArray(vue.entries)) return null;
-  const bureau = new StockageBureau(vue.entries, envoyer, surEchec);
+  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape);
   deplacerStockageWeb(bureau, stockageWebDuNavigateur());
   // The page's own `localStorage` is this one from now on, for every reader.
   try {

@@ -1,11 +1,12 @@
 // The one way the stores read and write local storage. Unreadable values are
 // put aside, never overwritten; a full storage is reported, never hidden.
 import { logAvert, logErreur } from '../journal/journal';
-import { toast } from '../notices/toast';
+import { toast, useToastStore } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
 import { ouvrirStockageBureau, type StockageBureau } from './bureau';
 import { jsonDe } from './serialisation';
 import type { StockageWeb } from './stockageWeb';
+import { suivreEspaceDisque } from '../notices/espaceDisque';
 
 export type { StockageWeb };
 
@@ -25,7 +26,12 @@ export function definirStockage(stockage: StockageWeb | null): void {
  */
 export function stockageLocal(): StockageWeb {
   if (stockageImpose) return stockageImpose;
-  if (bureau === undefined) bureau = ouvrirStockageBureau(echecBureau);
+  if (bureau === undefined) {
+    bureau = ouvrirStockageBureau(echecBureau, undefined, retirerAvisEnAttente);
+    // Space back on the data folder's disk: the refused keys go again.
+    const b = bureau;
+    if (b) suivreEspaceDisque((faible) => faible || void b.renvoyerRefusees());
+  }
   return bureau ?? (globalThis as { localStorage: StockageWeb }).localStorage;
 }
 
@@ -38,10 +44,18 @@ export function ecrituresTerminees(): Promise<void> {
 
 // The core could not store a change (disk full, read-only): reported as a
 // full storage; the value stays in memory.
+// The notice stays up while any refused key is not yet stored again.
 function echecBureau(cle: string, erreur: unknown): void {
   echecsEcriture += 1;
   logErreur('stockage', erreur);
-  signalerQuota(cle);
+  signalerQuota(cle, true);
+}
+
+let avisEnAttente: string | null = null;
+
+function retirerAvisEnAttente(): void {
+  if (avisEnAttente !== null) useToastStore.getState().remove(avisEnAttente);
+  avisEnAttente = null;
 }
 
 export const LIBELLES_CLES: Readonly<Record<string, string>> = {
@@ -82,6 +96,7 @@ let horloge: () => number = () => Date.now();
 /** Forgets the layer's state and sets the clock (tests). */
 export function reinitialiserEtatStockage(maintenant?: () => number): void {
   bureau = undefined;
+  avisEnAttente = null;
   clesBloquees.clear();
   dernieresValeursIllisibles.clear();
   clesIlisiblesEnLecture.clear();
@@ -224,16 +239,23 @@ export function lireObjet<T extends object>(cle: string, repli: T): T {
   return lireStockage<T>(cle, repli, (v) => v !== null && typeof v === 'object' && !Array.isArray(v));
 }
 
-export function signalerQuota(cle: string): void {
+const AVIS_QUOTA =
+  'Espace de stockage plein : votre dernière modification n\'a PAS été enregistrée. Exportez une sauvegarde (Paramètres → Sauvegarde & données), puis libérez de la place (logo ou filigrane trop lourds, anciennes conversations IA).';
+
+/** With `durable`, the notice stays until the refused values are stored (retirerAvisEnAttente). */
+export function signalerQuota(cle: string, durable = false): void {
   const k = Math.round(mesurerStockage().total / 1024);
   logAvert('stockage', `Quota localStorage atteint en écrivant « ${cle} » (${k} Ko utilisés).`);
+  if (durable) {
+    const id = avisEnAttente;
+    if (id !== null && useToastStore.getState().items.some((n) => n.id === id)) return;
+    avisEnAttente = toast.error(AVIS_QUOTA, Infinity).id;
+    return;
+  }
   const maintenant = horloge();
   if (maintenant - dernierAvisQuota >= 30000) {
     dernierAvisQuota = maintenant;
-    toast.error(
-      'Espace de stockage plein : votre dernière modification n\'a PAS été enregistrée. Exportez une sauvegarde (Paramètres → Sauvegarde & données), puis libérez de la place (logo ou filigrane trop lourds, anciennes conversations IA).',
-      20000,
-    );
+    toast.error(AVIS_QUOTA, 20000);
   }
 }
 

@@ -116,10 +116,16 @@ describe('store exceptions', () => {
 
   it('employees start with no absence; absences are added and removed', async () => {
     const { useEmployeesStore } = await demarrer();
-    const e = useEmployeesStore.getState().add({ name: 'Léa' });
-    expect(e).toMatchObject({ absences: [], cp_taken: 0 });
-    const a = useEmployeesStore.getState().addAbsence(e.id, { from: '2026-02-01' })!;
+    const donne = { first_name: 'Léa', id: 'emp-x', profile_id: 'autre', created_at: 'hier', cp_taken: 4, absences: [{ id: 'abs-1', type: 'rtt', start: '2026-01-01', end: '2026-01-01' }] };
+    const e = useEmployeesStore.getState().add(donne as never);
+    expect(e).toMatchObject({ first_name: 'Léa', absences: [], cp_taken: 0, profile_id: 'default' });
+    expect(e.id).toMatch(/^emp-[0-9a-z]{1,9}$/);
+    expect(e.created_at).toMatch(/T/);
+    const a = useEmployeesStore.getState().addAbsence(e.id, { type: 'rtt', start: '2026-02-01', end: '2026-02-01' })!;
+    const b = useEmployeesStore.getState().addAbsence(e.id, { type: 'maladie', start: '2026-02-01', end: '2026-02-03' })!;
     expect(a.id).toMatch(/^abs-[0-9a-z]{1,7}$/);
+    expect(lu('calvorin.employees')[0].absences.map((x: { id: string }) => x.id)).toEqual([a.id, b.id]);
+    useEmployeesStore.getState().removeAbsence(e.id, b.id);
     useEmployeesStore.getState().removeAbsence(e.id, a.id);
     expect(lu('calvorin.employees')[0].absences).toEqual([]);
   });

@@ -1,4 +1,5 @@
-// An issued invoice opened from the list: consultation, the four fields that stay editable, its fingerprint.
+// An issued invoice opened from the list: consultation of everything it holds (the locked fields shown disabled),
+// the four fields that stay editable, its fingerprint.
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
@@ -15,6 +16,9 @@ import { euros } from '../liste';
 import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
 import { LeaveDocumentDialog } from '../../documents/editeur/LeaveDocumentDialog';
 import { InvoiceLivePreview } from './InvoiceLivePreview';
+import { InvoiceLinesCard } from './InvoiceLinesCard';
+import { LIBELLE_NATURE } from '../brouillonFacture';
+import { natureOperation } from '../montants';
 
 export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {
   const [intacte, setIntacte] = useState<boolean | undefined>(undefined);
@@ -103,6 +107,17 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
     versLaListe();
   };
 
+  // What the lock keeps: shown as it is, not editable.
+  const fige = (libelle: string, valeur: unknown, extra: Record<string, unknown> = {}) => (
+    <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+      <span>{libelle}</span>
+      <input className="g-input" aria-label={libelle} value={typeof valeur === 'string' ? valeur : ''} disabled readOnly {...extra} />
+    </label>
+  );
+  const lignes = Array.isArray(invoice.items) ? invoice.items : [];
+  const libellees = lignes.filter((l) => typeof l.label === 'string' && l.label.trim() !== '');
+  const nature = invoice.nature_op === 'biens' || invoice.nature_op === 'services' || invoice.nature_op === 'mixte' ? invoice.nature_op : '';
+
   const champ = (libelle: string, cle: keyof Modifiables, extra: Record<string, unknown> = {}) => (
     <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
       <span>{libelle}</span>
@@ -130,10 +145,30 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
               erreur, émettez un avoir depuis la liste des factures, puis une nouvelle facture.
               <FingerprintLine invoice={invoice} />
             </div>
-            <div>Client : {invoice.client}</div>
+            {fige('Client', invoice.client)}
             {champ('Objet', 'subject', { placeholder: 'Ex. Prestation de services' })}
             {champ('Contact (optionnel)', 'contact')}
-            {champ('Échéance', 'due_at', { type: 'date', min: invoice.issued_at.slice(0, 10) })}
+            {fige('Adresse du client (optionnel)', invoice.client_address)}
+            {fige('SIREN du client (professionnel)', invoice.client_siren, { placeholder: '9 chiffres — vide pour un particulier' })}
+            <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }} title="Mention obligatoire : livraison de biens, prestation de services, ou les deux">
+              <span>Nature de l'opération</span>
+              <select className="g-select" aria-label="Nature de l'opération" value={nature} disabled>
+                <option value="">{'Automatique — ' + LIBELLE_NATURE[natureOperation(libellees, profil)]}</option>
+                {(Object.keys(LIBELLE_NATURE) as (keyof typeof LIBELLE_NATURE)[]).map((k) => (
+                  <option key={k} value={k}>{LIBELLE_NATURE[k]}</option>
+                ))}
+              </select>
+            </label>
+            {fige("Adresse de livraison (si différente de l'adresse du client)", invoice.delivery_address, {
+              placeholder: 'Ex. 12 rue des Lilas, 44000 Nantes — laisser vide sinon',
+            })}
+            <InvoiceLinesCard items={lignes} setItems={() => {}} disabled />
+            <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
+              {fige("Date d'émission", (invoice.issued_at ?? '').slice(0, 10), { type: 'date' })}
+              {fige('Prestation / livraison', (invoice.service_date ?? '').slice(0, 10), { type: 'date' })}
+              {champ('Échéance', 'due_at', { type: 'date', min: invoice.issued_at.slice(0, 10) })}
+            </div>
+            {typeof invoice.credit_ref === 'string' && invoice.credit_ref !== '' && fige('Avoir à déduire', invoice.credit_ref)}
             {champ('Conditions de paiement (optionnel)', 'conditions', { placeholder: 'Ex. Paiement à 30 jours par virement.' })}
             <div style={{ display: 'flex', gap: 8, justifyContent: 'flex-end', alignItems: 'center' }}>
               <span style={{ flex: 1 }}>Total : {euros(invoice.total_ht)} HT</span>

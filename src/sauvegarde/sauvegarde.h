@@ -1,0 +1,73 @@
+#pragma once
+// The backup folder on disk: the snapshots the interface hands over, kept as
+// files (the daily copy and the copy taken before a restore), the retention
+// of the daily copies, the listing and the reading back, and the rescue
+// copies of unreadable interface data. The text of a snapshot is never
+// rewritten; only its marker is looked at.
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/result.h"
+
+namespace calvorin::sauvegarde {
+
+namespace fs = std::filesystem;
+
+template <class T>
+using Result = db::Result<T, std::string>;
+
+struct BackupWriteResult {
+  std::string chemin;
+  std::string dossier;
+  std::uint64_t taille = 0;
+  std::vector<std::string> supprimees;  // newest first
+};
+
+struct BackupEntry {
+  std::string nom;
+  std::string chemin;
+  std::uint64_t taille = 0;
+  std::string modifie;  // RFC 3339, local offset
+};
+
+struct Date {
+  int y = 0, m = 0, d = 0;
+};
+
+// Documents/Calvorin/Sauvegardes of the user; nothing is created.
+Result<fs::path> backup_default_folder();
+// The trimmed `dossier` when it leaves some text, else the default folder.
+Result<fs::path> resolve_backup_folder(const std::optional<std::string>& dossier);
+
+// Removes the daily copies that the rule does not keep: the 30 newest, and
+// the newest of each month from 11 months before `today` on. Returns the
+// names removed, newest first; a folder that cannot be listed removes nothing.
+std::vector<std::string> rotate_daily_backups(const fs::path& folder, Date today);
+
+// "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]+HH:MM" in local time.
+std::string format_modifie(std::int64_t seconds, long nanoseconds);
+
+// At most 60 characters of ASCII letters, digits, "_" and "."; others "-".
+std::string sanitize_rescue_key(std::string_view cle);
+
+// The commands. `now` is the local time to name files by.
+Result<BackupWriteResult> ecrire(const std::optional<std::string>& dossier, const std::string& contenu,
+                                 bool avant_restauration, std::time_t now);
+Result<std::vector<BackupEntry>> lister(const std::optional<std::string>& dossier);
+Result<std::string> lire(const std::string& chemin);
+Result<std::string> secours(const std::optional<std::string>& dossier, const std::string& cle,
+                            const std::string& contenu, std::time_t now);
+
+// The compact JSON replies.
+std::string to_json(const BackupWriteResult& r);
+std::string to_json(const std::vector<BackupEntry>& list);
+
+// Largest file read back.
+inline constexpr std::uint64_t kMaxRead = 256ull * 1024 * 1024;
+
+}  // namespace calvorin::sauvegarde
