@@ -32,6 +32,7 @@ export const ECRANS = {
   revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
+  tva: ecranDiffere(() => import('../tva/TvaScreen').then((m) => m.TvaScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -51,6 +52,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'depenses',
   'bilan',
   'salaries',
+  'tva',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -76,6 +78,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.bilan;
     case 'salaries':
       return ECRANS.salaries;
+    case 'tva':
+      return ECRANS.tva;
     default:
       return undefined;
   }

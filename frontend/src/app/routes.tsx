@@ -18,6 +18,7 @@ const { Composant: ExpensesScreen } = ECRANS.depenses;
 const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
+const { Composant: TvaScreen } = ECRANS.tva;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -56,7 +57,7 @@ function TableauDeBord() {
 function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
-  return <EcranAVenir titre="TVA" />;
+  return <TvaScreen />;
 }
 
 function PremierContact() {
