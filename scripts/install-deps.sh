@@ -16,6 +16,7 @@ packages=(
   python3 python3-stdnum python3-pikepdf qpdf libqpdf-dev libharfbuzz-dev poppler-utils
   libxml2-utils libsaxonhe-java default-jre-headless
   python3-aiosmtpd python3-cryptography minisign
+  iproute2 util-linux
   libgmime-3.0-dev
   fonts-dejavu-core locales
 )

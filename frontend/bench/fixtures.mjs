@@ -37,9 +37,10 @@ const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toStr
  * `depensesEcran` writes the expenses as the expenses screen records them
  * (`vendor`, the 20 category keys, payment-method keys), from their own
  * sequence, so the other collections stay as they were; `salaries` employees
- * with their absences come from theirs too.
+ * with their absences come from theirs too; `reelTva` puts the profile under
+ * the real regime, collecting and recovering VAT.
  */
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0 } = {}) {
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0, reelTva = false } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -227,6 +228,10 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
   });
 
   if (salaries > 0) profils.all[0].has_employees = true;
+  // A sole trader under the real regime, collecting and recovering VAT.
+  if (reelTva) {
+    Object.assign(profils.all[0], { regime: 'ei-reel', forme_juridique: 'ei', regime_fiscal: 'reel_normal', categorie_fiscale: 'bic_services', regime_tva: 'reel_normal', tax_activity: 'bic-services', siren: '123456789' });
+  }
 
   return {
     ...(devis > 0 ? { 'calvorin.local_quotes': JSON.stringify(listeDevis) } : {}),

@@ -72,7 +72,7 @@ describe('navigation', () => {
     assert.ok(activites.includes('a-service-p-s'));
 
     await page.locator('[data-entree="tva"]').click();
-    await page.getByRole('heading', { name: 'TVA' }).waitFor();
+    await page.getByRole('heading', { name: 'Déclaration de TVA' }).waitFor();
     assert.equal(await chemin(page), '#/tva');
     await page.close();
   });

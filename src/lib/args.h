@@ -83,6 +83,11 @@ class Args {
   const R& record(std::size_t i) const {
     return std::any_cast<const R&>(v_[i]);
   }
+  // The record moved out, like take_text.
+  template <class R>
+  R take_record(std::size_t i) const {
+    return std::move(std::any_cast<R&>(v_[i]));
+  }
   bool present(std::size_t i) const { return v_[i].has_value(); }
   std::size_t size() const { return v_.size(); }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "account/account.h"
+#include "ai/ai.h"
 #include "commands/email.h"
 #include "commands/files.h"
 #include "commands/interface_storage.h"
@@ -394,6 +395,69 @@ void t_pa_ereporting_send(shell::Call& c, const Args& a) {
   reply_text_result(c, pa::pa_ereporting_send(pa_caller(a, 2, 5, 6, 7, 8), a.text(3), a.values(4)));
 }
 
+// ---- AI proxy and web pages -------------------------------------------------------
+
+// Each exchange may last minutes: the blocking pool holds it.
+template <class F>
+void on_pool(shell::Call& c, F work) {
+  // Arguments are already read: a turn's attachments need not stay twice.
+  std::string().swap(c.args_text);
+  AsyncRuntime::get().spawn_blocking([respond = c.respond, work = std::move(work)]() mutable {
+    try {
+      respond(work());
+    } catch (const std::exception& e) {
+      respond(shell::Reply::failure("Une erreur inattendue est survenue (" + std::string(e.what()) + "). Réessayez."));
+    }
+  });
+}
+shell::Reply value_reply(commands::CmdResult<json::Value>&& r) {
+  if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+  return shell::Reply::success_text(json::to_text(r.value()));
+}
+void t_ai_credits_chat(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::AiCreditsInput>(1)] {
+    auto r = ai::ai_credits_chat(*db, in);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    return shell::Reply::success_text(json::to_text(r.value()));
+  });
+}
+template <class In, commands::CmdResult<json::Value> (*F)(db::DbState&, const In&)>
+void t_ai_generate(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.take_record<In>(1)] { return value_reply(F(*db, in)); });
+}
+void t_ai_chat(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::ChatInput>(1)] {
+    auto r = ai::ai_chat(*db, in);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    std::string out;
+    json::write_string(out, valid_text(r.value()));
+    return shell::Reply::success_text(std::move(out));
+  });
+}
+void t_ai_chat_agentic(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), in = a.take_record<records::AgenticInput>(1)] {
+    auto r = ai::ai_chat_agentic(*db, in);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    return shell::Reply::success_text(json::to_text(r.value()));
+  });
+}
+void t_api_key_test(shell::Call& c, const Args& a) {
+  on_pool(c, [db = &a.db(), provider = a.text(1)] {
+    auto r = ai::api_key_test(*db, provider);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    return shell::Reply::success_text(r.value() ? "true" : "false");
+  });
+}
+void t_fetch_url(shell::Call& c, const Args& a) {
+  on_pool(c, [url = a.text(0)] {
+    auto r = ai::fetch_url(url);
+    if (!r.ok()) return shell::Reply::failure(valid_text(std::move(r).error()));
+    std::string out;
+    json::write_string(out, r.value());
+    return shell::Reply::success_text(std::move(out));
+  });
+}
+
 // ---- the catalogue -------------------------------------------------------------
 
 using K = Kind;
@@ -537,15 +601,19 @@ constexpr auto make_table() {
       {"pa_ereporting_send", Mode::async, p_pa_ereporting_send, t_pa_ereporting_send},
       {"pa_disconnect", Mode::sync, p_pa_disconnect, w_pa_disconnect},
       {"pa_oauth_cancel", Mode::async, kNone, t_pa_oauth_cancel},
-      {"ai_chat", Mode::async, p_ai_chat, nullptr},
-      {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, nullptr},
-      {"ai_credits_chat", Mode::async, p_ai_credits_chat, nullptr},
-      {"ai_proposal_edit", Mode::async, p_ai_proposal_edit, nullptr},
-      {"ai_proposal_from_brief", Mode::async, p_ai_proposal_from_brief, nullptr},
-      {"ai_quote_from_file", Mode::async, p_ai_quote_from_file, nullptr},
-      {"ai_quote_from_voice", Mode::async, p_ai_quote_from_voice, nullptr},
-      {"api_key_test", Mode::async, p_api_key_test, nullptr},
-      {"fetch_url", Mode::async, p_fetch_url, nullptr},
+      {"ai_chat", Mode::async, p_ai_chat, t_ai_chat},
+      {"ai_chat_agentic", Mode::async, p_ai_chat_agentic, t_ai_chat_agentic},
+      {"ai_credits_chat", Mode::async, p_ai_credits_chat, t_ai_credits_chat},
+      {"ai_proposal_edit", Mode::async, p_ai_proposal_edit,
+       t_ai_generate<records::ProposalEditInput, ai::ai_proposal_edit>},
+      {"ai_proposal_from_brief", Mode::async, p_ai_proposal_from_brief,
+       t_ai_generate<records::ProposalInput, ai::ai_proposal_from_brief>},
+      {"ai_quote_from_file", Mode::async, p_ai_quote_from_file,
+       t_ai_generate<records::FileInput, ai::ai_quote_from_file>},
+      {"ai_quote_from_voice", Mode::async, p_ai_quote_from_voice,
+       t_ai_generate<records::VoiceInput, ai::ai_quote_from_voice>},
+      {"api_key_test", Mode::async, p_api_key_test, t_api_key_test},
+      {"fetch_url", Mode::async, p_fetch_url, t_fetch_url},
       {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
       {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},
       {"stockage_modifier", Mode::sync, p_stockage_modifier, w_stockage_modifier},

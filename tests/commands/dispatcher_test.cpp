@@ -49,11 +49,11 @@ class Invoke : public ::testing::Test {
 TEST_F(Invoke, ArgumentErrorsAndReplies) {
   const std::string file = (home_.home() / "f.bin").string();
   const Case cases[] = {
-      // Names are matched exactly; commands without a body yet are unknown too.
+      // Names are matched exactly.
       {"settings_get ", R"({"key":"k"})", 1, "Command settings_get  not found"},
       {"Settings_get", R"({"key":"k"})", 1, "Command Settings_get not found"},
       {"settings", R"({})", 1, "Command settings not found"},
-      {"ai_chat", R"({})", 1, "Command ai_chat not found"},
+      {"ai_chat", R"({})", 1, "invalid args `input` for command `ai_chat`: command ai_chat missing required key input"},
       // Missing, null, mistyped; keys are exact; extra keys ignored; first failure wins.
       {"settings_get", R"({})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},
       {"settings_get", R"({"Key":"k"})", 1, "invalid args `key` for command `settings_get`: command settings_get missing required key key"},

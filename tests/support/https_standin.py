@@ -143,6 +143,9 @@ def pick(routes, method, path):
 
 
 class Handler(BaseHTTPRequestHandler):
+    # Headers and body go out as separate writes: without this, a small reply
+    # waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
     protocol_version = "HTTP/1.1"
 
     def log_message(self, *args):

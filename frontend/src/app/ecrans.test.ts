@@ -5,7 +5,7 @@ describe('ecranDeLaRoute', () => {
   it.each([
     ['', undefined],
     ['#/', undefined],
-    ['#/tva', undefined],
+    ['#/tva', ECRANS.tva],
     ['#/inconnue/route', undefined],
     ['#/devis', ECRANS.devis],
     ['#/devis/', ECRANS.devis],

@@ -20,6 +20,7 @@ const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CalendarScreen } = ECRANS.calendrier;
+const { Composant: TvaScreen } = ECRANS.tva;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -43,7 +44,7 @@ export function EcranAVenir({ titre }: { titre: string }) {
 function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
-  return <EcranAVenir titre="TVA" />;
+  return <TvaScreen />;
 }
 
 function PremierContact() {

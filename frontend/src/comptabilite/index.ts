@@ -4,8 +4,13 @@ import type { InvoiceRecord } from '../factures/records';
 import type { RevenueRecord } from '../fiscal/stores';
 import type { ActivityRecord } from '../fiscal/useActivitiesStore';
 import { invoiceRevenueHt } from '../fiscal/revenus';
-import { dateInYear, isoDateOf } from '../fiscal/datesDocuments';
+import { dateInYear, isoDateOf, lineAmount } from '../fiscal/datesDocuments';
+import type { ExpenseRecord } from '../fiscal/stores';
+import { libelleCategorie } from '../fiscal/depenses';
+import { activityProfile } from '../fiscal/statut';
+import type { ProfileRecord } from '../core/profiles/profil';
 import { libelleModeReglement, lignesCsv, montantCsv } from './csvCommun';
+import { compteCharge, compteProduit, enCentimes, numeroCompte, texteCentimes } from './comptes';
 
 export interface LigneLivreRecettes {
   date: string;
@@ -82,4 +87,143 @@ export function buildLivreRecettes(
     ...lignes.map((l) => [l.date, l.ref, l.client, l.nature, montantCsv(l.montant), l.mode]),
     ['', '', '', 'TOTAL ' + annee, montantCsv(total), ''],
   ]);
+}
+
+// ---- Purchase register
+
+type DepenseCompta = Pick<ExpenseRecord, 'id' | 'profile_id' | 'date' | 'vendor' | 'category' | 'amount_ht' | 'amount_ttc' | 'vat_amount' | 'payment_method'>;
+
+function depensesDeLAnnee<T extends DepenseCompta>(depenses: readonly T[], idProfil: string, annee: number): T[] {
+  const a = String(annee);
+  return depenses
+    .filter((d) => d.profile_id === idProfil && typeof d.date === 'string' && d.date.startsWith(a))
+    .sort((x, y) => (x.date < y.date ? -1 : x.date > y.date ? 1 : 0));
+}
+
+const siPositif = (n: unknown) => (Number(n) ? montantCsv(Number(n)) : '');
+
+export function buildRegistreAchats(depenses: readonly DepenseCompta[], idProfil: string, annee: number): string {
+  const lignes = depensesDeLAnnee(depenses, idProfil, annee);
+  let ht = 0;
+  let tva = 0;
+  let ttc = 0;
+  for (const d of lignes) {
+    const h = Number(d.amount_ht) || 0;
+    const v = Number(d.vat_amount) || 0;
+    ht += h;
+    tva += v;
+    ttc += Number(d.amount_ttc) || h + v;
+  }
+  return lignesCsv([
+    ['Date', 'Fournisseur', 'Catégorie', 'Montant HT', 'TVA', 'Montant TTC', 'Mode de règlement'],
+    ...lignes.map((d) => [
+      d.date,
+      d.vendor,
+      libelleCategorie(String(d.category ?? '')),
+      montantCsv(Number(d.amount_ht) || 0),
+      siPositif(d.vat_amount),
+      siPositif(d.amount_ttc),
+      libelleModeReglement(d.payment_method),
+    ]),
+    ['', '', 'TOTAL ' + annee, montantCsv(ht), montantCsv(tva), montantCsv(ttc), ''],
+  ]);
+}
+
+// ---- FEC
+
+type ProfilCompta = Partial<ProfileRecord>;
+
+export function fecFilename(profil: ProfilCompta, annee: number): string {
+  const siren = typeof profil.siren === 'string' ? profil.siren.replace(/\s+/g, '') : '';
+  return (siren !== '' ? siren : '000000000') + 'FEC' + annee + '1231.txt';
+}
+
+const COLONNES_FEC = [
+  'JournalCode', 'JournalLib', 'EcritureNum', 'EcritureDate', 'CompteNum', 'CompteLib', 'CompAuxNum', 'CompAuxLib', 'PieceRef',
+  'PieceDate', 'EcritureLib', 'Debit', 'Credit', 'EcritureLet', 'DateLet', 'ValidDate', 'Montantdevise', 'Idevise',
+];
+
+// A tab, a line break or any other control character inside a name would
+// split the file's columns or lines: each becomes one space.
+const CONTROLE = /[\u0000-\u001f\u007f-\u009f]/g;
+const champFec = (v: unknown) => (v === undefined || v === null ? '' : String(v)).replace(CONTROLE, ' ');
+const dateFec = (v: unknown) => champFec(v).replace(/-/g, '').slice(0, 8);
+
+function tauxParDefaut(profil: ProfilCompta): number {
+  const t = profil.tva_rate_default;
+  return typeof t === 'number' && Number.isFinite(t) ? t : 20;
+}
+
+type FactureFec = FactureLivre & Pick<InvoiceRecord, 'issued_at' | 'tva_emission'>;
+
+export function buildFEC(factures: readonly FactureFec[], depenses: readonly DepenseCompta[], profil: ProfilCompta, annee: number): string {
+  const idProfil = String(profil.id ?? '');
+  const collecte = activityProfile(profil, annee).collecteTva;
+  const tauxProfil = tauxParDefaut(profil);
+  const lignes: string[] = [COLONNES_FEC.join('\t')];
+  let numero = 0;
+
+  // Amounts in whole cents; a negative amount goes to the other side.
+  const ecrire = (
+    journal: string, libJournal: string, date: string, compte: string, libCompte: string,
+    piece: string, datePiece: string, libelle: string, debit: number, credit: number,
+  ) => {
+    const d = debit < 0 ? 0 : debit;
+    const c = credit < 0 ? 0 : credit;
+    const dd = d + (credit < 0 ? -credit : 0);
+    const cc = c + (debit < 0 ? -debit : 0);
+    lignes.push([
+      journal, libJournal, String(numero).padStart(5, '0'), date, compte, champFec(libCompte), '', '', champFec(piece),
+      datePiece, champFec(libelle), texteCentimes(dd), texteCentimes(cc), '', '', date, '0,00', 'EUR',
+    ].join('\t'));
+  };
+
+  const ventes = factures
+    .filter((f) => f.profile_id === idProfil && f.status === 'paid' && dateInYear(f.paid_at, annee))
+    .map((f) => ({ f, jour: isoDateOf(f.paid_at) ?? '' }))
+    .sort((x, y) => (x.jour < y.jour ? -1 : x.jour > y.jour ? 1 : 0));
+  for (const { f, jour } of ventes) {
+    numero++;
+    const items = Array.isArray(f.items) ? f.items : [];
+    const snap = f.tva_emission;
+    const collecteFacture = snap && typeof snap.collecte === 'boolean' ? snap.collecte : collecte;
+    const tauxDefaut = snap && typeof snap.taux_defaut === 'number' && Number.isFinite(snap.taux_defaut) ? snap.taux_defaut : tauxProfil;
+    let poids = 0;
+    let pondere = 0;
+    for (const l of items) {
+      const m = Math.abs(lineAmount(l));
+      const t = typeof l.tva_rate === 'number' && Number.isFinite(l.tva_rate) ? l.tva_rate : tauxDefaut;
+      poids += m;
+      pondere += m * t;
+    }
+    const taux = poids > 0 ? pondere / poids : tauxDefaut;
+    const htExact = invoiceRevenueHt(f);
+    // HT and VAT are rounded first and TTC is their sum: the entry balances to the cent.
+    const ht = enCentimes(htExact);
+    const tva = collecteFacture ? enCentimes((htExact * taux) / 100) : 0;
+    const ttc = ht + tva;
+    const date = dateFec(jour);
+    const datePiece = dateFec(f.issued_at || f.paid_at);
+    const libelle = (f.doc_type === 'avoir' ? 'Avoir' : 'Facture') + ' ' + f.number + ' - ' + f.client;
+    const produit = compteProduit(items[0]?.category);
+    ecrire('VT', 'Ventes', date, '411000', 'Clients', f.number, datePiece, libelle, ttc, 0);
+    ecrire('VT', 'Ventes', date, numeroCompte(produit.code), produit.libelle, f.number, datePiece, libelle, 0, ht);
+    if (collecteFacture && tva !== 0) ecrire('VT', 'Ventes', date, '445710', 'TVA collectée', f.number, datePiece, libelle, 0, tva);
+  }
+
+  for (const d of depensesDeLAnnee(depenses, idProfil, annee)) {
+    numero++;
+    const tvaExacte = Number(d.vat_amount) || 0;
+    const ttcExact = Number(d.amount_ttc) || (Number(d.amount_ht) || 0) + tvaExacte;
+    const charge = enCentimes(collecte ? Number(d.amount_ht) || 0 : ttcExact);
+    const ttc = enCentimes(ttcExact);
+    const date = dateFec(d.date);
+    const piece = String(d.id ?? '').slice(-8);
+    const compte = compteCharge(d.category);
+    ecrire('AC', 'Achats', date, numeroCompte(compte.code), compte.libelle, piece, date, d.vendor, charge, 0);
+    // Written from the rounded figures, on whichever side balances (TTC below HT included).
+    if (collecte && ttc !== charge) ecrire('AC', 'Achats', date, '445660', 'TVA déductible', piece, date, d.vendor, ttc - charge, 0);
+    ecrire('AC', 'Achats', date, '401000', 'Fournisseurs', piece, date, d.vendor, 0, ttc);
+  }
+  return lignes.join('\r\n');
 }

@@ -1,0 +1,107 @@
+import { execFileSync } from 'node:child_process';
+import { describe, expect, it } from 'vitest';
+import type { InvoiceRecord } from '../factures/records';
+import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from './stores';
+import { annualStatement, corporateTax, expensesMatchedToAssets, monthsEmployed } from './bilan';
+import { estimateEmployerCost } from './paie';
+import { csvBilan } from '../bilan/csvBilan';
+import { associesDuProfil, dividendes, lignesDas2, partSaisie } from '../bilan/cartesSociete';
+
+const REEL = { id: 'p1', name: 'Ma Boîte', regime_fiscal: 'reel_simplifie', categorie_fiscale: 'bic_services', regime_tva: 'reel_simplifie', forme_juridique: 'ei' };
+const FRANCHISE = { ...REEL, regime_tva: 'franchise' };
+const SARL_IS = { ...REEL, forme_juridique: 'sarl', regime_fiscal: 'is' };
+const fac = (c: Partial<InvoiceRecord>) =>
+  ({ id: 'i', profile_id: 'p1', number: 'F-1', client: 'C', status: 'paid', issued_at: '2026-01-02', paid_at: '2026-02-01', items: [{ label: 'l', qty: 1, unit_price: 1000, category: 'prestation' }], total_ht: 1000, ...c }) as InvoiceRecord;
+const dep = (c: Partial<ExpenseRecord>) => ({ id: 'e1', profile_id: 'p1', date: '2026-03-10', vendor: 'V', category: 'loyer', amount_ht: 100, vat_amount: 20, payment_method: 'cb', created_at: '', ...c }) as ExpenseRecord;
+const bien = (c: Partial<AssetRecord>) => ({ id: 'a1', profile_id: 'p1', label: 'PC', category: 'informatique', amount_ht: 1200.8, acquired_at: '2026-03-28', duration_years: 3, created_at: '', ...c }) as AssetRecord;
+const sal = (c: Partial<EmployeeRecord>) => ({ id: 's', profile_id: 'p1', first_name: 'A', last_name: 'B', gross_monthly: 2000, cadre: false, dfs_rate: 0, hired_at: '2026-03-20', ...c }) as EmployeeRecord;
+
+describe('annualStatement', () => {
+  it('sums cashed turnover, credit notes, deposits and direct revenue by category', () => {
+    const st = annualStatement(REEL, [
+      fac({ acompte_deposit: 300, items: [{ label: 'a', qty: 1, unit_price: 600, category: 'marchandise' }, { label: 'b', qty: 1, unit_price: 400 }] }),
+      fac({ doc_type: 'avoir', total_ht: -100, items: [{ label: 'l', qty: 1, unit_price: -100, category: 'marchandise' }] }),
+      fac({ status: 'issued' }),
+      fac({ paid_at: '2025-12-31' }),
+    ], [], [
+      { id: 'r', profile_id: 'p1', activity_id: 'a', amount: 50, month: '2026-05', created_at: '' } as RevenueRecord,
+      { id: 'r2', profile_id: 'p1', activity_id: 'a', amount: 700, month: '2026-02', source_doc: 'F-1', created_at: '' } as RevenueRecord,
+    ], [], [], 2026);
+    expect([st.ca, st.directRevenue, st.totalCA, st.resultat]).toEqual([600, 50, 650, 650]);
+    expect(Object.fromEntries(st.caByCategory)).toEqual({ marchandise: 420 - 100, uncategorized: 280 });
+  });
+
+  it('deducts only the depreciation of an expense matched to an asset', () => {
+    const deux = [dep({ id: 'm1', category: 'materiel', amount_ht: 1200 }), dep({ id: 'm2', category: 'materiel', amount_ht: 1200, date: '2026-03-30' })];
+    expect([...expensesMatchedToAssets(deux, [bien({})])]).toEqual(['m1']);
+    expect(expensesMatchedToAssets(deux, [bien({ acquired_at: '2026-04-01' })]).size).toBe(0);
+    const st = annualStatement(REEL, [], deux, [], [bien({})], [], 2026);
+    expect([st.totalExpensesHT, st.materielAImmobiliser, st.totalDotation > 0]).toEqual([1200, 1200, true]);
+    expect(st.resultat).toBeCloseTo(-1200 - st.totalDotation, 6);
+  });
+
+  it('costs expenses HT or paid, payroll only with employees declared, and corporate tax by bracket', () => {
+    expect(annualStatement(FRANCHISE, [], [dep({})], [], [], [], 2026).totalExpensesHT).toBe(120);
+    expect(annualStatement(REEL, [], [dep({})], [], [], [], 2026).expensesByCategory.get('loyer')).toBe(100);
+    expect(annualStatement(REEL, [], [], [], [], [sal({})], 2026).masseSalariale).toBe(0);
+    expect(annualStatement({ ...REEL, has_employees: true }, [], [], [], [], [sal({ contract_end: '2026-10-05' })], 2026).masseSalariale).toBeCloseTo(estimateEmployerCost(2000) * 8, 6);
+    expect([corporateTax(30_000), corporateTax(50_000), corporateTax(-5)]).toEqual([4500, 8250, 0]);
+    expect(annualStatement(SARL_IS, [fac({ total_ht: 50_000 })], [], [], [], [], 2026).isAmount).toBe(8250);
+    expect(annualStatement(REEL, [fac({ total_ht: 50_000 })], [], [], [], [], 2026).isAmount).toBe(0);
+  });
+
+  it.each([
+    [{ hired_at: '2026-03-20', contract_end: '2026-10-05' }, 8],
+    [{ hired_at: '' }, 12],
+    [{ hired_at: 'n/a' }, 12],
+    [{ hired_at: '2024-01-01' }, 12],
+    [{ hired_at: '2027-01-01' }, 0],
+    [{ hired_at: '2024-01-01', contract_end: '2025-06-30' }, 0],
+    [{ hired_at: '2026-12-31' }, 1],
+  ])('months employed in 2026 of %o: %i', (e, n) => {
+    expect(monthsEmployed(e as EmployeeRecord, 2026)).toBe(n);
+  });
+});
+
+describe('consolidated CSV', () => {
+  it('reads back cell for cell with Python csv', () => {
+    const factures = [fac({ client: 'Dupont, "fils"\nSA', client_code: 'C01', items: [{ label: 'Conseil; audit', qty: 2, unit_price: 250, ref: 'R1', category: 'prestation' }, { label: 'x', qty: 1, unit_price: 500 }] })];
+    const depenses = [dep({ notes: 'a "b"' })];
+    const st = annualStatement(SARL_IS, factures, depenses, [], [], [], 2026);
+    const texte = csvBilan(st, 'Ma Boîte', 2026, true, factures, depenses, new Date(2026, 11, 16, 10, 0));
+    expect(texte.startsWith('\uFEFF### Bilan Calvorin 2026 — Ma Boîte\n### Généré le ')).toBe(true);
+    expect(texte).not.toContain('Dotation amortissements');
+    const lu = JSON.parse(
+      execFileSync('python3', ['-c', 'import csv,io,json,sys; print(json.dumps(list(csv.reader(io.StringIO(sys.stdin.read().lstrip("\\ufeff"), newline="")))))'], { input: texte, encoding: 'utf8' }),
+    ) as string[][];
+    const apres = (titre: string) => lu.slice(lu.findIndex((l) => l[0] === titre) + 1);
+    expect(apres('### 1. RÉCAPITULATIF').slice(0, 6)).toEqual([
+      ['Libellé', 'Montant HT'], ['CA encaissé total', '1000.00'], ['Charges déductibles', '100.00'], ['Résultat', '900.00'], ['IS estimé (15%/25%)', '135.00'], ['Résultat net après IS', '765.00'],
+    ]);
+    expect(apres('### 2. FACTURES PAYÉES — DÉTAIL PAR LIGNE').slice(0, 3)).toEqual([
+      ['N° facture', 'Date paiement', 'Client', 'Code client', 'Réf. ligne', 'Catégorie', 'Compte PCG', 'Description', 'Qté', 'P.U. HT', 'Total HT'],
+      ['F-1', '2026-02-01', 'Dupont, "fils"\nSA', 'C01', 'R1', 'Prestation', '706 Prestations de services', 'Conseil; audit', '2.00', '250.00', '500.00'],
+      ['F-1', '2026-02-01', 'Dupont, "fils"\nSA', 'C01', '', '', '708 Produits des activités annexes', 'x', '1.00', '500.00', '500.00'],
+    ]);
+    expect(apres('### 3. DÉPENSES')[1]).toEqual(['2026-03-10', 'V', 'Loyer professionnel', '613 Locations', '100.00', '20.00', '0.00', 'cb', 'a "b"']);
+    expect(apres('### 4. CA PAR CATÉGORIE').slice(1, 3)).toEqual([['Prestation', '500.00'], ['Sans catégorie', '500.00']]);
+    expect(apres('### 5. CHARGES PAR CATÉGORIE')).toEqual([['Catégorie', 'Montant HT'], ['Loyer professionnel', '100.00']]);
+  });
+});
+
+describe('company cards', () => {
+  it('groups DAS2 fees by exact vendor above 1,200 €', () => {
+    const d = (vendor: string, amount_ht: number, category = 'honoraires_compta') => dep({ vendor, amount_ht, category });
+    expect(lignesDas2([d('Cabinet A', 1000), d('Cabinet A', 200), d('cabinet a', 1200.01, 'sous_traitance'), d('Loueur', 5000, 'loyer')])).toEqual([
+      { beneficiaire: 'cabinet a', total: 1200.01, aDeclarer: true },
+      { beneficiaire: 'Cabinet A', total: 1200, aDeclarer: false },
+    ]);
+  });
+
+  it('simulates dividends and reads partners', () => {
+    const r = dividendes(41_750, 60);
+    expect([r.brut, r.pfu, r.net, r.reserve].map((n) => Math.round(n * 100) / 100)).toEqual([25_050, 7865.7, 17_184.3, 16_700]);
+    expect(['60', 'abc', '', '150', '-3'].map(partSaisie)).toEqual([60, 0, 0, 100, 0]);
+    expect(associesDuProfil([{ name: 'A', parts: 60 }, { parts: '30' }, null])).toEqual([{ name: 'A', parts: 60 }, { name: '', parts: 30 }, { name: '', parts: 0 }]);
+  });
+});
