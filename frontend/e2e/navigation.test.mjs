@@ -86,10 +86,10 @@ describe('navigation', () => {
     await page.waitForFunction(() => location.hash === '#/');
     await page.goBack();
     await page.waitForFunction(() => location.hash === '#/devis');
-    await page.locator('aside .g-nav-item.active', { hasText: 'Devis' }).waitFor();
+    await page.locator('aside:visible .g-nav-item.active', { hasText: 'Devis' }).waitFor();
 
     await page.evaluate(() => { location.hash = '#/devis/edition/q-123'; });
-    await page.locator('aside .g-nav-item.active', { hasText: 'Devis' }).waitFor();
+    await page.locator('aside:visible .g-nav-item.active', { hasText: 'Devis' }).waitFor();
     await page.evaluate(() => { location.hash = '#/factures/edition/iv-absente'; });
     await page.waitForFunction(() => location.hash === '#/factures');
     await page.close();
