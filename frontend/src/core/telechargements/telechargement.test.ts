@@ -11,7 +11,11 @@ async function demarrer(options: { dossierChoisi?: string | null; ecrire?: () =>
   const ouverts: string[] = [];
   pont.reponses.set('settings_get', () => options.dossierChoisi ?? null);
   pont.reponses.set('default_download_dir', () => '/home/moi/Téléchargements');
-  pont.reponses.set('join_path', (a) => `${a.dir as string}/${a.filename as string}`);
+  pont.reponses.set('join_path', (a) => {
+    const nom = a.filename as string;
+    if (/[/\\:]/.test(nom) || nom === '..' || nom === '.' || nom.trim() === '') throw `Nom de fichier invalide : « ${nom} ».`;
+    return `${a.dir as string}/${nom}`;
+  });
   pont.reponses.set('save_file', (a) => {
     options.ecrire?.();
     fichiers.set(a.path as string, a.bytes as number[]);
@@ -103,6 +107,25 @@ describe('recent downloads', () => {
   ])('icon of %s', async (mime, icone) => {
     const { iconeDeTelechargement } = await demarrer();
     expect(iconeDeTelechargement(mime)).toBe(icone);
+  });
+
+  it.each<[string, string]>([
+    ['a parent folder', '../../etc/passwd'],
+    ['an absolute path', '/etc/passwd'],
+    ['a drive letter', 'C:f.pdf'],
+    ['the parent itself', '..'],
+  ])('a browser entry whose name holds %s is never opened, and reads as not found', async (_cas, nom) => {
+    const { ouvrirTelechargement, ouvrirDossierDeTelechargement, ouverts, notices, cheminDeTelechargement } = await demarrer();
+    await expect(cheminDeTelechargement(entree({ filename: nom }))).rejects.toBe(
+      'Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).',
+    );
+    await ouvrirTelechargement(entree({ filename: nom }));
+    expect(ouverts).toEqual([]);
+    expect(notices()).toEqual([
+      "error: Impossible d'ouvrir : Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).",
+    ]);
+    await ouvrirDossierDeTelechargement(entree({ filename: nom }));
+    expect(ouverts).toEqual(['/home/moi/Téléchargements']);
   });
 
   it('a file that cannot be opened says so with the core sentence', async () => {

@@ -69,10 +69,24 @@ function telechargerParLeNavigateur(filename: string, contenu: string | Uint8Arr
 
 // ---------------------------------------------------------------- the recent list
 
-/** Where an entry's file is: its own path, else its name in the download folder. */
+/** The core's sentence for a file that is not where its entry says. */
+export const FICHIER_INTROUVABLE =
+  'Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).';
+
+/**
+ * Where an entry's file is: its own path, else its name in the download
+ * folder. The name comes from the stored history, so it goes through the
+ * core's `join_path`: a name with a folder part ("../…") would point
+ * anywhere, and is reported as a file not found.
+ */
 export async function cheminDeTelechargement(entree: DownloadRecord): Promise<string> {
   if (entree.full_path) return entree.full_path;
-  return (await getDownloadDir()).replace(/\/+$/, '') + '/' + entree.filename;
+  const dossier = await getDownloadDir();
+  try {
+    return await joinPath(dossier, entree.filename);
+  } catch {
+    throw FICHIER_INTROUVABLE;
+  }
 }
 
 /** The folder holding an entry's file: the part of its path before the last separator, else the download folder. */
