@@ -6,6 +6,7 @@ import { FreeSpaceBanner } from './core/notices/FreeSpaceBanner';
 import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
+import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 
@@ -49,6 +50,7 @@ export function App() {
       <HashRouter>
         <RenderErrorBoundary exporterSauvegarde={downloadBackup}>
           <AppRoutes />
+          <BoutonCorriger />
         </RenderErrorBoundary>
       </HashRouter>
       {/* After the screens: a notice stays above a full-window preview of the same stacking order. */}
