@@ -32,6 +32,7 @@ export const ECRANS = {
   revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
+  csv: ecranDiffere(() => import('../outils/csv/CsvReader').then((m) => m.CsvReader)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -76,6 +77,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.bilan;
     case 'salaries':
       return ECRANS.salaries;
+    case 'csv':
+      return ECRANS.csv;
     default:
       return undefined;
   }

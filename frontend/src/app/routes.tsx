@@ -18,6 +18,7 @@ const { Composant: ExpensesScreen } = ECRANS.depenses;
 const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
+const { Composant: CsvReader } = ECRANS.csv;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -97,7 +98,7 @@ export function AppRoutes() {
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
         <Route path="/parametres" element={<SettingsScreen />} />
         <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
-        <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
+        <Route path="/csv" element={<CsvReader />} />
         <Route path="/documents" element={<DocumentsScreen />} />
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
         <Route path="/calendrier" element={<EcranAVenir titre="Calendrier" />} />
