@@ -52,6 +52,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'depenses',
   'bilan',
   'salaries',
+  'csv',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
