@@ -21,6 +21,7 @@ async function demarrer(options: { dossierChoisi?: string | null; ecrire?: () =>
     fichiers.set(a.path as string, a.bytes as number[]);
     return a.path;
   });
+  pont.reponses.set('plugin:download|set_folder', () => null);
   pont.reponses.set('open_path', (a) => {
     options.ouvrir?.(a.path as string);
     ouverts.push(a.path as string);
@@ -57,7 +58,7 @@ describe('saving a text into the download folder', () => {
   });
 
   it('hands the file to the browser when the core cannot write it, and records it without a path', async () => {
-    await demarrer({ ecrire: () => { throw 'Disque plein'; } });
+    const { pont } = await demarrer({ ecrire: () => { throw 'Disque plein'; } });
     const cliques: { href: string; download: string }[] = [];
     const retires: string[] = [];
     const lien = { href: '', download: '', style: {} as Record<string, string>, click() { cliques.push({ href: this.href, download: this.download }); }, remove() { retires.push(this.href); } };
@@ -69,6 +70,8 @@ describe('saving a text into the download folder', () => {
     const { saveAndTrack } = await import('./telechargement');
     const { useDownloadsStore } = await import('../stores/useDownloadsStore');
     await expect(saveAndTrack('export.csv', 'a;b', 'text/csv')).resolves.toBeNull();
+    // the shell's own download goes where the card says
+    expect(pont.appels.find((a) => a.cmd === 'plugin:download|set_folder')?.args).toEqual({ path: '/home/moi/Téléchargements' });
     expect(cliques).toEqual([{ href: 'blob:1', download: 'export.csv' }]);
     const entree = useDownloadsStore.getState().items[0];
     expect(entree).toMatchObject({ filename: 'export.csv', mime: 'text/csv' });

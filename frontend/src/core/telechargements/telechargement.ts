@@ -2,6 +2,7 @@
 // into the download folder and remembered in the recent downloads, or offered
 // as a browser download when the core cannot write it.
 import { defaultDownloadDir, joinPath, messageErreur, openPath, saveFile, settingsGet } from '../../lib/api/commands';
+import { invokeShell, isDesktopShell } from '../../lib/api/native';
 import { toast } from '../notices/toast';
 import { useDownloadsStore, type DownloadRecord } from '../stores/useDownloadsStore';
 
@@ -46,7 +47,22 @@ export async function saveAndTrack(
     return chemin;
   } catch (erreur) {
     console.warn('Écriture par le cœur impossible, téléchargement par le navigateur :', erreur);
+    await indiquerDossierAuShell();
     return telechargerParLeNavigateur(filename, contenu, mime);
+  }
+}
+
+/**
+ * The window shell puts the page's own downloads into the folder it is told,
+ * so the file lands where the settings card says and where its entry is
+ * looked for. Best effort: without it the shell uses the Downloads folder.
+ */
+async function indiquerDossierAuShell(): Promise<void> {
+  if (!isDesktopShell()) return;
+  try {
+    await invokeShell('plugin:download|set_folder', { path: await getDownloadDir() });
+  } catch {
+    // the shell keeps its default folder
   }
 }
 
