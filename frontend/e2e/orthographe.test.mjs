@@ -231,3 +231,21 @@ describe('download folder card', () => {
     assert.equal(await page.evaluate(() => window.__pont.reglages.download_dir), '');
   });
 });
+
+describe('help centre', () => {
+  it('opens from the top bar with the sections of the legal form, and filters them', async () => {
+    const page = await ouvrir('/');
+    await page.getByRole('button', { name: "Ouvrir l'aide" }).first().click();
+    await page.getByRole('heading', { name: "L'auto-entrepreneur en 3 minutes" }).waitFor();
+    assert.equal(await page.locator('[data-section-aide]').count(), 12);
+    await page.locator('[data-section-aide="declarations"]').click();
+    await page.getByRole('heading', { name: 'Déclarations URSSAF' }).waitFor();
+    const recherche = page.getByPlaceholder("Rechercher dans l'aide…");
+    await recherche.fill('impot');
+    assert.deepEqual(await page.locator('[data-section-aide]').allTextContents(), ['Impôt sur le revenu']);
+    await recherche.fill('xyz');
+    await page.getByText('Aucune section ne correspond à « xyz ».').waitFor();
+    await page.getByRole('heading', { name: 'Déclarations URSSAF' }).waitFor();
+    assert.equal(await page.locator(PILULE).count(), 0);
+  });
+});

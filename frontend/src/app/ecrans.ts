@@ -33,6 +33,7 @@ export const ECRANS = {
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
   csv: ecranDiffere(() => import('../outils/csv/CsvReader').then((m) => m.CsvReader)),
+  aide: ecranDiffere(() => import('../aide/HelpCenter').then((m) => m.HelpCenter)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -53,6 +54,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'bilan',
   'salaries',
   'csv',
+  'aide',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -80,6 +82,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.salaries;
     case 'csv':
       return ECRANS.csv;
+    case 'aide':
+      return ECRANS.aide;
     default:
       return undefined;
   }

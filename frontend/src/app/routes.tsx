@@ -19,6 +19,7 @@ const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CsvReader } = ECRANS.csv;
+const { Composant: HelpCenter } = ECRANS.aide;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -97,7 +98,7 @@ export function AppRoutes() {
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
         <Route path="/parametres" element={<SettingsScreen />} />
-        <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
+        <Route path="/aide" element={<HelpCenter />} />
         <Route path="/csv" element={<CsvReader />} />
         <Route path="/documents" element={<DocumentsScreen />} />
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
