@@ -95,6 +95,13 @@ describe('spelling aids', () => {
     assert.equal(await objet.inputValue(), 'Très bien, la TVA tres ');
     await page.keyboard.type('x@tres.fr ');
     assert.equal(await objet.inputValue(), 'Très bien, la TVA tres x@tres.fr ');
+    await page.locator(PILULE).waitFor();
+    // The screen goes away with its focused field: a technical field then gets no pill.
+    await page.evaluate(() => (location.hash = '#/parametres?section=email'));
+    const hote = page.getByPlaceholder('smtp.exemple.fr');
+    await hote.click();
+    await page.keyboard.type('tres.fr ');
+    assert.equal(await page.locator(PILULE).count(), 0);
   });
 
   it('the pill corrects a field, undoes it, and says when the AI is away', async () => {

@@ -43,7 +43,11 @@ export function BoutonCorriger() {
     const placer = (el: Element) => setPosition(placerPastille(el.getBoundingClientRect(), window.innerWidth));
     const entree = (e: FocusEvent) => {
       const el = e.target;
-      if (!champCorrigeable(el)) return;
+      // A field removed with its screen never sends its focusout.
+      if (!champCorrigeable(el)) {
+        setChamp(null);
+        return;
+      }
       setChamp(el);
       setDerniere((d) => (d && d.el === el ? d : null));
       placer(el);
@@ -68,7 +72,7 @@ export function BoutonCorriger() {
     };
   }, [pastille]);
 
-  if (!pastille || !champ || !position) return null;
+  if (!pastille || !champ || !champ.isConnected || !position) return null;
   const annulable = derniere !== null && derniere.el === champ;
 
   const cliquer = async () => {
