@@ -95,7 +95,7 @@ function lignesDansLaPage() {
   conteneur.scrollTop = conteneur.scrollHeight / 2;
   conteneur.dispatchEvent(new Event('scroll'));
   return new Promise((fin) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => fin({ lignes: document.querySelectorAll('[data-ligne-csv]').length, visibles: Math.ceil(conteneur.clientHeight / 31) }))),
+    requestAnimationFrame(() => requestAnimationFrame(() => fin({ lignes: document.querySelectorAll('[data-ligne-csv]').length, visibles: Math.ceil(((conteneur.scrollTop % 31) + conteneur.clientHeight) / 31) }))),
   );
 }
 
@@ -168,7 +168,7 @@ try {
   console.log(`CSV, 100 000 lignes, clic → premières lignes, médiane de ${grandes.length} : ${resume(grandes)}`);
   console.log(`CSV 100 000 lignes, une frappe du filtre → image suivante, médiane de ${PASSES * 2} : ${resume(filtre)}`);
   console.log(`CSV 100 000 lignes, un tri → image suivante, médiane de ${PASSES} : ${resume(tri)}`);
-  console.log(`CSV 100 000 lignes, lignes dans la page : ${dansLaPage} (visibles ${visibles} + 24 = ${visibles + 24})`);
+  console.log(`CSV 100 000 lignes, lignes dans la page : ${dansLaPage} (au plus ${visibles} lignes visibles, même partiellement, + 24 = ${visibles + 24})`);
   console.log(`Éditeur de devis, une touche avec correction, médiane de ${PASSES * 10} : ${resume(avec)}`);
   console.log(`Éditeur de devis, une touche sans correction, médiane de ${PASSES * 10} : ${resume(sans)}`);
   console.log(`"/aide", changement de route → première image, médiane de ${PASSES} : ${resume(aide)}`);

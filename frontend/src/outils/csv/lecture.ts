@@ -158,19 +158,37 @@ export function filtrer(rows: string[][], textes: string[], recherche: string): 
 
 const COLLATEUR = new Intl.Collator('fr', { numeric: true });
 
+/**
+ * Rank of each distinct text in French order (equal ranks for texts the
+ * collator holds equal): the sort then compares integers, and the collator
+ * runs on the distinct values only, far fewer than the rows in most files.
+ */
+function rangsDesTextes(textes: string[]): Map<string, number> {
+  const distincts = [...new Set(textes)].sort(COLLATEUR.compare);
+  const rangs = new Map<string, number>();
+  let rang = 0;
+  distincts.forEach((t, i) => {
+    if (i > 0 && COLLATEUR.compare(distincts[i - 1], t) !== 0) rang = i;
+    rangs.set(t, rang);
+  });
+  return rangs;
+}
+
 export function trier(rows: string[][], colonne: number, sens: 'asc' | 'desc'): string[][] {
   const cles = rows.map((r, i) => {
     const cellule = r[colonne] ?? '';
     const date = parseLooseDate(cellule);
-    return { r, i, cellule, date, nombre: date === null ? parseLooseNumber(cellule) : null };
+    return { r, i, cellule, date, nombre: date === null ? parseLooseNumber(cellule) : null, rang: 0 };
   });
+  const rangs = rangsDesTextes(cles.map((k) => k.cellule));
+  for (const k of cles) k.rang = rangs.get(k.cellule) ?? 0;
   const signe = sens === 'asc' ? 1 : -1;
   cles.sort((a, b) => {
     let v: number;
     if (a.date !== null && b.date !== null) v = signe * (a.date - b.date);
     else if (a.nombre !== null && b.nombre !== null) v = signe * (a.nombre - b.nombre);
     else if ((a.cellule === '') !== (b.cellule === '')) return a.cellule === '' ? 1 : -1;
-    else v = signe * COLLATEUR.compare(a.cellule, b.cellule);
+    else v = signe * (a.rang - b.rang);
     return v !== 0 ? v : a.i - b.i;
   });
   return cles.map((k) => k.r);
