@@ -105,6 +105,7 @@ async function touches(n) {
   champ.focus();
   const regler = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
   const sortie = [];
+  const evenements = [];
   const mot = 'tres ';
   for (let i = 0; i < n; i++) {
     const c = mot[i % mot.length];
@@ -112,10 +113,11 @@ async function touches(n) {
     regler.call(champ, champ.value + c);
     champ.setSelectionRange(champ.value.length, champ.value.length);
     champ.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: c }));
+    evenements.push(performance.now() - debut);
     await new Promise((r) => requestAnimationFrame(() => r()));
     sortie.push(performance.now() - debut);
   }
-  return sortie;
+  return { sortie, evenements };
 }
 
 function premiereImageAide() {
@@ -169,8 +171,9 @@ try {
   console.log(`CSV 100 000 lignes, une frappe du filtre → image suivante, médiane de ${PASSES * 2} : ${resume(filtre)}`);
   console.log(`CSV 100 000 lignes, un tri → image suivante, médiane de ${PASSES} : ${resume(tri)}`);
   console.log(`CSV 100 000 lignes, lignes dans la page : ${dansLaPage} (au plus ${visibles} lignes visibles, même partiellement, + 24 = ${visibles + 24})`);
-  console.log(`Éditeur de devis, une touche avec correction, médiane de ${PASSES * 10} : ${resume(avec)}`);
-  console.log(`Éditeur de devis, une touche sans correction, médiane de ${PASSES * 10} : ${resume(sans)}`);
+  console.log(`Éditeur de devis, une touche avec correction → image suivante, médiane de ${PASSES * 10} : ${resume(avec.sortie)}`);
+  console.log(`Éditeur de devis, une touche sans correction → image suivante, médiane de ${PASSES * 10} : ${resume(sans.sortie)}`);
+  console.log(`Éditeur de devis, traitement de l'événement (écouteurs et rendu de l'écran compris), avec : ${resume(avec.evenements)} ; sans : ${resume(sans.evenements)}`);
   console.log(`"/aide", changement de route → première image, médiane de ${PASSES} : ${resume(aide)}`);
   await page.close();
 } finally {
