@@ -8,6 +8,7 @@ import { RenderErrorBoundary } from './core/errors/RenderErrorBoundary';
 import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
 import { CommandPalette } from './app/CommandPalette';
+import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 
@@ -51,6 +52,7 @@ export function App() {
       <HashRouter>
         <RenderErrorBoundary exporterSauvegarde={downloadBackup}>
           <AppRoutes />
+          <BoutonCorriger />
         </RenderErrorBoundary>
         <CommandPalette />
       </HashRouter>

@@ -91,6 +91,7 @@ void Facilities::handle(FacilityCall c) {
       }
     }
     if (facility == "updater") return updater(cmd, c);
+    if (facility == "download" && cmd == "set_folder") return set_download_folder(c);
     if (facility == "resources" && cmd == "close") {
       release_resource(c.args.value("rid", -1L));
       c.respond(Reply::success(nullptr));
@@ -544,9 +545,18 @@ void Facilities::attach_view(WebKitWebView* view, const std::string& label) {
 
 namespace {
 
-// The folder the page is told of by default_download_dir, by the same XDG
-// rules (GLib would take a relative XDG_CONFIG_HOME as it is).
+// The folder the interface writes its files into (the user's choice), told
+// before it hands a file to the page's own download; empty until then.
+// Only touched on the GTK main thread.
+fs::path& chosen_download_folder() {
+  static fs::path chosen;
+  return chosen;
+}
+
+// The chosen folder, else the one the page is told of by default_download_dir,
+// by the same XDG rules (GLib would take a relative XDG_CONFIG_HOME as it is).
 fs::path download_folder() {
+  if (!chosen_download_folder().empty()) return chosen_download_folder();
   if (auto d = platform::download_dir()) return *d;
   return fs::path(g_get_home_dir()) / "Downloads";
 }
@@ -575,6 +585,16 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 }  // namespace
+
+void Facilities::set_download_folder(FacilityCall& c) {
+  std::string p = str_arg(c.args, "path");
+  if (p.find('\0') != std::string::npos || (!p.empty() && !fs::path(p).is_absolute())) {
+    c.respond(Reply::failure("Dossier de téléchargement refusé : « " + p + " » n'est pas un chemin absolu."));
+    return;
+  }
+  chosen_download_folder() = fs::path(p);
+  c.respond(Reply::success(nullptr));
+}
 
 void Facilities::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   auto* f = static_cast<Facilities*>(self);

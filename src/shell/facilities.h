@@ -69,6 +69,7 @@ class Facilities {
   void restart(FacilityCall& c);
   void updater(const std::string& cmd, FacilityCall& c);
   void release_resource(long rid);
+  void set_download_folder(FacilityCall& c);
 
   AppImpl& app_;
   std::map<std::string, std::unique_ptr<DragState>> drags_;

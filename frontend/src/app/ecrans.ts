@@ -34,6 +34,8 @@ export const ECRANS = {
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
   calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
   tva: ecranDiffere(() => import('../tva/TvaScreen').then((m) => m.TvaScreen)),
+  csv: ecranDiffere(() => import('../outils/csv/CsvReader').then((m) => m.CsvReader)),
+  aide: ecranDiffere(() => import('../aide/HelpCenter').then((m) => m.HelpCenter)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -55,6 +57,8 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'salaries',
   'calendrier',
   'tva',
+  'csv',
+  'aide',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -84,6 +88,10 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.calendrier;
     case 'tva':
       return ECRANS.tva;
+    case 'csv':
+      return ECRANS.csv;
+    case 'aide':
+      return ECRANS.aide;
     default:
       return undefined;
   }

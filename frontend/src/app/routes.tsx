@@ -21,6 +21,8 @@ const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CalendarScreen } = ECRANS.calendrier;
 const { Composant: TvaScreen } = ECRANS.tva;
+const { Composant: CsvReader } = ECRANS.csv;
+const { Composant: HelpCenter } = ECRANS.aide;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -84,8 +86,8 @@ export function AppRoutes() {
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
         <Route path="/parametres" element={<SettingsScreen />} />
-        <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
-        <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
+        <Route path="/aide" element={<HelpCenter />} />
+        <Route path="/csv" element={<CsvReader />} />
         <Route path="/documents" element={<DocumentsScreen />} />
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
         <Route path="/calendrier" element={<CalendarScreen />} />

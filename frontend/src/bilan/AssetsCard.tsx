@@ -77,7 +77,7 @@ function NouvelleImmobilisation({ onClose }: { onClose: () => void }) {
         </label>
         <label>
           <span className="g-field-label">Montant HT</span>
-          <input className="g-input" name="montant" inputMode="decimal" placeholder="0,00" value={montant} onChange={(e) => setMontant(e.target.value)} />
+          <input className="g-input" name="montant" data-sans-correction="" inputMode="decimal" placeholder="0,00" value={montant} onChange={(e) => setMontant(e.target.value)} />
         </label>
         <label>
           <span className="g-field-label">Date d'acquisition</span>

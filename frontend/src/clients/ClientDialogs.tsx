@@ -29,6 +29,9 @@ const CHAMPS_FORMULAIRE: [keyof ChampsClient, string][] = [
   ['postal', 'CP'], ['city', 'Ville'], ['siret', 'SIRET / SIREN'],
 ];
 
+/** Values that are identifiers, never prose. */
+const CHAMPS_TECHNIQUES = new Set<keyof ChampsClient>(['phone', 'email', 'postal', 'siret']);
+
 export function NewClientDialog({ onClose }: { onClose: () => void }) {
   const [champs, setChamps] = useState<ChampsClient>({ tag: 'actif' });
   const changer = (k: keyof ChampsClient, v: string) => setChamps((c) => ({ ...c, [k]: v }));
@@ -62,6 +65,7 @@ export function NewClientDialog({ onClose }: { onClose: () => void }) {
             <input
               className="g-input"
               autoFocus={k === 'name'}
+              data-sans-correction={CHAMPS_TECHNIQUES.has(k) ? '' : undefined}
               maxLength={(LIMITES_CLIENT as Record<string, number>)[k]}
               value={champs[k] ?? ''}
               onChange={(e) => changer(k, e.target.value)}
@@ -135,7 +139,7 @@ export function ClientImportDialog({ onClose }: { onClose: () => void }) {
       <div style={{ fontSize: 12.5, color: 'var(--g-ink-3)' }}>
         Collez depuis Excel, un tableur ou un fichier CSV/TSV. Première ligne = entêtes (optionnel). Colonnes reconnues : nom, email, téléphone, adresse, ville, code postal, pays, SIRET.
       </div>
-      <textarea className="g-textarea g-mono" aria-label="Tableau à importer" rows={8} value={texte} onChange={(e) => setTexte(e.target.value)} />
+      <textarea className="g-textarea g-mono" data-sans-correction="" aria-label="Tableau à importer" rows={8} value={texte} onChange={(e) => setTexte(e.target.value)} />
       {n > 0 && (
         <div data-apercu-import="">
           <div style={{ fontSize: 12.5, marginBottom: 6 }}>

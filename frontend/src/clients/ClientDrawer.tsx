@@ -33,6 +33,7 @@ export function ClientDrawer({ client, onClose, onDelete }: { client: ClientReco
       <input
         className="g-input"
         value={String(client[k] ?? '')}
+        data-sans-correction={k === 'email' || k === 'phone' || k === 'postal' || k === 'siret' ? '' : undefined}
         maxLength={(LIMITES_CLIENT as Record<string, number>)[k]}
         placeholder={options.placeholder}
         onChange={(e) => ecrire({ [k]: e.target.value })}

@@ -48,7 +48,7 @@ function CalculIndemnite({ onUtiliser }: { onUtiliser: (montant: string) => void
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
         <label>
           <span className="g-field-label">Km parcourus sur l'année</span>
-          <input className="g-input" inputMode="decimal" value={km} onChange={(e) => setKm(e.target.value)} />
+          <input className="g-input" data-sans-correction="" inputMode="decimal" value={km} onChange={(e) => setKm(e.target.value)} />
         </label>
         <label>
           <span className="g-field-label">Puissance (CV)</span>
@@ -161,14 +161,14 @@ export function ExpenseDialog({ depense, recupereTva, onClose }: { depense?: Exp
         <>
           <label>
             <span className="g-field-label">Montant HT *</span>
-            <input className="g-input" name="ht" inputMode="decimal" placeholder="0,00" value={s.ht} onChange={(e) => changer('ht', e.target.value)} />
+            <input className="g-input" name="ht" data-sans-correction="" inputMode="decimal" placeholder="0,00" value={s.ht} onChange={(e) => changer('ht', e.target.value)} />
           </label>
           {calcul}
           <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
             <div>
               <label>
                 <span className="g-field-label">TVA déductible</span>
-                <input className="g-input" name="tva" inputMode="decimal" value={s.tva} onChange={(e) => changer('tva', e.target.value)} />
+                <input className="g-input" name="tva" data-sans-correction="" inputMode="decimal" value={s.tva} onChange={(e) => changer('tva', e.target.value)} />
               </label>
               <div style={{ display: 'flex', gap: 4, marginTop: 4 }}>
                 {([[20, '20 %'], [10, '10 %'], [5.5, '5,5 %']] as [number, string][]).map(([t, l]) => (
@@ -180,7 +180,7 @@ export function ExpenseDialog({ depense, recupereTva, onClose }: { depense?: Exp
             </div>
             <label>
               <span className="g-field-label">Montant TTC</span>
-              <input className="g-input" name="ttc" inputMode="decimal" placeholder="Calculé si la TVA est renseignée" value={s.ttc} onChange={(e) => changer('ttc', e.target.value)} />
+              <input className="g-input" name="ttc" data-sans-correction="" inputMode="decimal" placeholder="Calculé si la TVA est renseignée" value={s.ttc} onChange={(e) => changer('ttc', e.target.value)} />
             </label>
           </div>
         </>
@@ -188,7 +188,7 @@ export function ExpenseDialog({ depense, recupereTva, onClose }: { depense?: Exp
         <>
           <label>
             <span className="g-field-label">Montant payé (TTC) *</span>
-            <input className="g-input" name="ttc" inputMode="decimal" placeholder="0,00" value={s.ttc} onChange={(e) => changer('ttc', e.target.value)} />
+            <input className="g-input" name="ttc" data-sans-correction="" inputMode="decimal" placeholder="0,00" value={s.ttc} onChange={(e) => changer('ttc', e.target.value)} />
           </label>
           <div className="g-sub" style={{ fontSize: 12 }}>
             En franchise de TVA, la TVA payée au fournisseur n'est pas récupérable : saisissez le montant total réglé.

@@ -129,6 +129,7 @@ export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps
                   className="g-input"
                   style={{ width: 150 }}
                   aria-label="Référence"
+                  data-sans-correction=""
                   placeholder="Réf. AR0001 (optionnel)"
                   value={typeof l.ref === 'string' ? l.ref : ''}
                   disabled={disabled}

@@ -72,7 +72,7 @@ export function ArticlesSettingsSection() {
               onChange={(e) => setLibelle(e.target.value)} />
           </Champ>
           <Champ label="Prix HT (option.)">
-            <input className="g-input g-mono" style={{ width: '100%' }} placeholder="au cas par cas" value={prix} onChange={(e) => setPrix(e.target.value)} />
+            <input className="g-input g-mono" style={{ width: '100%' }} data-sans-correction="" placeholder="au cas par cas" value={prix} onChange={(e) => setPrix(e.target.value)} />
           </Champ>
           <Champ label="Unité (option.)">
             <input className="g-input g-mono" style={{ width: '100%' }} placeholder="forfait / h / j" value={unite} onChange={(e) => setUnite(e.target.value)} />

@@ -8,6 +8,7 @@ import { ToggleRow } from '../core/components/ToggleRow';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { StorageMeterCard } from './StorageMeterCard';
+import { DownloadFolderCard } from '../core/telechargements/DownloadFolderCard';
 import { confirmer, invokeShell, isDesktopShell } from '../lib/api/native';
 import { messageErreur, openPath } from '../lib/api/commands';
 import { useClientsStore, useDeclarationsStore, useQuotesStore, useRevenueStore } from '../stores';
@@ -471,6 +472,7 @@ export function DataSettingsSection() {
       </div>
       <AutoBackupCard />
       <StorageMeterCard />
+      <DownloadFolderCard />
       {demo && <DemoDataCard devis={devis} clients={clients} revenus={revenus} declarations={declarations} />}
       <Card title="Exporter">
         <div data-carte="export" style={{ fontSize: 13 }}>

@@ -115,7 +115,7 @@ export function WatermarkCard({ profile, update }: { profile: ProfileRecord; upd
 function ChampEndpoint({ valeur, onCommit }: { valeur: string; onCommit: (v: string) => void }) {
   const [copie, setCopie] = useState<string | null>(null);
   return (
-    <input className="g-input g-mono" style={{ width: '100%' }} placeholder="https://api.plateforme.exemple/v1" value={copie ?? valeur}
+    <input className="g-input g-mono" data-sans-correction="" style={{ width: '100%' }} placeholder="https://api.plateforme.exemple/v1" value={copie ?? valeur}
       onFocus={() => setCopie(valeur)} onChange={(e) => setCopie(e.target.value)}
       onKeyDown={(e) => {
         if (e.key === 'Enter') e.currentTarget.blur();
@@ -237,7 +237,7 @@ export function InvoicingSettingsSection() {
               onChange={(e) => update({ mediateur_nom: e.target.value })} />
           </Champ>
           <Champ label="Site ou adresse du médiateur">
-            <input className="g-input" style={{ width: '100%' }} placeholder="https://www.mediateur-exemple.fr" value={texte(profil.mediateur_url)}
+            <input className="g-input" data-sans-correction="" style={{ width: '100%' }} placeholder="https://www.mediateur-exemple.fr" value={texte(profil.mediateur_url)}
               onChange={(e) => update({ mediateur_url: e.target.value.trim() })} />
           </Champ>
         </div>
@@ -251,7 +251,7 @@ export function InvoicingSettingsSection() {
           ] as const).map(([champ, label, placeholder]) => (
             <Champ key={champ} label={label}
               erreur={champ === 'invoice_prefix' ? refusPrefixeFacture(texte(profil.invoice_prefix)) : undefined}>
-              <input className="g-input g-mono" style={{ width: '100%' }} placeholder={placeholder}
+              <input className="g-input g-mono" data-sans-correction="" style={{ width: '100%' }} placeholder={placeholder}
                 value={typeof profil[champ] === 'string' ? profil[champ] : ''}
                 onChange={(e) => update({ [champ]: normaliserPrefixe(e.target.value, LONGUEURS_PREFIXE[champ]) })} />
             </Champ>

@@ -39,7 +39,7 @@ function Texte({ label, champ, placeholder, mono, note, style, autoComplete, inv
   const update = useProfilesStore((s) => s.update);
   return (
     <Champ label={label} note={note} style={style}>
-      <input className={'g-input' + (mono ? ' g-mono' : '')} placeholder={placeholder} value={valeur} autoComplete={autoComplete}
+      <input className={'g-input' + (mono ? ' g-mono' : '')} data-sans-correction={mono ? '' : undefined} placeholder={placeholder} value={valeur} autoComplete={autoComplete}
         aria-invalid={invalide || undefined} style={{ width: '100%', ...(invalide ? { borderColor: 'var(--g-expense)' } : {}) }}
         onChange={(e) => update({ [champ]: e.target.value })} />
     </Champ>

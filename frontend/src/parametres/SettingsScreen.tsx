@@ -16,6 +16,7 @@ import { DataSettingsSection } from './DataSettingsSection';
 import { SectionAVenir } from './SectionAVenir';
 import { SmtpSettingsSection } from './SmtpSettingsSection';
 import { AccountCard } from './AccountCard';
+import { OrthographeSection } from './OrthographeSection';
 
 export interface SectionParametres {
   id: string;
@@ -71,6 +72,8 @@ function contenu(id: string): ReactNode {
       return <Apparence />;
     case 'data':
       return <DataSettingsSection />;
+    case 'orthographe':
+      return <OrthographeSection />;
     case 'diagnostic':
       return <DiagnosticSection />;
     case 'abonnement':

@@ -48,7 +48,7 @@ export function SiretLookupField({
         SIRET <span style={{ fontWeight: 400, color: 'var(--g-ink-4)' }}>14 chiffres · auto-complétion INSEE</span>
       </label>
       <div style={{ display: 'flex', gap: 6 }}>
-        <input id="siret-recherche" className="g-input g-mono" style={{ flex: 1, minWidth: 0 }} placeholder="ex. 53210987600045" value={value}
+        <input id="siret-recherche" className="g-input g-mono" data-sans-correction="" style={{ flex: 1, minWidth: 0 }} placeholder="ex. 53210987600045" value={value}
           onChange={(e) => onChange(e.target.value)} onBlur={(e) => void chercher(e.target.value)} />
         <button type="button" className="g-iconbtn" title="Rechercher cette entreprise dans la base SIRENE"
           aria-label="Rechercher cette entreprise dans la base SIRENE" disabled={busy} onClick={() => void chercher(value)}>

@@ -52,11 +52,12 @@ export function SmtpSettingsSection() {
       <Card title="Configuration SMTP">
         <div style={{ display: 'grid', gridTemplateColumns: '2fr 1fr', gap: 12 }}>
           <Champ label="Serveur SMTP (hôte)">
-            <input className="g-input" value={smtp.host} placeholder="smtp.exemple.fr" onChange={(e) => modifierSmtp({ host: e.target.value })} />
+            <input className="g-input" data-sans-correction="" value={smtp.host} placeholder="smtp.exemple.fr" onChange={(e) => modifierSmtp({ host: e.target.value })} />
           </Champ>
           <Champ label="Port">
             <input
               className="g-input"
+              data-sans-correction=""
               inputMode="numeric"
               placeholder="587 (TLS) ou 465 (SSL)"
               value={portSaisi ?? String(smtp.port)}
@@ -68,7 +69,7 @@ export function SmtpSettingsSection() {
             />
           </Champ>
           <Champ label="Utilisateur (login)">
-            <input className="g-input" value={smtp.user} autoComplete="off" onChange={(e) => modifierSmtp({ user: e.target.value })} />
+            <input className="g-input" data-sans-correction="" value={smtp.user} autoComplete="off" onChange={(e) => modifierSmtp({ user: e.target.value })} />
           </Champ>
           <Champ label="Mot de passe">
             <input
@@ -82,7 +83,7 @@ export function SmtpSettingsSection() {
             />
           </Champ>
           <Champ label="Adresse expéditeur">
-            <input className="g-input" type="email" value={smtp.from} onChange={(e) => modifierSmtp({ from: e.target.value })} />
+            <input className="g-input" data-sans-correction="" type="email" value={smtp.from} onChange={(e) => modifierSmtp({ from: e.target.value })} />
           </Champ>
           <Champ label="Nom affiché">
             <input className="g-input" value={smtp.from_name} placeholder={profil.name} onChange={(e) => modifierSmtp({ from_name: e.target.value })} />

@@ -75,7 +75,7 @@ export function ValidatedField({
     <div style={{ minWidth: 0, ...style }}>
       <label className="g-field-label" htmlFor={id}>{label}</label>
       <span style={{ position: 'relative', display: 'block' }}>
-        <input id={id} className={'g-input' + (mono ? ' g-mono' : '')} placeholder={placeholder} value={value} aria-invalid={!r.ok}
+        <input id={id} className={'g-input' + (mono ? ' g-mono' : '')} data-sans-correction="" placeholder={placeholder} value={value} aria-invalid={!r.ok}
           onChange={(e) => onChange(e.target.value)}
           style={{ width: '100%', paddingRight: 30, ...(r.ok ? {} : { borderColor: 'var(--g-expense)' }) }} />
         {rempli && (

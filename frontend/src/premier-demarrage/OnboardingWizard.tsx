@@ -276,16 +276,16 @@ export function OnboardingWizard() {
         }}>
         <div style={{ display: 'grid', gridTemplateColumns: 'repeat(2, 1fr)', gap: 14 }}>
           <Champ label="SIRET" erreur={rSiret.ok ? undefined : rSiret.reason}>
-            <input className="g-input g-mono" placeholder="14 chiffres" value={e.siret} onChange={(ev) => changer({ siret: ev.target.value })} />
+            <input className="g-input g-mono" data-sans-correction="" placeholder="14 chiffres" value={e.siret} onChange={(ev) => changer({ siret: ev.target.value })} />
           </Champ>
           <Champ label="SIREN" erreur={rSiren.ok ? coherenceSirenSiret(siren, siret) : rSiren.reason}>
-            <input className="g-input g-mono" placeholder="9 chiffres (déduit du SIRET)" value={e.siren} onChange={(ev) => changer({ siren: ev.target.value })} />
+            <input className="g-input g-mono" data-sans-correction="" placeholder="9 chiffres (déduit du SIRET)" value={e.siren} onChange={(ev) => changer({ siren: ev.target.value })} />
           </Champ>
           <Champ label="Adresse professionnelle" style={PLEINE_LARGEUR}>
             <input className="g-input" placeholder="Rue, code postal, ville" value={e.address} onChange={(ev) => changer({ address: ev.target.value })} />
           </Champ>
           <Champ label="IBAN (pour vos factures)" style={PLEINE_LARGEUR} erreur={rIban.ok ? undefined : rIban.reason}>
-            <input className="g-input g-mono" placeholder="FR76 ..." value={e.iban} onChange={(ev) => changer({ iban: ev.target.value })} />
+            <input className="g-input g-mono" data-sans-correction="" placeholder="FR76 ..." value={e.iban} onChange={(ev) => changer({ iban: ev.target.value })} />
           </Champ>
         </div>
       </Cadre>
@@ -311,7 +311,7 @@ export function OnboardingWizard() {
           </div>
           <div style={{ display: 'grid', gridTemplateColumns: 'repeat(2, 1fr)', gap: 14 }}>
             <Champ label="BIC">
-              <input className="g-input g-mono" placeholder="CMCIFR2A" value={e.bic} onChange={(ev) => changer({ bic: ev.target.value.toUpperCase() })} />
+              <input className="g-input g-mono" data-sans-correction="" placeholder="CMCIFR2A" value={e.bic} onChange={(ev) => changer({ bic: ev.target.value.toUpperCase() })} />
             </Champ>
             <Champ label="Banque">
               <input className="g-input" placeholder="ex. Crédit Mutuel" value={e.bank} onChange={(ev) => changer({ bank: ev.target.value })} />

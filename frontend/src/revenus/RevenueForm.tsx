@@ -57,7 +57,7 @@ export const RevenueForm = forwardRef<HTMLInputElement, { activites: ActivityRec
         </label>
         <label>
           <span className="g-field-label">Montant encaissé</span>
-          <input ref={refMontant} className="g-input" name="montant-encaisse" inputMode="decimal" placeholder="0,00" value={montant} onChange={(e) => setMontant(e.target.value)} />
+          <input ref={refMontant} className="g-input" name="montant-encaisse" data-sans-correction="" inputMode="decimal" placeholder="0,00" value={montant} onChange={(e) => setMontant(e.target.value)} />
         </label>
         <label>
           <span className="g-field-label">Mode de règlement</span>

@@ -54,6 +54,7 @@ export function NewEmployeeModal({ onClose }: { onClose: () => void }) {
       placeholder={placeholder}
       value={c[k]}
       inputMode={k === 'gross_monthly' || k === 'weekly_hours' ? 'decimal' : undefined}
+      data-sans-correction={k === 'ssn' || k === 'gross_monthly' || k === 'weekly_hours' ? '' : undefined}
       onChange={(e) => changer(k, e.target.value)}
     />
   );

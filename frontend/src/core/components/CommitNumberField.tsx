@@ -60,6 +60,7 @@ export function CommitNumberField(props: CommitNumberFieldProps) {
     <input
       id={id}
       className="g-input g-mono"
+      data-sans-correction=""
       inputMode="decimal"
       placeholder={placeholder}
       value={enCours ?? formeRepos(value)}

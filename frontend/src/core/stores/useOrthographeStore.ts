@@ -19,11 +19,22 @@ export function lireOptionsOrthographe(): OptionsOrthographe {
   }
 }
 
-export const useOrthographeStore = create<OptionsOrthographe & { set: (patch: Partial<OptionsOrthographe>) => void }>((set, get) => ({
-  ...lireOptionsOrthographe(),
-  set: (patch) => {
+interface EtatOrthographe extends OptionsOrthographe {
+  setFrappe: (on: boolean) => void;
+  setPastille: (on: boolean) => void;
+  set: (patch: Partial<OptionsOrthographe>) => void;
+}
+
+export const useOrthographeStore = create<EtatOrthographe>((set, get) => {
+  const changer = (patch: Partial<OptionsOrthographe>) => {
     const suivant = { frappe: get().frappe, pastille: get().pastille, ...patch };
     ecrireJson(CLE_ORTHOGRAPHE, suivant);
     set(suivant);
-  },
-}));
+  };
+  return {
+    ...lireOptionsOrthographe(),
+    setFrappe: (frappe) => changer({ frappe }),
+    setPastille: (pastille) => changer({ pastille }),
+    set: changer,
+  };
+});

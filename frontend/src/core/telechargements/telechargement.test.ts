@@ -11,12 +11,17 @@ async function demarrer(options: { dossierChoisi?: string | null; ecrire?: () =>
   const ouverts: string[] = [];
   pont.reponses.set('settings_get', () => options.dossierChoisi ?? null);
   pont.reponses.set('default_download_dir', () => '/home/moi/Téléchargements');
-  pont.reponses.set('join_path', (a) => `${a.dir as string}/${a.filename as string}`);
+  pont.reponses.set('join_path', (a) => {
+    const nom = a.filename as string;
+    if (/[/\\:]/.test(nom) || nom === '..' || nom === '.' || nom.trim() === '') throw `Nom de fichier invalide : « ${nom} ».`;
+    return `${a.dir as string}/${nom}`;
+  });
   pont.reponses.set('save_file', (a) => {
     options.ecrire?.();
     fichiers.set(a.path as string, a.bytes as number[]);
     return a.path;
   });
+  pont.reponses.set('plugin:download|set_folder', () => null);
   pont.reponses.set('open_path', (a) => {
     options.ouvrir?.(a.path as string);
     ouverts.push(a.path as string);
@@ -53,7 +58,7 @@ describe('saving a text into the download folder', () => {
   });
 
   it('hands the file to the browser when the core cannot write it, and records it without a path', async () => {
-    await demarrer({ ecrire: () => { throw 'Disque plein'; } });
+    const { pont } = await demarrer({ ecrire: () => { throw 'Disque plein'; } });
     const cliques: { href: string; download: string }[] = [];
     const retires: string[] = [];
     const lien = { href: '', download: '', style: {} as Record<string, string>, click() { cliques.push({ href: this.href, download: this.download }); }, remove() { retires.push(this.href); } };
@@ -65,6 +70,8 @@ describe('saving a text into the download folder', () => {
     const { saveAndTrack } = await import('./telechargement');
     const { useDownloadsStore } = await import('../stores/useDownloadsStore');
     await expect(saveAndTrack('export.csv', 'a;b', 'text/csv')).resolves.toBeNull();
+    // the shell's own download goes where the card says
+    expect(pont.appels.find((a) => a.cmd === 'plugin:download|set_folder')?.args).toEqual({ path: '/home/moi/Téléchargements' });
     expect(cliques).toEqual([{ href: 'blob:1', download: 'export.csv' }]);
     const entree = useDownloadsStore.getState().items[0];
     expect(entree).toMatchObject({ filename: 'export.csv', mime: 'text/csv' });
@@ -103,6 +110,25 @@ describe('recent downloads', () => {
   ])('icon of %s', async (mime, icone) => {
     const { iconeDeTelechargement } = await demarrer();
     expect(iconeDeTelechargement(mime)).toBe(icone);
+  });
+
+  it.each<[string, string]>([
+    ['a parent folder', '../../etc/passwd'],
+    ['an absolute path', '/etc/passwd'],
+    ['a drive letter', 'C:f.pdf'],
+    ['the parent itself', '..'],
+  ])('a browser entry whose name holds %s is never opened, and reads as not found', async (_cas, nom) => {
+    const { ouvrirTelechargement, ouvrirDossierDeTelechargement, ouverts, notices, cheminDeTelechargement } = await demarrer();
+    await expect(cheminDeTelechargement(entree({ filename: nom }))).rejects.toBe(
+      'Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).',
+    );
+    await ouvrirTelechargement(entree({ filename: nom }));
+    expect(ouverts).toEqual([]);
+    expect(notices()).toEqual([
+      "error: Impossible d'ouvrir : Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).",
+    ]);
+    await ouvrirDossierDeTelechargement(entree({ filename: nom }));
+    expect(ouverts).toEqual(['/home/moi/Téléchargements']);
   });
 
   it('a file that cannot be opened says so with the core sentence', async () => {

@@ -2,6 +2,7 @@
 // into the download folder and remembered in the recent downloads, or offered
 // as a browser download when the core cannot write it.
 import { defaultDownloadDir, joinPath, messageErreur, openPath, saveFile, settingsGet } from '../../lib/api/commands';
+import { invokeShell, isDesktopShell } from '../../lib/api/native';
 import { toast } from '../notices/toast';
 import { useDownloadsStore, type DownloadRecord } from '../stores/useDownloadsStore';
 
@@ -46,7 +47,22 @@ export async function saveAndTrack(
     return chemin;
   } catch (erreur) {
     console.warn('Écriture par le cœur impossible, téléchargement par le navigateur :', erreur);
+    await indiquerDossierAuShell();
     return telechargerParLeNavigateur(filename, contenu, mime);
+  }
+}
+
+/**
+ * The window shell puts the page's own downloads into the folder it is told,
+ * so the file lands where the settings card says and where its entry is
+ * looked for. Best effort: without it the shell uses the Downloads folder.
+ */
+async function indiquerDossierAuShell(): Promise<void> {
+  if (!isDesktopShell()) return;
+  try {
+    await invokeShell('plugin:download|set_folder', { path: await getDownloadDir() });
+  } catch {
+    // the shell keeps its default folder
   }
 }
 
@@ -69,10 +85,24 @@ function telechargerParLeNavigateur(filename: string, contenu: string | Uint8Arr
 
 // ---------------------------------------------------------------- the recent list
 
-/** Where an entry's file is: its own path, else its name in the download folder. */
+/** The core's sentence for a file that is not where its entry says. */
+export const FICHIER_INTROUVABLE =
+  'Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son téléchargement. Régénérez-le (Aperçu → PDF).';
+
+/**
+ * Where an entry's file is: its own path, else its name in the download
+ * folder. The name comes from the stored history, so it goes through the
+ * core's `join_path`: a name with a folder part ("../…") would point
+ * anywhere, and is reported as a file not found.
+ */
 export async function cheminDeTelechargement(entree: DownloadRecord): Promise<string> {
   if (entree.full_path) return entree.full_path;
-  return (await getDownloadDir()).replace(/\/+$/, '') + '/' + entree.filename;
+  const dossier = await getDownloadDir();
+  try {
+    return await joinPath(dossier, entree.filename);
+  } catch {
+    throw FICHIER_INTROUVABLE;
+  }
 }
 
 /** The folder holding an entry's file: the part of its path before the last separator, else the download folder. */

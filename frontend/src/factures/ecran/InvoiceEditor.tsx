@@ -190,7 +190,7 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
               {champ('Objet', 'subject', { placeholder: 'Ex. Prestation de services' })}
               {champ('Contact (optionnel)', 'contact')}
               {champ('Adresse du client (optionnel)', 'adresse')}
-              {champ('SIREN du client (professionnel)', 'clientSiren', { placeholder: '9 chiffres — vide pour un particulier' })}
+              {champ('SIREN du client (professionnel)', 'clientSiren', { placeholder: '9 chiffres — vide pour un particulier', 'data-sans-correction': '' })}
               <label style={colonne} className="g-field-label" title="Mention obligatoire : livraison de biens, prestation de services, ou les deux">
                 <span>Nature de l'opération</span>
                 <select

@@ -178,7 +178,7 @@ function ChampMontant({ libelle, saisie, setSaisie, erreur }: { libelle: string;
   return (
     <label style={champ}>
       <span>{libelle}</span>
-      <input className="g-input" inputMode="decimal" aria-label={libelle} value={saisie} onChange={(e) => setSaisie(e.target.value)} />
+      <input className="g-input" data-sans-correction="" inputMode="decimal" aria-label={libelle} value={saisie} onChange={(e) => setSaisie(e.target.value)} />
       {erreur && <span role="alert" style={{ color: 'var(--g-expense)', fontSize: 12 }}>{erreur}</span>}
     </label>
   );
