@@ -19,6 +19,7 @@ import { DocumentPreview } from '../../documents/DocumentPreview';
 import { EmailComposer } from '../../documents/editeur/EmailComposer';
 import { codePays, dateFactureReferencee } from '../../facturation-electronique/support';
 import { depotEnCours, depotPropose, sirenDestinataire } from '../../facturation-electronique/destinataire';
+import { PaStatusBadge } from '../../documents/reseau/PaStatusBadge';
 import { STATUTS_FACTURE, useClientsStore, useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../stores';
 import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../montants';
 import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../paiements';
@@ -462,7 +463,14 @@ const Ligne = memo(function Ligne({ d, profil, retard, reste, creditable, action
   return (
     <tr data-facture={d.number}>
       <td className="g-mono">{d.number}</td>
-      <td>{d.client}</td>
+      <td>
+        {d.client}
+        {depose && (
+          <div>
+            <PaStatusBadge invoice={d} compact />
+          </div>
+        )}
+      </td>
       <td>{d.subject}</td>
       <td>{formatDateCourte(d.issued_at)}</td>
       <td style={retard ? { color: 'var(--g-expense)' } : undefined}>{formatDateCourte(d.due_at)}</td>
