@@ -1,0 +1,134 @@
+// Deposit from the invoice list and the network badge, in headless Chromium
+// over a fake core that answers the platform commands.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { lancerNavigateur } from './chromium.mjs';
+import { servir } from './serveur.mjs';
+
+const ICI = dirname(fileURLToPath(import.meta.url));
+const DIST = resolve(ICI, '..', 'dist');
+const JOUR = new Date('2027-10-05T10:00:00+02:00');
+
+let serveur;
+let navigateur;
+
+before(async () => {
+  serveur = await servir(DIST);
+  navigateur = await lancerNavigateur();
+});
+
+after(async () => {
+  await navigateur?.close();
+  await serveur?.fermer();
+});
+
+const PROFIL = {
+  id: 'p-a', name: 'Atelier Bois', initials: 'AB', owner: 'Alex Bois', sub: '', regime: 'auto-entrepreneur', ir_release: false,
+  cadence: 'quarterly', client_prefix: 'CL', siren: '732829320', siret: '73282932000074', address: '1 rue des Lilas, 75011 Paris',
+  invoice_prefix: 'F-', quote_prefix: 'DEV-', payment_method_default: 'virement', penalty_rate: 10, recovery_fee: 40,
+  iban: 'FR7630006000011234567890189', bic: 'AGRIFRPPXXX', bank: 'Banque Test',
+  pdp_connected_at: '2027-09-01T08:00:00.000Z', pdp_client_id: 'cid-test', pdp_endpoint: 'https://pa.exemple.fr',
+};
+const ligne = (label, prix) => ({ label, qty: 1, unit_price: prix, total: prix, category: 'prestation' });
+const facture = (n, extra = {}) => ({
+  id: 'iv-' + n, profile_id: 'p-a', number: `F-2027-000${n}`, status: 'issued', client: 'Studio Nord', subject: 'Site vitrine',
+  issued_at: '2027-09-20', due_at: '2027-10-20', items: [ligne('Conception', 500)], total_ht: 500, ...extra,
+});
+const STOCK = {
+  'calvorin.onboarded': '1',
+  'calvorin.profiles': JSON.stringify({ current: 'p-a', all: [PROFIL] }),
+  'calvorin.local_invoices': JSON.stringify([
+    facture(4, { client: 'Boulangerie Martin' }),
+    facture(3),
+    facture(2, { pa_sent_id: 88, pa_sent_at: '2027-09-21T09:00:00.000Z' }),
+    facture(1, { client: 'Cabinet Sud' }),
+  ]),
+  'calvorin.local_clients': JSON.stringify([
+    { id: 'c-1', profile_id: 'p-a', name: 'Studio Nord', siren: '552100554', created_at: '2027-01-01' },
+    { id: 'c-2', profile_id: 'p-a', name: 'Cabinet Sud', created_at: '2027-01-01' },
+  ]),
+  'calvorin.pa_statuts': JSON.stringify({
+    factures: {
+      'p-a:88': {
+        profile_id: 'p-a', pa_id: 88,
+        evenements: [
+          { id: 1, code: 'api:uploaded', date: '2027-09-21T09:00:01Z' },
+          { id: 2, code: 'fr:210', date: '2027-09-22T11:30:00Z', motif_code: 'PU_ERR', motif: 'Le prix unitaire de la ligne 1 ne correspond pas au devis signé en septembre dernier.' },
+        ],
+      },
+    },
+    curseurs: {}, releves: {}, file: [],
+  }),
+};
+
+// Every call recorded; pa_send_invoice answers after window.__libererDepot().
+function coeurFactice() {
+  window.__appels = [];
+  window.__CALVORIN__ = {
+    invoke: (cmd, args = {}) => {
+      window.__appels.push({ cmd, args });
+      if (cmd === 'pa_send_invoice') return new Promise((ok) => (window.__libererDepot = () => ok({ id: 4711, regle: 'B2B' })));
+      return Promise.resolve(null);
+    },
+    listen: () => () => {},
+  };
+}
+
+async function ouvrir() {
+  const contexte = await navigateur.newContext({ viewport: { width: 1500, height: 900 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
+  await contexte.addInitScript(coeurFactice);
+  const page = await contexte.newPage();
+  await page.clock.setFixedTime(JOUR);
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((valeurs) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
+  }, STOCK);
+  await page.goto(serveur.base + 'index.html#/factures');
+  await page.reload();
+  await page.locator('[data-ecran="factures"]').waitFor();
+  return { page, contexte };
+}
+
+const rangee = (page, numero) => page.locator(`tr[data-facture="${numero}"]`);
+const notice = (page, texte) => page.locator('[data-tone]', { hasText: texte }).first().waitFor();
+const deposer = (page, numero) => rangee(page, numero).getByRole('button', { name: /Envoyer au client via ma plateforme agréée|Déjà déposée sur le réseau/ }).click();
+
+describe('invoice list and the network', () => {
+  it('badge of a deposited invoice, refusals without SIREN, and one deposit', async () => {
+    const { page, contexte } = await ouvrir();
+    const badge = rangee(page, 'F-2027-0002').locator('[data-pa-statut]');
+    assert.equal(await badge.getAttribute('data-pa-statut'), 'fr:210');
+    assert.match(await badge.textContent(), /^\s*Refusée par le client/);
+    assert.match(await badge.textContent(), /prix unitaire erroné \(PU_ERR\) — Le prix unitaire de la ligne 1 ne corr…$/);
+    assert.match(await badge.locator('[title]').first().getAttribute('title'), /Suivi n° 88$/);
+    assert.equal(await rangee(page, 'F-2027-0003').locator('[data-pa-statut]').count(), 0);
+
+    await deposer(page, 'F-2027-0002');
+    await notice(page, 'Facture F-2027-0002 déjà déposée (suivi n° 88).');
+    await deposer(page, 'F-2027-0004');
+    await notice(page, "Ce client n'a pas encore de fiche : créez-la dans l'écran Clients.");
+    await deposer(page, 'F-2027-0001');
+    await page.getByText('Ouvrir la fiche de « Cabinet Sud » ?', { exact: false }).waitFor();
+    await page.keyboard.press('Escape');
+
+    await deposer(page, 'F-2027-0003');
+    await notice(page, 'Dépôt de la facture F-2027-0003 sur le réseau…');
+    assert.equal(await rangee(page, 'F-2027-0003').getByRole('button', { name: 'Dépôt en cours…' }).isDisabled(), true);
+    await page.evaluate(() => window.__libererDepot());
+    await notice(page, 'Facture F-2027-0003 déposée sur le réseau (suivi n° 4711). La remise au client est ensuite assurée par la plateforme.');
+    const envois = await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_send_invoice').map((a) => a.args));
+    assert.equal(envois.length, 1);
+    assert.deepEqual(
+      { ...envois[0], xml: undefined },
+      { clientId: 'cid-test', externalId: 'F-2027-0003', refreshToken: null, clientSecret: null, apiBaseUrl: 'https://pa.exemple.fr', profileId: 'p-a', xml: undefined },
+    );
+    assert.match(envois[0].xml, /<ram:ID>552100554<\/ram:ID>|552100554/);
+    const stockee = await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_invoices')).find((f) => f.id === 'iv-3'));
+    assert.equal(stockee.pa_sent_id, 4711);
+    await rangee(page, 'F-2027-0003').locator('[data-pa-statut]', { hasText: 'Déposée' }).waitFor();
+    await contexte.close();
+  });
+});
