@@ -8,6 +8,7 @@ import { downloadBackup } from './sauvegarde/downloadBackup';
 import { AppRoutes } from './app/routes';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
+import { demarrerSuiviPlateforme } from './facturation-electronique/suivi';
 
 const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 
@@ -19,6 +20,7 @@ export function App() {
   useEffect(() => {
     useThemeStore.getState().init();
     void useAiProvidersStore.getState().refresh();
+    demarrerSuiviPlateforme();
   }, []);
 
   useEffect(() => {
