@@ -33,6 +33,7 @@ export const ECRANS = {
   bilan: ecranDiffere(() => import('../bilan/BilanScreen').then((m) => m.BilanScreen)),
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
   calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
+  facturationElectronique: ecranDiffere(() => import('../facturation-electronique/ecran/EInvoicingScreen').then((m) => m.EInvoicingScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -53,6 +54,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'bilan',
   'salaries',
   'calendrier',
+  'facturationElectronique',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -80,6 +82,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.salaries;
     case 'calendrier':
       return ECRANS.calendrier;
+    case 'facturation-electronique':
+      return ECRANS.facturationElectronique;
     default:
       return undefined;
   }

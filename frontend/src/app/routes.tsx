@@ -19,6 +19,7 @@ const { Composant: RevenueHubScreen } = ECRANS.revenus;
 const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CalendarScreen } = ECRANS.calendrier;
+const { Composant: EInvoicingScreen } = ECRANS.facturationElectronique;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -103,7 +104,7 @@ export function AppRoutes() {
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
         <Route path="/calendrier" element={<CalendarScreen />} />
         <Route path="/premier-contact" element={<PremierContact />} />
-        <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
+        <Route path="/facturation-electronique" element={<EInvoicingScreen />} />
         <Route path="*" element={<Navigate to="/" replace />} />
       </Routes>
     </Suspense>
