@@ -70,13 +70,25 @@ function coeurFactice() {
     invoke: (cmd, args = {}) => {
       window.__appels.push({ cmd, args });
       if (cmd === 'pa_send_invoice') return new Promise((ok) => (window.__libererDepot = () => ok({ id: 4711, regle: 'B2B' })));
+      if (cmd === 'pa_oauth_connect')
+        return new Promise((ok, ko) => {
+          window.__autoriser = () => ok({ access_token: null, refresh_token: null, company: { name: 'Atelier Bois SAS', directory_entries: ['0225:732829320'] } });
+          window.__refuser = ko;
+        });
+      if (cmd === 'pa_oauth_cancel') {
+        window.__refuser?.('Autorisation refusée ou annulée : access_denied');
+        return Promise.resolve(null);
+      }
+      if (cmd === 'pa_status') return Promise.resolve(window.__statut);
+      if (cmd === 'pa_invoice_events') return Promise.resolve(window.__evenements ?? { evenements: [], dernier_id: null });
+      if (cmd === 'pa_mark_invoice_paid') return Promise.resolve({ id: 77, invoice_id: args.invoiceId, code: 'fr:212', date: '2027-10-05T08:00:00Z' });
       return Promise.resolve(null);
     },
     listen: () => () => {},
   };
 }
 
-async function ouvrir() {
+async function ouvrir(stock = STOCK, route = '#/factures', ecran = 'factures') {
   const contexte = await navigateur.newContext({ viewport: { width: 1500, height: 900 }, locale: 'fr-FR', timezoneId: 'Europe/Paris' });
   await contexte.addInitScript(coeurFactice);
   const page = await contexte.newPage();
@@ -85,10 +97,10 @@ async function ouvrir() {
   await page.evaluate((valeurs) => {
     localStorage.clear();
     for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
-  }, STOCK);
-  await page.goto(serveur.base + 'index.html#/factures');
+  }, stock);
+  await page.goto(serveur.base + 'index.html' + route);
   await page.reload();
-  await page.locator('[data-ecran="factures"]').waitFor();
+  await page.locator(`[data-ecran="${ecran}"]`).waitFor();
   return { page, contexte };
 }
 
@@ -129,6 +141,87 @@ describe('invoice list and the network', () => {
     const stockee = await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_invoices')).find((f) => f.id === 'iv-3'));
     assert.equal(stockee.pa_sent_id, 4711);
     await rangee(page, 'F-2027-0003').locator('[data-pa-statut]', { hasText: 'Déposée' }).waitFor();
+    await contexte.close();
+  });
+});
+
+describe('e-invoicing screen', () => {
+  const { pdp_connected_at: _c, pdp_client_id: _i, ...NOUVEAU } = PROFIL;
+  const stock = (profil, plus = {}) => ({ ...STOCK, 'calvorin.profiles': JSON.stringify({ current: 'p-a', all: [profil] }), ...plus });
+  const profilStocke = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.profiles')).all[0]);
+
+  it('connects by authorisation, is told it is not reachable, enrols, and disconnects', async () => {
+    const { page, contexte } = await ouvrir(stock(NOUVEAU), '#/facturation-electronique', 'facturation-electronique');
+    await page.getByText(/^Il vous reste -?\d+ jours|La réception électronique est obligatoire depuis le 1er septembre 2026/).waitFor();
+    await page.getByText('Obligatoire à partir du 1er septembre 2026. Une seule action à faire, elle prend deux minutes.').waitFor();
+    await page.getByText('732829320', { exact: true }).waitFor();
+
+    // A cancelled wait is a notice, not an error, and changes nothing.
+    await page.getByRole('button', { name: 'Connecter ma facturation électronique' }).click();
+    await page.getByRole('button', { name: 'En attente de votre autorisation…' }).waitFor();
+    await page.getByRole('button', { name: 'Annuler' }).click();
+    await notice(page, 'Connexion annulée. Vous pourrez la relancer quand vous voudrez.');
+    assert.equal((await profilStocke(page)).pdp_connected_at, undefined);
+
+    await page.evaluate(() => {
+      window.__statut = { company: { name: 'Atelier Bois SAS' }, entries: [{ identifier: '0225:732829320_reply', status: 'ok', is_replyto: true }], can_receive: false };
+    });
+    await page.getByRole('button', { name: 'Connecter ma facturation électronique' }).click();
+    await page.evaluate(() => window.__autoriser());
+    await notice(page, 'Connecté — Atelier Bois SAS.');
+    await notice(page, "Connexion établie, mais vous n'êtes pas encore joignable. Voir le détail.");
+    await page.getByText("Connecté, mais vous n'êtes pas encore joignable").waitFor();
+    await page.getByText("aucune adresse de réception n'existe dans l'annuaire").waitFor();
+    const oauth = await page.evaluate(() => window.__appels.find((a) => a.cmd === 'pa_oauth_connect').args);
+    assert.equal(oauth.siren, '732829320');
+    assert.equal(oauth.profileId, 'p-a');
+
+    await page.evaluate(() => {
+      window.__statut = { company: {}, entries: [{ identifier: '0225:732829320', status: 'active' }], can_receive: true };
+    });
+    await page.getByRole('button', { name: "M'inscrire à l'annuaire maintenant" }).click();
+    await notice(page, 'Vous êtes bien joignable pour recevoir vos factures.');
+    await page.getByText('Vous êtes prêt pour la facturation électronique').waitFor();
+    const appels = await page.evaluate(() => window.__appels.map((a) => a.cmd).filter((c) => c.startsWith('pa_') && c !== 'pa_invoice_events'));
+    assert.deepEqual(appels, ['pa_oauth_connect', 'pa_oauth_cancel', 'pa_oauth_connect', 'pa_status', 'pa_enroll_company', 'pa_create_directory_entry', 'pa_status']);
+    const p = await profilStocke(page);
+    assert.equal(p.pdp_company_name, 'Atelier Bois SAS');
+    assert.equal(p.pdp_can_receive, true);
+    assert.equal(JSON.stringify(p).includes('token'), false);
+
+    await page.getByRole('button', { name: 'Déconnecter' }).click();
+    await notice(page, 'Plateforme déconnectée. Vos factures restent intactes.');
+    await page.getByText('Connectez-vous à SUPER PDP').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_disconnect').map((a) => a.args)), [{ profileId: 'p-a' }]);
+    assert.equal((await profilStocke(page)).pdp_connected_at, undefined);
+    await contexte.close();
+  });
+
+  it('the tracking card: a found payment waits for "Transmettre", history opens', async () => {
+    const factures = JSON.parse(STOCK['calvorin.local_invoices']).map((f) =>
+      f.id === 'iv-2' ? { ...f, status: 'paid', paid_at: '2027-10-01', items: [{ label: 'Conseil', qty: 1, unit_price: 500, total: 500, category: 'prestation' }] } : f,
+    );
+    const statuts = JSON.parse(STOCK['calvorin.pa_statuts']);
+    statuts.factures['p-a:88'].evenements = [{ id: 1, code: 'fr:205', date: '2027-09-21T09:00:01Z' }];
+    const { page, contexte } = await ouvrir(
+      stock(PROFIL, { 'calvorin.local_invoices': JSON.stringify(factures), 'calvorin.pa_statuts': JSON.stringify(statuts) }),
+      '#/facturation-electronique',
+      'facturation-electronique',
+    );
+    const item = page.locator('[data-encaissement="F-2027-0002"]');
+    await item.waitFor();
+    assert.match(await item.textContent(), /Facture F-2027-0002 — 500,00 € encaissés le 1 oct\. 2027/);
+    assert.match(await item.textContent(), /En attente de votre accord/);
+    const ligne = page.locator('[data-suivi="F-2027-0002"]');
+    await ligne.getByRole('button', { name: 'Historique' }).click();
+    await ligne.locator('[data-historique]', { hasText: 'Approuvée (fr:205)' }).waitFor();
+    await item.getByRole('button', { name: 'Transmettre', exact: true }).click();
+    await notice(page, 'Encaissement de la facture F-2027-0002 transmis à votre plateforme.');
+    await item.waitFor({ state: 'detached' });
+    const marques = await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_mark_invoice_paid').map((a) => a.args));
+    assert.equal(marques.length, 1);
+    assert.deepEqual([marques[0].invoiceId, marques[0].date, marques[0].montants], [88, '2027-10-01', [{ taux: '0.00', montant: '500.00' }]]);
+    await ligne.locator('[data-pa-statut="fr:212"]').waitFor();
     await contexte.close();
   });
 });
