@@ -80,6 +80,8 @@ function coeurFactice() {
         return Promise.resolve(null);
       }
       if (cmd === 'pa_status') return Promise.resolve(window.__statut);
+      if (cmd === 'pa_incoming_invoices')
+        return Promise.resolve([{ id: 31, numero: 'FR-88', fournisseur: 'Papeterie Durand', fournisseur_siren: '552100554', date_emission: '2027-09-28', total_ht: 50, total_ttc: 60, tva: 10, devise: 'EUR' }]);
       if (cmd === 'pa_invoice_events') return Promise.resolve(window.__evenements ?? { evenements: [], dernier_id: null });
       if (cmd === 'pa_mark_invoice_paid') return Promise.resolve({ id: 77, invoice_id: args.invoiceId, code: 'fr:212', date: '2027-10-05T08:00:00Z' });
       return Promise.resolve(null);
@@ -129,6 +131,7 @@ describe('invoice list and the network', () => {
     await deposer(page, 'F-2027-0003');
     await notice(page, 'Dépôt de la facture F-2027-0003 sur le réseau…');
     assert.equal(await rangee(page, 'F-2027-0003').getByRole('button', { name: 'Dépôt en cours…' }).isDisabled(), true);
+    await page.waitForFunction(() => typeof window.__libererDepot === 'function');
     await page.evaluate(() => window.__libererDepot());
     await notice(page, 'Facture F-2027-0003 déposée sur le réseau (suivi n° 4711). La remise au client est ensuite assurée par la plateforme.');
     const envois = await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_send_invoice').map((a) => a.args));
@@ -182,7 +185,7 @@ describe('e-invoicing screen', () => {
     await page.getByRole('button', { name: "M'inscrire à l'annuaire maintenant" }).click();
     await notice(page, 'Vous êtes bien joignable pour recevoir vos factures.');
     await page.getByText('Vous êtes prêt pour la facturation électronique').waitFor();
-    const appels = await page.evaluate(() => window.__appels.map((a) => a.cmd).filter((c) => c.startsWith('pa_') && c !== 'pa_invoice_events'));
+    const appels = await page.evaluate(() => window.__appels.map((a) => a.cmd).filter((c) => c.startsWith('pa_') && c !== 'pa_invoice_events' && c !== 'pa_incoming_invoices'));
     assert.deepEqual(appels, ['pa_oauth_connect', 'pa_oauth_cancel', 'pa_oauth_connect', 'pa_status', 'pa_enroll_company', 'pa_create_directory_entry', 'pa_status']);
     const p = await profilStocke(page);
     assert.equal(p.pdp_company_name, 'Atelier Bois SAS');
@@ -222,6 +225,26 @@ describe('e-invoicing screen', () => {
     assert.equal(marques.length, 1);
     assert.deepEqual([marques[0].invoiceId, marques[0].date, marques[0].montants], [88, '2027-10-01', [{ taux: '0.00', montant: '500.00' }]]);
     await ligne.locator('[data-pa-statut="fr:212"]').waitFor();
+
+    // The box was read silently on arrival: one notice, then the invoice becomes an expense.
+    await notice(page, 'Nouvelle facture reçue : Papeterie Durand.');
+    const recue = page.locator('[data-recue="FR-88"]');
+    assert.match(await recue.textContent(), /60,00 €/);
+    await recue.getByRole('button', { name: 'En dépense' }).click();
+    await notice(page, 'Dépense créée depuis la facture FR-88. Classez-la dans Dépenses.');
+    await recue.getByText('Dans vos dépenses').waitFor();
+    const depense = await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.expenses'))[0]);
+    assert.deepEqual([depense.vendor, depense.amount_ht, depense.amount_ttc, depense.pa_invoice_id], ['Papeterie Durand', 50, 60, '31']);
+
+    // Invoices to send: companies first, the others explain why.
+    assert.deepEqual(await page.locator('[data-a-envoyer]').evaluateAll((rs) => rs.map((r) => r.dataset.aEnvoyer)), ['F-2027-0003', 'F-2027-0004', 'F-2027-0001']);
+    await page.locator('[data-a-envoyer="F-2027-0004"]').getByRole('button', { name: 'Pas de SIREN' }).waitFor();
+    await page.locator('[data-a-envoyer="F-2027-0003"]').getByRole('button', { name: 'Envoyer' }).click();
+    await page.waitForFunction(() => typeof window.__libererDepot === 'function');
+    await page.evaluate(() => window.__libererDepot());
+    await notice(page, 'Facture F-2027-0003 déposée sur le réseau (suivi n° 4711).');
+    await page.locator('[data-a-envoyer="F-2027-0003"]').waitFor({ state: 'detached' });
+    await page.locator('[data-suivi="F-2027-0003"]').waitFor();
     await contexte.close();
   });
 });

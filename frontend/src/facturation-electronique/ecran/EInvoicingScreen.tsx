@@ -26,6 +26,7 @@ import {
 } from '../connexion';
 import { demarrerSuiviPlateforme } from '../suivi';
 import { SentInvoicesTracking } from './SentInvoicesTracking';
+import { DeadlineCards, InvoicesToSendCard, ReceivedInvoicesCard } from './CartesFactures';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -63,12 +64,15 @@ function Corps() {
         <p className="g-sub">{`Obligatoire à partir du ${dateLongue(DATE_RECEPTION_OBLIGATOIRE)}. Une seule action à faire, elle prend deux minutes.`}</p>
       </header>
       <Bandeau connecte={connecte} joignable={joignable} />
+      {connecte && <ReceivedInvoicesCard joignable={joignable} />}
+      {connecte && <InvoicesToSendCard />}
       {connecte && <SentInvoicesTracking />}
       {connecte ? (
         <CarteConnectee statut={dernier} garder={garder} oublier={() => setStatut(null)} />
       ) : (
         <CarteAConnecter garder={garder} />
       )}
+      <DeadlineCards connecte={connecte} />
     </>
   );
 }
