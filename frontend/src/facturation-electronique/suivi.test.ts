@@ -55,7 +55,7 @@ describe('event sync', () => {
     expect(await a).toBe(7);
     expect(Object.keys(etat().factures).sort()).toEqual(['p:1', 'p:2', 'p:3', 'p:4', 'p:5', 'p:6']);
     expect(etat().curseurs).toEqual({ p: 13 });
-    expect(appels('pa_invoice_events').map((x) => x.invoiceId)).toEqual([null, '2', '3', '4', '5', '6']);
+    expect(appels('pa_invoice_events').map((x) => x.invoiceId)).toEqual([null, 2, 3, 4, 5, 6]);
     expect(appels('pa_invoice_events').every((x) => x.profileId === 'p' && x.refreshToken === null && x.clientSecret === null)).toBe(true);
     expect(messages()).toContain(
       "Facture F-1 — refusée par le client : prix unitaire erroné (PU_ERR). Votre client l'a refusée. Elle n'est pas due en l'état : émettez une facture corrigée (et un avoir si besoin).",
@@ -63,7 +63,7 @@ describe('event sync', () => {
     expect(messages()).toContain('7 nouvel(s) événement(s) de suivi.');
     pont.reponses.set('pa_invoice_events', () => ({ evenements: [], dernier_id: 13 }));
     await suivi.releverSuivi(false);
-    expect(appels('pa_invoice_events').at(-2)).toMatchObject({ startingAfterId: '13' });
+    expect(appels('pa_invoice_events').at(-2)).toMatchObject({ startingAfterId: 13 });
     expect(messages()).toContain('Suivi à jour : rien de nouveau.');
   });
 

@@ -46,7 +46,7 @@ const sansFacture = ({ invoice_id: _i, ...e }: EvenementSuivi & { invoice_id?: n
 
 async function evenementsDe(profil: ProfileRecord, paId: number) {
   const { clientId, apiBaseUrl, profileId } = identifiantsPlateforme(profil);
-  return lireEvenements(await paInvoiceEvents(clientId, null, null, apiBaseUrl, { invoiceId: String(paId), profileId }));
+  return lireEvenements(await paInvoiceEvents(clientId, null, null, apiBaseUrl, { invoiceId: paId as unknown as string, profileId }));
 }
 
 const facturesEnvoyees = (profileId: string) =>
@@ -80,7 +80,8 @@ async function releverUneFois(silencieux: boolean): Promise<number> {
     const { clientId, apiBaseUrl } = identifiantsPlateforme(profil);
     const page = lireEvenements(
       await paInvoiceEvents(clientId, null, null, apiBaseUrl, {
-        startingAfterId: curseur !== undefined && curseur !== null ? String(curseur) : null,
+        // The core reads both ids as integers.
+        startingAfterId: curseur !== undefined && curseur !== null ? (Number(curseur) as unknown as string) : null,
         profileId,
       }),
     );
