@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { badgeReseau, montantEuros, motifCompact } from './affichage';
+import { badgeReseau, detailTaux, montantEuros, motifCompact, texteEtatEncaissement } from './affichage';
 import { resumeStatutFacture } from './statuts';
 
 const facture = { id: 'i1', profile_id: 'p', pa_sent_id: 7 };
@@ -40,5 +40,23 @@ describe('network badge', () => {
 
   it('amounts in euros, two decimals, French grouping', () => {
     expect(montantEuros(1234.5)).toBe('1\u00a0234,50 €');
+  });
+});
+
+describe('payments to declare', () => {
+  const item = (plus: object) =>
+    ({ etat: 'attente', tentatives: 0, confirmation_requise: false, prevu_le: '2027-10-01T10:10:00Z', montants: [{ taux: '20.00', montant: '120.00' }], ...plus }) as never;
+  it.each([
+    [{ etat: 'envoi', confirmation_requise: true }, 'Transmission en cours…'],
+    [{ etat: 'bloque', tentatives: 8 }, 'Échec après 8 essais : erreur inconnue'],
+    [{ etat: 'bloque', tentatives: 9, derniere_erreur: 'HTTP 500' }, 'Échec après 9 essais : HTTP 500'],
+    [{ confirmation_requise: true, tentatives: 2 }, 'En attente de votre accord'],
+  ])('%j', (plus, attendu) => expect(texteEtatEncaissement(item(plus))).toBe(attendu));
+
+  it('retry and planned times, and the rates shown only when there are several', () => {
+    expect(texteEtatEncaissement(item({ tentatives: 1, prochain_essai: '2027-10-01T10:12:00Z', derniere_erreur: 'x' }))).toMatch(/^Nouvel essai 1 oct\., \d\d:12 — x$/);
+    expect(texteEtatEncaissement(item({}))).toMatch(/^Part automatiquement 1 oct\., \d\d:10$/);
+    expect(detailTaux(item({}))).toBe('');
+    expect(detailTaux(item({ montants: [{ taux: '20.00', montant: '100.00' }, { taux: '5.50', montant: '50.00' }] }))).toBe(' · 100,00 € à 20 %, 50,00 € à 5.5 %');
   });
 });

@@ -1,5 +1,5 @@
 // Display helpers of the tracking views, and what the badge of an invoice says.
-import { evenementsFacture, resumeStatutFacture, type ResumeStatut, type TonStatut } from './statuts';
+import { evenementsFacture, resumeStatutFacture, type EncaissementEnFile, type ResumeStatut, type TonStatut } from './statuts';
 import type { PaStatuts } from './stores';
 
 const JOUR_COURT = new Intl.DateTimeFormat('fr-FR', { day: 'numeric', month: 'short', year: 'numeric' });
@@ -66,4 +66,19 @@ export function badgeReseau(
 export function motifCompact(statut: ResumeStatut | undefined): string | null {
   if (!statut?.motif || statut.def.ton !== 'erreur') return null;
   return statut.motif.length > 70 ? `${statut.motif.slice(0, 70)}…` : statut.motif;
+}
+
+/** The state line of a payment to declare. */
+export function texteEtatEncaissement(i: EncaissementEnFile): string {
+  if (i.etat === 'envoi') return 'Transmission en cours…';
+  if (i.etat === 'bloque') return `Échec après ${i.tentatives} essais : ${i.derniere_erreur || 'erreur inconnue'}`;
+  if (i.confirmation_requise) return 'En attente de votre accord';
+  if (i.tentatives > 0) return `Nouvel essai ${dateHeureCourte(i.prochain_essai)} — ${i.derniere_erreur ?? ''}`;
+  return `Part automatiquement ${dateHeureCourte(i.prevu_le)}`;
+}
+
+/** " · 100,00 € à 20 %, 50,00 € à 5.5 %" for several rates, nothing for one. */
+export function detailTaux(i: Pick<EncaissementEnFile, 'montants'>): string {
+  if (i.montants.length <= 1) return '';
+  return ' · ' + i.montants.map((m) => `${montantEuros(Number(m.montant))} à ${String(Number(m.taux))} %`).join(', ');
 }

@@ -8,20 +8,10 @@ import { PaStatusBadge } from '../../documents/reseau/PaStatusBadge';
 import { activityProfile } from '../../fiscal/statut';
 import { useInvoicesStore } from '../../factures/stores';
 import type { InvoiceRecord } from '../../factures/records';
-import { dateCourte, dateHeureCourte, montantEuros } from '../affichage';
-import { definitionStatut, evenementsFacture, texteMotif, type EncaissementEnFile } from '../statuts';
+import { dateCourte, dateHeureCourte, detailTaux, montantEuros, texteEtatEncaissement } from '../affichage';
+import { definitionStatut, evenementsFacture, texteMotif } from '../statuts';
 import { usePaStatutsStore } from '../stores';
 import { consulterFacture, demarrerSuiviPlateforme, ignorerEncaissement, releverSuivi, transmettreMaintenant } from '../suivi';
-
-const tauxCourt = (t: string) => String(Number(t));
-
-export function texteEtatEncaissement(i: EncaissementEnFile): string {
-  if (i.etat === 'envoi') return 'Transmission en cours…';
-  if (i.etat === 'bloque') return `Échec après ${i.tentatives} essais : ${i.derniere_erreur || 'erreur inconnue'}`;
-  if (i.confirmation_requise) return 'En attente de votre accord';
-  if (i.tentatives > 0) return `Nouvel essai ${dateHeureCourte(i.prochain_essai)} — ${i.derniere_erreur ?? ''}`;
-  return `Part automatiquement ${dateHeureCourte(i.prevu_le)}`;
-}
 
 export function SentInvoicesTracking() {
   const profil = useProfilesStore((s) => s.current);
@@ -73,7 +63,7 @@ export function SentInvoicesTracking() {
           </p>
           {attente.map((i) => {
             const total = i.montants.reduce((s, m) => s + Number(m.montant), 0);
-            const parTaux = i.montants.length > 1 ? ' · ' + i.montants.map((m) => `${montantEuros(Number(m.montant))} à ${tauxCourt(m.taux)} %`).join(', ') : '';
+            const parTaux = detailTaux(i);
             return (
               <div key={i.invoice_id} data-encaissement={i.invoice_number} style={{ display: 'flex', gap: 8, alignItems: 'center', padding: '6px 0' }}>
                 <div style={{ flex: 1 }}>
