@@ -80,6 +80,7 @@ function coeurFactice() {
         return Promise.resolve(null);
       }
       if (cmd === 'pa_status') return Promise.resolve(window.__statut);
+      if (cmd === 'pa_company_me') return Promise.resolve({ name: 'Atelier Bois SAS', raw: { vat_regime: ' ' } });
       if (cmd === 'pa_incoming_invoices')
         return Promise.resolve([{ id: 31, numero: 'FR-88', fournisseur: 'Papeterie Durand', fournisseur_siren: '552100554', date_emission: '2027-09-28', total_ht: 50, total_ttc: 60, tva: 10, devise: 'EUR' }]);
       if (cmd === 'pa_invoice_events') return Promise.resolve(window.__evenements ?? { evenements: [], dernier_id: null });
@@ -185,12 +186,21 @@ describe('e-invoicing screen', () => {
     await page.getByRole('button', { name: "M'inscrire à l'annuaire maintenant" }).click();
     await notice(page, 'Vous êtes bien joignable pour recevoir vos factures.');
     await page.getByText('Vous êtes prêt pour la facturation électronique').waitFor();
-    const appels = await page.evaluate(() => window.__appels.map((a) => a.cmd).filter((c) => c.startsWith('pa_') && c !== 'pa_invoice_events' && c !== 'pa_incoming_invoices'));
+    const appels = await page.evaluate(() => window.__appels.map((a) => a.cmd).filter((c) => c.startsWith('pa_') && c !== 'pa_invoice_events' && c !== 'pa_incoming_invoices' && c !== 'pa_company_me'));
     assert.deepEqual(appels, ['pa_oauth_connect', 'pa_oauth_cancel', 'pa_oauth_connect', 'pa_status', 'pa_enroll_company', 'pa_create_directory_entry', 'pa_status']);
     const p = await profilStocke(page);
     assert.equal(p.pdp_company_name, 'Atelier Bois SAS');
     assert.equal(p.pdp_can_receive, true);
     assert.equal(JSON.stringify(p).includes('token'), false);
+
+    // The platform does not know the VAT regime yet: declared from the alert.
+    const alerte = page.getByRole('alert');
+    await alerte.getByText('Déclarer votre régime de TVA à la plateforme : franchise en base.').waitFor();
+    await alerte.getByRole('button', { name: 'Confirmer' }).click();
+    await notice(page, 'Régime de TVA déclaré à votre plateforme : franchise en base.');
+    await alerte.waitFor({ state: 'detached' });
+    const declaration = await page.evaluate(() => window.__appels.find((a) => a.cmd === 'pa_set_vat_regime').args);
+    assert.deepEqual([declaration.vatRegime, declaration.hasVatOnDebits, declaration.profileId], ['vat_exemption', false, 'p-a']);
 
     await page.getByRole('button', { name: 'Déconnecter' }).click();
     await notice(page, 'Plateforme déconnectée. Vos factures restent intactes.');

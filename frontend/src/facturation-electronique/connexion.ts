@@ -7,6 +7,7 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { toast } from '../core/notices/toast';
 import { argumentsPlateforme, CLIENT_ID_INTEGRE, messagePlateforme, NOM_PLATEFORME } from './envoi';
+import { noterRegimePlateforme } from './regimeTva';
 
 export const PLATEFORME = {
   nom: NOM_PLATEFORME,
@@ -104,6 +105,7 @@ function noterConnexion(profileId: string, r: Connexion, patch: Partial<ProfileR
     ...patch,
   });
   toast.ok(nom === '' ? 'Connecté.' : `Connecté — ${nom}.`);
+  noterRegimePlateforme(profileId, r.company?.raw);
   return nom;
 }
 

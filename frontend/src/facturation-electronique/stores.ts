@@ -89,5 +89,22 @@ export function retirerDeFile(invoiceId: string): void {
   usePaStatutsStore.setState({ file: file.filter((i) => i.invoice_id !== invoiceId) });
 }
 
+/** The VAT regime as the platform knows it. */
+export interface RegimePlateforme {
+  regime: string | null;
+  debits: boolean;
+  lu_le: string;
+}
+
 /** VAT regime read from the platform, per profile; memory only. */
-export const usePaVatRegimeStore = create<{ parProfil: Record<string, unknown> }>(() => ({ parProfil: {} }));
+export const usePaVatRegimeStore = create<{
+  parProfil: Record<string, RegimePlateforme>;
+  reporte: Record<string, true>;
+  noter: (profileId: string, valeur: RegimePlateforme) => void;
+  reporter: (profileId: string) => void;
+}>((set) => ({
+  parProfil: {},
+  reporte: {},
+  noter: (profileId, valeur) => set((e) => ({ parProfil: { ...e.parProfil, [profileId]: valeur } })),
+  reporter: (profileId) => set((e) => ({ reporte: { ...e.reporte, [profileId]: true } })),
+}));

@@ -27,6 +27,7 @@ import {
 import { demarrerSuiviPlateforme } from '../suivi';
 import { SentInvoicesTracking } from './SentInvoicesTracking';
 import { DeadlineCards, InvoicesToSendCard, ReceivedInvoicesCard } from './CartesFactures';
+import { VatRegimeAlert } from './VatRegimeAlert';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -72,6 +73,7 @@ function Corps() {
       ) : (
         <CarteAConnecter garder={garder} />
       )}
+      {connecte && <VatRegimeAlert />}
       <DeadlineCards connecte={connecte} />
     </>
   );
