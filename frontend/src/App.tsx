@@ -11,6 +11,7 @@ import { CommandPalette } from './app/CommandPalette';
 import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
+import { demarrerSuiviPlateforme } from './facturation-electronique/suivi';
 
 const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 
@@ -22,6 +23,7 @@ export function App() {
   useEffect(() => {
     useThemeStore.getState().init();
     void useAiProvidersStore.getState().refresh();
+    demarrerSuiviPlateforme();
   }, []);
 
   useEffect(() => {

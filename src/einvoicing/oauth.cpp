@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -92,7 +93,16 @@ const char* kMismatch = "Réponse d'autorisation incohérente (state invalide) �
 }  // namespace
 
 void set_callback_port(unsigned short port) { g_port = port; }
-unsigned short callback_port() { return g_port; }
+// Desktop tests run the real program beside others: with the developer switch
+// on, CALVORIN_PA_CALLBACK_PORT moves the listener (0: any free port).
+unsigned short callback_port() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* v = std::getenv("CALVORIN_PA_CALLBACK_PORT");
+    if (v && *v && net::dev_loopback_allowed()) g_port = static_cast<unsigned short>(std::atoi(v));
+  });
+  return g_port;
+}
 void set_browser_opener(BrowserOpener opener) {
   std::lock_guard lock(g_opener_mu);
   g_opener = std::move(opener);

@@ -36,6 +36,7 @@ export const ECRANS = {
   tva: ecranDiffere(() => import('../tva/TvaScreen').then((m) => m.TvaScreen)),
   csv: ecranDiffere(() => import('../outils/csv/CsvReader').then((m) => m.CsvReader)),
   aide: ecranDiffere(() => import('../aide/HelpCenter').then((m) => m.HelpCenter)),
+  facturationElectronique: ecranDiffere(() => import('../facturation-electronique/ecran/EInvoicingScreen').then((m) => m.EInvoicingScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -59,6 +60,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'tva',
   'csv',
   'aide',
+  'facturationElectronique',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -92,6 +94,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.csv;
     case 'aide':
       return ECRANS.aide;
+    case 'facturation-electronique':
+      return ECRANS.facturationElectronique;
     default:
       return undefined;
   }

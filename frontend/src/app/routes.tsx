@@ -23,6 +23,7 @@ const { Composant: CalendarScreen } = ECRANS.calendrier;
 const { Composant: TvaScreen } = ECRANS.tva;
 const { Composant: CsvReader } = ECRANS.csv;
 const { Composant: HelpCenter } = ECRANS.aide;
+const { Composant: EInvoicingScreen } = ECRANS.facturationElectronique;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -92,7 +93,7 @@ export function AppRoutes() {
         <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
         <Route path="/calendrier" element={<CalendarScreen />} />
         <Route path="/premier-contact" element={<PremierContact />} />
-        <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />
+        <Route path="/facturation-electronique" element={<EInvoicingScreen />} />
         <Route path="*" element={<Navigate to="/" replace />} />
       </Routes>
     </Suspense>

@@ -51,6 +51,15 @@ const enVol = new Set<string>();
 
 export const depotEnCours = (id: string): boolean => enVol.has(id);
 
+/** Marks the deposit of the invoice as running: the release, or null when one already runs. */
+export function marquerDepot(id: string): (() => void) | null {
+  if (enVol.has(id)) return null;
+  enVol.add(id);
+  return () => {
+    enVol.delete(id);
+  };
+}
+
 /** Whether the list offers the deposit of this document at all. */
 export function depotPropose(facture: Partial<InvoiceRecord>, profil: Partial<ProfileRecord>): boolean {
   if (texte(profil.pdp_connected_at) === '') return false;

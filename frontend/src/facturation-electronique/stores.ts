@@ -1,14 +1,15 @@
 // E-invoicing state kept between sessions, and the VAT regime memo.
 import { create } from 'zustand';
 import { ecrireJson, lireObjet } from '../core/storage/stockage';
+import { cleSuivi, type EncaissementEnFile, type EvenementSuivi, type SuiviFacture } from './statuts';
 
 export const CLE_PA_STATUTS = 'calvorin.pa_statuts';
 
 export interface PaStatuts {
-  factures: Record<string, unknown>;
-  curseurs: Record<string, unknown>;
-  releves: Record<string, unknown>;
-  file: unknown[];
+  factures: Record<string, SuiviFacture>;
+  curseurs: Record<string, number>;
+  releves: Record<string, string>;
+  file: EncaissementEnFile[];
 }
 
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -16,10 +17,10 @@ const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typ
 export function chargerPaStatuts(): PaStatuts {
   const v = lireObjet<Record<string, unknown>>(CLE_PA_STATUTS, {});
   return {
-    factures: estObjet(v.factures) ? v.factures : {},
-    curseurs: estObjet(v.curseurs) ? v.curseurs : {},
-    releves: estObjet(v.releves) ? v.releves : {},
-    file: Array.isArray(v.file) ? v.file : [],
+    factures: estObjet(v.factures) ? (v.factures as Record<string, SuiviFacture>) : {},
+    curseurs: estObjet(v.curseurs) ? (v.curseurs as Record<string, number>) : {},
+    releves: estObjet(v.releves) ? (v.releves as Record<string, string>) : {},
+    file: Array.isArray(v.file) ? (v.file as EncaissementEnFile[]) : [],
   };
 }
 
@@ -30,5 +31,80 @@ usePaStatutsStore.subscribe((etat) => {
   ecrireJson(CLE_PA_STATUTS, { factures: etat.factures, curseurs: etat.curseurs, releves: etat.releves, file: etat.file });
 });
 
+// ---------------------------------------------------------------- operations
+// Each reads the state at the time it runs: a caller past an await must not
+// hand back an old copy.
+
+const etat = () => usePaStatutsStore.getState();
+
+export function ajouterEvenements(profileId: string, paId: number, evenements: readonly EvenementSuivi[]): void {
+  if (evenements.length === 0) return;
+  const cle = cleSuivi(profileId, paId);
+  const actuelle = etat().factures[cle];
+  const anciens = actuelle && Array.isArray(actuelle.evenements) ? actuelle.evenements : [];
+  const connus = new Set(anciens.map((e) => e.id));
+  const nouveaux: EvenementSuivi[] = [];
+  for (const e of evenements) {
+    if (connus.has(e.id)) continue;
+    connus.add(e.id);
+    nouveaux.push(e);
+  }
+  if (nouveaux.length === 0) return;
+  const liste = [...anciens, ...nouveaux].sort((a, b) => a.id - b.id);
+  usePaStatutsStore.setState({ factures: { ...etat().factures, [cle]: { profile_id: profileId, pa_id: paId, evenements: liste } } });
+}
+
+export function setCurseur(profileId: string, id: number): void {
+  const actuel = Number(etat().curseurs[profileId] ?? 0) || 0;
+  if (!(id > actuel)) return;
+  usePaStatutsStore.setState({ curseurs: { ...etat().curseurs, [profileId]: id } });
+}
+
+export function setReleve(profileId: string, quand: string): void {
+  usePaStatutsStore.setState({ releves: { ...etat().releves, [profileId]: quand } });
+}
+
+export function mettreEnFile(item: EncaissementEnFile): void {
+  if (etat().file.some((i) => i.invoice_id === item.invoice_id)) return;
+  usePaStatutsStore.setState({ file: [...etat().file, item] });
+}
+
+export function majFile(invoiceId: string, partiel: Partial<EncaissementEnFile>): void {
+  const file = etat().file;
+  const index = file.findIndex((i) => i.invoice_id === invoiceId);
+  if (index < 0) return;
+  const fusion: Record<string, unknown> = { ...file[index] };
+  for (const [cle, valeur] of Object.entries(partiel)) {
+    if (valeur === undefined) delete fusion[cle];
+    else fusion[cle] = valeur;
+  }
+  const suivante = [...file];
+  suivante[index] = fusion as unknown as EncaissementEnFile;
+  usePaStatutsStore.setState({ file: suivante });
+}
+
+export function retirerDeFile(invoiceId: string): void {
+  const file = etat().file;
+  if (!file.some((i) => i.invoice_id === invoiceId)) return;
+  usePaStatutsStore.setState({ file: file.filter((i) => i.invoice_id !== invoiceId) });
+}
+
+/** The VAT regime as the platform knows it. */
+export interface RegimePlateforme {
+  regime: string | null;
+  debits: boolean;
+  lu_le: string;
+}
+
 /** VAT regime read from the platform, per profile; memory only. */
-export const usePaVatRegimeStore = create<{ parProfil: Record<string, unknown> }>(() => ({ parProfil: {} }));
+export const usePaVatRegimeStore = create<{
+  parProfil: Record<string, RegimePlateforme>;
+  reporte: Record<string, true>;
+  noter: (profileId: string, valeur: RegimePlateforme) => void;
+  reporter: (profileId: string) => void;
+}>((set) => ({
+  parProfil: {},
+  reporte: {},
+  noter: (profileId, valeur) => set((e) => ({ parProfil: { ...e.parProfil, [profileId]: valeur } })),
+  reporter: (profileId) => set((e) => ({ reporte: { ...e.reporte, [profileId]: true } })),
+}));

@@ -40,6 +40,8 @@ export interface EtatProfils {
   all: ProfileRecord[];
   setCurrent: (id: string) => void;
   update: (patch: Partial<ProfileRecord>) => void;
+  /** Same as `update`, for the profile with that id (a late answer lands on its own profile). */
+  updateById: (id: string, patch: Partial<ProfileRecord>) => void;
   add: (donnees: NouveauProfil) => ProfileRecord;
   remove: (id: string) => void;
   rename: (id: string, nom: string) => void;
@@ -221,6 +223,17 @@ export const useProfilesStore = create<EtatProfils>((set, get) => ({
     const liste = all.map((p) => (p.id === current.id ? suivant : p));
     set({ current: suivant, all: liste });
     stocker(suivant, liste);
+  },
+
+  updateById: (id, patch) => {
+    const { current, all } = get();
+    const cible = all.find((p) => p.id === id);
+    if (!cible) return;
+    const suivant = { ...cible, ...patch } as ProfileRecord;
+    const liste = all.map((p) => (p.id === id ? suivant : p));
+    const courant = current.id === id ? suivant : current;
+    set({ current: courant, all: liste });
+    stocker(courant, liste);
   },
 
   add: (donnees) => {

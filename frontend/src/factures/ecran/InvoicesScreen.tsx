@@ -19,6 +19,9 @@ import { DocumentPreview } from '../../documents/DocumentPreview';
 import { EmailComposer } from '../../documents/editeur/EmailComposer';
 import { codePays, dateFactureReferencee } from '../../facturation-electronique/support';
 import { depotEnCours, depotPropose, sirenDestinataire } from '../../facturation-electronique/destinataire';
+import { PaStatusBadge } from '../../documents/reseau/PaStatusBadge';
+import { deposerDepuisListe } from '../../facturation-electronique/depotListe';
+import { suiviDe } from '../../facturation-electronique/envoi';
 import { STATUTS_FACTURE, useClientsStore, useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../stores';
 import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../montants';
 import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../paiements';
@@ -248,13 +251,19 @@ export function InvoicesScreen() {
   const fermer = () => setDialogue(null);
 
   // The rows get the same handlers on every render, so an unchanged row is not drawn again.
-  const derniers = useRef({ relancer, facturX, navigate });
-  derniers.current = { relancer, facturX, navigate };
+  const deposer = (d: InvoiceRecord) =>
+    deposerDepuisListe(d, profil, clients, {
+      question: (message, oui) => setDialogue({ type: 'question', message, oui }),
+      ouvrirFiche,
+    });
+  const derniers = useRef({ relancer, facturX, navigate, deposer });
+  derniers.current = { relancer, facturX, navigate, deposer };
   const actions = useMemo<ActionsDeLigne>(
     () => ({
       ouvrir: setDialogue,
       relancer: (d) => derniers.current.relancer(d),
       facturX: (d) => derniers.current.facturX(d),
+      deposer: (d) => derniers.current.deposer(d),
       editer: (d) => derniers.current.navigate('/factures/edition/' + d.id),
     }),
     [],
@@ -414,6 +423,7 @@ interface ActionsDeLigne {
   ouvrir: (d: Dialogue) => void;
   relancer: (d: InvoiceRecord) => void;
   facturX: (d: InvoiceRecord) => void;
+  deposer: (d: InvoiceRecord) => Promise<void>;
   editer: (d: InvoiceRecord) => void;
 }
 
@@ -455,14 +465,23 @@ interface LigneProps extends EtatFacture {
 }
 
 const Ligne = memo(function Ligne({ d, profil, retard, reste, creditable, actions }: LigneProps) {
-  const { ouvrir, relancer, facturX, editer } = actions;
+  const { ouvrir, relancer, facturX, editer, deposer } = actions;
+  const [envoi, setEnvoi] = useState(false);
   const avoir = estAvoir(d);
   const emise = d.status !== 'draft';
-  const depose = d.pa_sent_id !== undefined && d.pa_sent_id !== null;
+  const suivi = suiviDe(d);
+  const depose = suivi !== undefined;
   return (
     <tr data-facture={d.number}>
       <td className="g-mono">{d.number}</td>
-      <td>{d.client}</td>
+      <td>
+        {d.client}
+        {depose && (
+          <div>
+            <PaStatusBadge invoice={d} compact />
+          </div>
+        )}
+      </td>
       <td>{d.subject}</td>
       <td>{formatDateCourte(d.issued_at)}</td>
       <td style={retard ? { color: 'var(--g-expense)' } : undefined}>{formatDateCourte(d.due_at)}</td>
@@ -493,15 +512,13 @@ const Ligne = memo(function Ligne({ d, profil, retard, reste, creditable, action
         />
         {depotPropose(d, profil) && (
           <BoutonLigne
-            titre={depose ? `Déjà déposée sur le réseau (suivi n° ${d.pa_sent_id})` : depotEnCours(d.id) ? 'Dépôt en cours…' : 'Envoyer au client via ma plateforme agréée'}
+            titre={depose ? `Déjà déposée sur le réseau (suivi n° ${suivi})` : envoi || depotEnCours(d.id) ? 'Dépôt en cours…' : 'Envoyer au client via ma plateforme agréée'}
             icone="send"
-            disabled={depotEnCours(d.id)}
+            disabled={envoi || depotEnCours(d.id)}
             onClick={() => {
-              if (depose) {
-                toast.info(`Facture ${d.number} déjà déposée (suivi n° ${d.pa_sent_id}). Une facture émise ne se renvoie pas : émettez un avoir si elle est erronée.`, 9000);
-                return;
-              }
-              toast.info("Le dépôt sur la plateforme agréée arrive dans une prochaine version de Calvorin.");
+              if (envoi) return;
+              setEnvoi(true);
+              void deposer(d).finally(() => setEnvoi(false));
             }}
           />
         )}
