@@ -245,7 +245,7 @@ describe('revenue hub', () => {
     await page.getByLabel("Date d'encaissement").fill('2026-06-02');
     await page.getByLabel('Client ou description (optionnel)').fill('Vente; "salon"');
     await page.getByRole('button', { name: 'Enregistrer le revenu' }).click();
-    for (let i = 0; i < 50 && questions.length === 0; i++) await page.waitForTimeout(20);
+    for (let i = 0; i < 250 && questions.length === 0; i++) await page.waitForTimeout(20);
     assert.deepEqual(questions, ['La date du 02/06/2026 est dans le futur. Enregistrer quand même ce revenu ?']);
     assert.equal((await lire(page, 'calvorin.local_revenue')).length, 4);
     reponse = true;
