@@ -22,6 +22,7 @@ describe('ecranDeLaRoute', () => {
     ['#/bilan', ECRANS.bilan],
     ['#/salaries', ECRANS.salaries],
     ['#/calendrier', ECRANS.calendrier],
+    ['#/urssaf', ECRANS.urssaf],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

@@ -34,6 +34,7 @@ export const ECRANS = {
   salaries: ecranDiffere(() => import('../salaries/EmployeesScreen').then((m) => m.EmployeesScreen)),
   calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
   tva: ecranDiffere(() => import('../tva/TvaScreen').then((m) => m.TvaScreen)),
+  urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -55,6 +56,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'salaries',
   'calendrier',
   'tva',
+  'urssaf',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -84,6 +86,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.calendrier;
     case 'tva':
       return ECRANS.tva;
+    case 'urssaf':
+      return ECRANS.urssaf;
     default:
       return undefined;
   }

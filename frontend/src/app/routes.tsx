@@ -21,6 +21,7 @@ const { Composant: BilanScreen } = ECRANS.bilan;
 const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CalendarScreen } = ECRANS.calendrier;
 const { Composant: TvaScreen } = ECRANS.tva;
+const { Composant: UrssafScreen } = ECRANS.urssaf;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -80,7 +81,7 @@ export function AppRoutes() {
         <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
         <Route path="/salaries" element={<EmployeesScreen />} />
-        <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
+        <Route path="/urssaf" element={<UrssafScreen />} />
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
         <Route path="/parametres" element={<SettingsScreen />} />
