@@ -117,12 +117,12 @@ describe('breakdown by invoice-line category', () => {
     const carte = ventilationParCategorieLigne(
       'p1',
       [
-        f({ lines: [{ total: 600, category: 'main-oeuvre' }, { qty: 2, unit_price: 200, category: 'marchandise' }], acompte_deposit: 250 }),
-        f({ doc_type: 'avoir', lines: [{ total: 100, category: 'main-oeuvre' }, { total: 50 }] }),
-        f({ paid_at: '2026-04-02', lines: [{ total: 999, category: 'main-oeuvre' }] }),
-        f({ paid_month: '2026-04', lines: [{ total: 999, category: 'main-oeuvre' }] }),
-        f({ status: 'sent', lines: [{ total: 999 }] }),
-        f({ profile_id: 'p2', lines: [{ total: 999 }] }),
+        f({ items: [{ total: 600, category: 'main-oeuvre' }, { qty: 2, unit_price: 200, category: 'marchandise' }], acompte_deposit: 250 }),
+        f({ doc_type: 'avoir', items: [{ total: 100, category: 'main-oeuvre' }, { total: 50 }] }),
+        f({ paid_at: '2026-04-02', items: [{ total: 999, category: 'main-oeuvre' }] }),
+        f({ paid_month: '2026-04', items: [{ total: 999, category: 'main-oeuvre' }] }),
+        f({ status: 'sent', items: [{ total: 999 }] }),
+        f({ profile_id: 'p2', items: [{ total: 999 }] }),
       ],
       P,
     );

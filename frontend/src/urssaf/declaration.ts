@@ -164,7 +164,7 @@ interface FactureLue {
   paid_month?: unknown;
   acompte_deposit?: unknown;
   doc_type?: unknown;
-  lines?: unknown;
+  items?: unknown;
 }
 
 /** Paid invoices' lines by line category, deposits prorated and credit notes negative. */
@@ -174,7 +174,7 @@ export function ventilationParCategorieLigne(profilId: string, factures: readonl
     if (f.profile_id !== profilId || f.status !== 'paid' || typeof f.paid_at !== 'string' || !f.paid_at) continue;
     const mois = typeof f.paid_month === 'string' && f.paid_month ? f.paid_month : f.paid_at.slice(0, 7);
     if (!moisDansPeriode(mois, p)) continue;
-    const lignes = Array.isArray(f.lines) ? (f.lines as LigneFacture[]) : [];
+    const lignes = Array.isArray(f.items) ? (f.items as LigneFacture[]) : [];
     const totalLigne = (l: LigneFacture) => (typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0));
     const somme = lignes.reduce((s, l) => s + totalLigne(l), 0);
     const acompte = Number(f.acompte_deposit) || 0;
