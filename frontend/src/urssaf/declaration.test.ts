@@ -39,7 +39,7 @@ describe('automatic period', () => {
     ['monthly, April paid', 'monthly', {}, [decl('monthly:2026-04', true)], 1, 'Mai 2026'],
     ['quarterly, oldest overdue first', 'quarterly', { date_debut_activite: '2025-05-10' }, [decl('quarterly:2025-T4')], -2, 'T3 2025'],
   ] as const)('%s', (_n, v, extra, ds, attendu, label) => {
-    const o = decalageAutomatique({ ...bnc, ...extra }, v, ds as DeclarationRecord[], [], auj);
+    const o = decalageAutomatique({ ...bnc, ...extra }, v, ds as readonly DeclarationRecord[], [], auj);
     expect(o).toBe(attendu);
     expect(periodeAuDecalage(v, o, auj).label).toBe(label);
   });
@@ -68,7 +68,7 @@ describe('rate shown', () => {
     ['no turnover', [], 'profil'],
     ['negative turnover', [recette('2026-01', 100), recette('2026-02', -300)], 'profil'],
   ] as const)('%s', (_n, rs, source) => {
-    const r = microContributionsOverPeriod(bnc, rs as RevenueRecord[], [act('a1')], P);
+    const r = microContributionsOverPeriod(bnc, rs as readonly RevenueRecord[], [act('a1')], P);
     const a = tauxAffiches(bnc, r, P);
     expect(a.t).toBeCloseTo(source === 'effectif' ? r.taux_effectif : profileMicroRate(bnc, P), 12);
     expect(a.t).toBeGreaterThan(0);
