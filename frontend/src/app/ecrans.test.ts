@@ -23,6 +23,7 @@ describe('ecranDeLaRoute', () => {
     ['#/salaries', ECRANS.salaries],
     ['#/calendrier', ECRANS.calendrier],
     ['#/urssaf', ECRANS.urssaf],
+    ['#/impots', ECRANS.impots],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

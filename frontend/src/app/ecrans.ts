@@ -35,6 +35,7 @@ export const ECRANS = {
   calendrier: ecranDiffere(() => import('../calendrier/CalendarScreen').then((m) => m.CalendarScreen)),
   tva: ecranDiffere(() => import('../tva/TvaScreen').then((m) => m.TvaScreen)),
   urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
+  impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -57,6 +58,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'calendrier',
   'tva',
   'urssaf',
+  'impots',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -88,6 +90,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.tva;
     case 'urssaf':
       return ECRANS.urssaf;
+    case 'impots':
+      return ECRANS.impots;
     default:
       return undefined;
   }

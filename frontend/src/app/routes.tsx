@@ -22,6 +22,7 @@ const { Composant: EmployeesScreen } = ECRANS.salaries;
 const { Composant: CalendarScreen } = ECRANS.calendrier;
 const { Composant: TvaScreen } = ECRANS.tva;
 const { Composant: UrssafScreen } = ECRANS.urssaf;
+const { Composant: ImpotsScreen } = ECRANS.impots;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -88,7 +89,7 @@ export function AppRoutes() {
         <Route path="/aide" element={<EcranAVenir titre="Aide & docs" />} />
         <Route path="/csv" element={<EcranAVenir titre="Lecteur CSV" />} />
         <Route path="/documents" element={<DocumentsScreen />} />
-        <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
+        <Route path="/impots" element={<ImpotsScreen />} />
         <Route path="/calendrier" element={<CalendarScreen />} />
         <Route path="/premier-contact" element={<PremierContact />} />
         <Route path="/facturation-electronique" element={<EcranAVenir titre="Facture électronique" />} />

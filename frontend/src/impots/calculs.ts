@@ -40,8 +40,9 @@ export function ligneAbattue(montant: number, id: LigneMicroId, annee?: number):
   return { taux, imposable: Math.max(0, montant - Math.min(montant, Math.max(montant * taux, MICRO_ABATEMENT_MINIMUM))) };
 }
 
-export const partsDuProfil = (p: { ir_parts?: unknown }) => (Number(p.ir_parts) > 0 ? Number(p.ir_parts) : 1);
-export const autresRevenusDuProfil = (p: { ir_autres_revenus?: unknown }) => Math.max(0, Number(p.ir_autres_revenus) || 0);
+type Lu = Record<string, unknown>;
+export const partsDuProfil = (p: object) => (Number((p as Lu).ir_parts) > 0 ? Number((p as Lu).ir_parts) : 1);
+export const autresRevenusDuProfil = (p: object) => Math.max(0, Number((p as Lu).ir_autres_revenus) || 0);
 
 const nombreSaisi = (texte: string): number | null => {
   const s = texte.trim();
@@ -105,11 +106,12 @@ interface ProfilReel {
 }
 
 export function estimationReel(
-  profil: ProfilReel,
+  profilLu: object,
   s: Pick<AnnualStatement, 'totalCA' | 'resultat'>,
   chargesTexte: string,
   opts: { societe: boolean; organisme: string; annee?: number },
 ): EstimationReel {
+  const profil = profilLu as ProfilReel;
   const ca = s.totalCA;
   const c0 = Math.max(0, ca - s.resultat);
   const charges = chargesRetenues(chargesTexte, c0);
@@ -168,7 +170,8 @@ export function estimationReel(
 }
 
 /** The CFE of a year: none in the year of creation. */
-export function cfe(profil: { cfe_base?: unknown; date_debut_activite?: unknown }, annee: number): { base: number; anneeCreation: number | null; exoneree: boolean } {
+export function cfe(profilLu: object, annee: number): { base: number; anneeCreation: number | null; exoneree: boolean } {
+  const profil = profilLu as { cfe_base?: unknown; date_debut_activite?: unknown };
   const b = Number(profil.cfe_base);
   const base = b > 0 ? b : 600;
   const m = typeof profil.date_debut_activite === 'string' ? /^(\d{4})/.exec(profil.date_debut_activite) : null;
