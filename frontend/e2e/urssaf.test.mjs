@@ -47,6 +47,7 @@ async function ouvrir(profil, cles) {
 
 const nb = (t) => t.replace(/[\u202F\u00A0]/g, ' ');
 const texte = async (page, sel) => nb(await page.locator(sel).first().innerText());
+const attendre = (page, sel, t) => page.locator(sel, { hasText: t }).first().waitFor();
 const lire = (page, cle) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? '[]'), cle);
 
 describe('declaration page', () => {
@@ -66,11 +67,11 @@ describe('declaration page', () => {
     assert.equal(await texte(page, '[data-badge]'), 'À venir');
 
     await page.getByRole('tab', { name: 'Mensuelle' }).click();
-    assert.equal(await texte(page, '[data-periode]'), 'Janvier 2026');
+    await attendre(page, '[data-periode]', 'Janvier 2026');
     assert.match(await texte(page, '[data-sous-titre]'), /Cadence mensuelle/);
 
     await page.getByRole('tab', { name: 'Trimestrielle' }).click();
-    assert.equal(await texte(page, '[data-periode]'), 'T1 2026');
+    await attendre(page, '[data-periode]', 'T1 2026');
     await page.getByRole('button', { name: 'Déclarer sur URSSAF' }).click();
     const dlg = page.getByRole('dialog', { name: 'Déclarer la période T1 2026' });
     const champ = dlg.locator('[data-champ="ca"]');
@@ -130,5 +131,85 @@ describe('declaration page', () => {
     assert.equal(await texte(page, 'h1'), 'Déclarations MSA');
     assert.ok(await page.getByRole('button', { name: 'Marquer comme réglée à la MSA' }).isVisible());
     assert.match(await texte(page, '[data-ecran="urssaf"] ~ div'), /Sur msa\.fr, vous saisissez uniquement le CA/);
+  });
+});
+
+async function ouvrirImpots(profil, cles) {
+  for (const p of contexte.pages()) await p.close();
+  const page = await contexte.newPage();
+  await page.clock.setFixedTime(JOUR);
+  await page.goto(serveur.base + 'index.html');
+  await page.evaluate((valeurs) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, JSON.stringify(v));
+    localStorage.setItem('calvorin.onboarded', '1');
+  }, { 'calvorin.profiles': { current: profil.id, all: [profil] }, ...cles });
+  await page.goto(serveur.base + 'index.html#/impots');
+  await page.reload();
+  await page.locator('[data-ecran="impots"]').waitFor();
+  return page;
+}
+const profils = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.profiles')).all[0]);
+
+describe('income-tax screen', () => {
+  it('gives the 2042-C-PRO recap without VL, and the household editor saves only valid values', async () => {
+    const page = await ouvrirImpots({ ...MICRO, date_debut_activite: '2026-03-15' }, {
+      'calvorin.activities': [activite('a1', 'p-m', 'Conseil')],
+      'calvorin.local_revenue': [recette('r1', 'p-m', '2026-04', 30000, 'a1')],
+    });
+    assert.match(await texte(page, 'h1'), /^Impôt sur le revenu — 2026$/);
+    assert.match(await texte(page, '[data-lignes]'), /Bénéfices non commerciaux \(BNC\)\s+30 000,00 € · 5HQ/);
+    assert.equal(await texte(page, '[data-ir]'), '413 €');
+    assert.match(await texte(page, '[data-imposable]'), /Revenu imposable après abattement : 19 800 € · tranche marginale 11 %\./);
+    assert.match(await texte(page, '[data-abattement="bnc-liberal"]'), /× 66 %\s+19 800,00 €\s+abattement 34 % \(minimum 305 €\)/);
+    assert.match(await texte(page, '[data-cfe-creation]'), /Pas de CFE pour 2026 : c'est votre année de création \(début d'activité le 15\/03\/2026\)\. La 1ʳᵉ CFE sera due en décembre 2027/);
+
+    await page.locator('[data-champ="ir_parts"]').fill('12');
+    await page.locator('[data-champ="ir_autres_revenus"]').fill('-5');
+    let p = await profils(page);
+    assert.equal(p.ir_parts, undefined);
+    assert.equal(p.ir_autres_revenus, undefined);
+    await page.locator('[data-champ="ir_parts"]').fill('2');
+    await page.locator('[data-champ="ir_autres_revenus"]').fill('5000');
+    p = await profils(page);
+    assert.equal(p.ir_parts, 2);
+    assert.equal(p.ir_autres_revenus, 5000);
+
+    await page.getByRole('tab', { name: '2027' }).click();
+    assert.match(await texte(page, '[data-vide]'), /^Aucun revenu enregistré pour 2027\./);
+    assert.equal(await page.locator('[data-cfe]').count(), 0);
+  });
+
+  it('shows the VL boxes and card with the VL chosen', async () => {
+    const page = await ouvrirImpots({ ...MICRO, ir_release: true }, {
+      'calvorin.activities': [activite('a1', 'p-m', 'Conseil'), activite('a2', 'p-m', 'Boutique', { tax_activity_override: 'bic-ventes' })],
+      'calvorin.local_revenue': [recette('r1', 'p-m', '2026-02', 10000, 'a1'), recette('r2', 'p-m', '2026-03', 2000, 'a2')],
+    });
+    assert.match(await texte(page, '[data-lignes]'), /5TA/);
+    assert.match(await texte(page, '[data-lignes]'), /5TE/);
+    assert.match(await texte(page, 'body'), /Impôt déjà payé \(versement libératoire\)/);
+    assert.match(await texte(page, 'body'), /Vous avez opté pour le versement libératoire\./);
+    assert.equal(await page.locator('[data-foyer]').count(), 0);
+    assert.match(await texte(page, '[data-cfe-montant]'), /= CFE annuelle estimée\s+600 €/);
+  });
+
+  it('estimates a sole trader and a company, and saves the manager pay', async () => {
+    const REEL = { id: 'p-r', name: 'Atelier Bois', initials: 'AB', forme_juridique: 'ei', regime_fiscal: 'reel_simplifie', categorie_fiscale: 'bnc', regime_tva: 'reel_simplifie' };
+    let page = await ouvrirImpots(REEL, { 'calvorin.activities': [activite('a1', 'p-r', 'Conseil')], 'calvorin.local_revenue': [recette('r1', 'p-r', '2026-02', 40000, 'a1')] });
+    assert.match(await texte(page, '[data-reel]'), /Déclaration 2035 \(BNC, déclaration contrôlée\)/);
+    assert.match(await texte(page, '[data-calcul]'), /= Bénéfice imposable\s+40 000 €/);
+    assert.match(await texte(page, '[data-calcul]'), /− Cotisations sociales TNS \([\d,]+ % effectif, tranches PASS\)/);
+    await page.locator('[data-champ="charges"]').fill('12 000,50');
+    assert.match(await texte(page, '[data-calcul]'), /− Charges déductibles\s+12 001 €/);
+
+    const SASU = { ...REEL, id: 'p-s', name: 'Bois SAS', forme_juridique: 'sasu', regime_fiscal: 'is', categorie_fiscale: 'bic_services', regime_tva: 'reel_normal' };
+    page = await ouvrirImpots(SASU, { 'calvorin.activities': [activite('a1', 'p-s', 'Pose')], 'calvorin.local_revenue': [recette('r1', 'p-s', '2026-02', 60000, 'a1')] });
+    assert.match(await texte(page, '[data-calcul]'), /− Impôt sur les sociétés \(15 % puis 25 %\)\s+10 750 €/);
+    assert.match(await texte(page, '[data-calcul]'), /= Net disponible \(dividendes nets\)\s+33 786 €/);
+    await page.locator('[data-champ="dirigeant_remuneration"]').fill('-3');
+    assert.equal((await profils(page)).dirigeant_remuneration, undefined);
+    await page.locator('[data-champ="dirigeant_remuneration"]').fill('24000');
+    assert.equal((await profils(page)).dirigeant_remuneration, 24000);
+    assert.match(await texte(page, '[data-calcul]'), /= Net total dirigeant/);
   });
 });
