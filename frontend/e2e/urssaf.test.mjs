@@ -213,3 +213,31 @@ describe('income-tax screen', () => {
     assert.match(await texte(page, '[data-calcul]'), /= Net total dirigeant/);
   });
 });
+
+describe('estimate pages', () => {
+  it('self-employed, farm and company pages, with the year switch', async () => {
+    const EI = { id: 'p-r', name: 'Atelier Bois', initials: 'AB', forme_juridique: 'ei', regime_fiscal: 'reel_simplifie', categorie_fiscale: 'bnc', regime_tva: 'reel_simplifie', acre: true };
+    let page = await ouvrir(EI, { 'calvorin.activities': [activite('a1', 'p-r', 'Conseil')], 'calvorin.local_revenue': [recette('r1', 'p-r', '2026-02', 30000, 'a1')] });
+    assert.match(await texte(page, 'h1'), /^URSSAF — Cotisations TNS 2026$/);
+    assert.match(await texte(page, '[data-estimation]'), /Bénéfice \(assiette\)\s+30 000,00 €/);
+    assert.match(await texte(page, '[data-estimation]'), /Exonération ACRE 1ʳᵉ année/);
+    assert.match(await texte(page, '[data-acre]'), /^ACRE active/);
+    await page.getByRole('tab', { name: '2025' }).click();
+    await attendre(page, 'h1', 'URSSAF — Cotisations TNS 2025');
+    assert.match(await texte(page, '[data-estimation]'), /Bénéfice \(assiette\)\s+0,00 €/);
+
+    const FERME = { ...EI, id: 'p-f', name: 'Ferme', categorie_fiscale: 'ba', acre: false };
+    page = await ouvrir(FERME, {});
+    assert.match(await texte(page, 'h1'), /^Cotisations MSA 2026$/);
+    assert.match(await texte(page, '[data-estimation]'), /ATEXA \(forfait paysagiste\)\s+460,00 €/);
+
+    const SASU = { ...EI, id: 'p-s', name: 'Bois SAS', forme_juridique: 'sasu', regime_fiscal: 'is', categorie_fiscale: 'bic_services', regime_tva: 'reel_normal', acre: false };
+    page = await ouvrir(SASU, {});
+    assert.match(await texte(page, '[data-estimation]'), /^Indiquez la rémunération annuelle du dirigeant/);
+    await page.goto(serveur.base + 'index.html#/impots');
+    await page.locator('[data-champ="dirigeant_remuneration"]').fill('36000');
+    await page.goto(serveur.base + 'index.html#/urssaf');
+    await page.locator('[data-page="company"]').waitFor();
+    assert.match(await texte(page, '[data-estimation]'), /^Sur une rémunération de 36 000,00 € par an : cotisations estimées [\d ,]+ € \(salariales \+ patronales\), net perçu ≈/);
+  });
+});
