@@ -204,8 +204,9 @@ export function estimationDirigeant(profil: object, salarie: boolean, annee?: nu
 
 export function CompanySocialChargesPage() {
   const profil = useProfilesStore((s) => s.current);
-  const salarie = activityProfile(profil).organisme === 'urssaf_salarie';
-  const est = estimationDirigeant(profil, salarie, startOfToday().getFullYear());
+  const annee = startOfToday().getFullYear();
+  const salarie = activityProfile(profil, annee).organisme === 'urssaf_salarie';
+  const est = estimationDirigeant(profil, salarie, annee);
   return (
     <div data-ecran="urssaf" data-page="company">
       <h1 className="g-h1">Charges sociales & cotisations</h1>

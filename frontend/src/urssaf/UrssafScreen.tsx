@@ -39,7 +39,7 @@ import { EstimatePage } from './EstimatePages';
 
 export function UrssafScreen() {
   const profil = useProfilesStore((s) => s.current);
-  const ap = activityProfile(profil);
+  const ap = activityProfile(profil, startOfToday().getFullYear());
   const choix = pageUrssaf(ap);
   if (choix.page !== 'declaration') {
     return (
@@ -74,12 +74,15 @@ function DeclarationPage({ fil }: { fil: string }) {
   const majActivite = useActivitiesStore((s) => s.update);
   const factures = useInvoicesStore((s) => s.items);
   const aujourdhui = startOfToday();
-  const ap = activityProfile(profil);
+  const ap = activityProfile(profil, aujourdhui.getFullYear());
   const msa = ap.organisme === 'msa';
   const O = msa ? 'MSA' : 'URSSAF';
   const W = msa ? SITE_MSA : SITE_MICRO;
   const [v, setV] = useState<CadenceDeclaration>(profil.cadence === 'monthly' ? 'monthly' : 'quarterly');
-  const [decalage, setDecalage] = useState(0);
+  // Set before the first paint, so the page does not jump to its period.
+  const [decalage, setDecalage] = useState(() =>
+    decalageAutomatique(profil, profil.cadence === 'monthly' ? 'monthly' : 'quarterly', useDeclarationsStore.getState().items, useRevenueStore.getState().items, startOfToday()),
+  );
   const [dialogue, setDialogue] = useState(false);
   const [annuler, setAnnuler] = useState(false);
 
