@@ -23,6 +23,8 @@ describe('ecranDeLaRoute', () => {
     ['#/salaries', ECRANS.salaries],
     ['#/calendrier', ECRANS.calendrier],
     ['#/facturation-electronique', ECRANS.facturationElectronique],
+    ['#/urssaf', ECRANS.urssaf],
+    ['#/impots', ECRANS.impots],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

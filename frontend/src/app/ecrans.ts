@@ -37,6 +37,8 @@ export const ECRANS = {
   csv: ecranDiffere(() => import('../outils/csv/CsvReader').then((m) => m.CsvReader)),
   aide: ecranDiffere(() => import('../aide/HelpCenter').then((m) => m.HelpCenter)),
   facturationElectronique: ecranDiffere(() => import('../facturation-electronique/ecran/EInvoicingScreen').then((m) => m.EInvoicingScreen)),
+  urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
+  impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -61,6 +63,8 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'csv',
   'aide',
   'facturationElectronique',
+  'urssaf',
+  'impots',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -96,6 +100,10 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.aide;
     case 'facturation-electronique':
       return ECRANS.facturationElectronique;
+    case 'urssaf':
+      return ECRANS.urssaf;
+    case 'impots':
+      return ECRANS.impots;
     default:
       return undefined;
   }

@@ -24,6 +24,8 @@ const { Composant: TvaScreen } = ECRANS.tva;
 const { Composant: CsvReader } = ECRANS.csv;
 const { Composant: HelpCenter } = ECRANS.aide;
 const { Composant: EInvoicingScreen } = ECRANS.facturationElectronique;
+const { Composant: UrssafScreen } = ECRANS.urssaf;
+const { Composant: ImpotsScreen } = ECRANS.impots;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -83,14 +85,14 @@ export function AppRoutes() {
         <Route path="/bilan" element={<BilanScreen />} />
         <Route path="/tva" element={<Tva />} />
         <Route path="/salaries" element={<EmployeesScreen />} />
-        <Route path="/urssaf" element={<EcranAVenir titre="Cotisations sociales" />} />
+        <Route path="/urssaf" element={<UrssafScreen />} />
         <Route path="/clients" element={<ClientsScreen />} />
         <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
         <Route path="/parametres" element={<SettingsScreen />} />
         <Route path="/aide" element={<HelpCenter />} />
         <Route path="/csv" element={<CsvReader />} />
         <Route path="/documents" element={<DocumentsScreen />} />
-        <Route path="/impots" element={<EcranAVenir titre="Impôts annuels" />} />
+        <Route path="/impots" element={<ImpotsScreen />} />
         <Route path="/calendrier" element={<CalendarScreen />} />
         <Route path="/premier-contact" element={<PremierContact />} />
         <Route path="/facturation-electronique" element={<EInvoicingScreen />} />
