@@ -127,31 +127,31 @@ std::string footer_text(const PageFooter& footer, int page, int pages) {
 }
 
 std::string footer_sheets_script(const PageRule& rule, int pages) {
-  json spec;
+  json footer;
   json texts = json::array();
   for (int i = 1; i <= pages; ++i) texts.push_back(footer_text(*rule.footer, i, pages));
-  spec["texts"] = texts;
+  footer["texts"] = texts;
   json style = json::object();
   if (!rule.footer->font_family.empty()) style["font-family"] = rule.footer->font_family;
   if (!rule.footer->font_size.empty()) style["font-size"] = rule.footer->font_size;
   if (!rule.footer->font_weight.empty()) style["font-weight"] = rule.footer->font_weight;
   if (!rule.footer->font_style.empty()) style["font-style"] = rule.footer->font_style;
   if (!rule.footer->color.empty()) style["color"] = rule.footer->color;
-  spec["style"] = style;
+  footer["style"] = style;
   // The box is centred in the bottom margin; it is drawn 1 mm shorter at each
   // end (same centre) so that nothing reaches the sheet's edge and starts a
   // sheet of its own.
   const double box = rule.bottom > 2 ? rule.bottom - 2 : rule.bottom;
-  spec["box"] = "position:absolute;left:" + number(rule.left) + "mm;right:" + number(rule.right) +
+  footer["box"] = "position:absolute;left:" + number(rule.left) + "mm;right:" + number(rule.right) +
                 "mm;top:" + number(kSheetHeight - rule.bottom + (rule.bottom - box) / 2) + "mm;height:" + number(box) +
                 "mm;";
   std::string s;
   try {
-    s = spec.dump(-1, ' ', true, json::error_handler_t::replace);
+    s = footer.dump(-1, ' ', true, json::error_handler_t::replace);
   } catch (const std::exception&) {
     return "'erreur:pied'";
   }
-  return R"JS(/*calvorin-pdf:pied*/(function(spec){try{
+  return R"JS(/*calvorin-pdf:pied*/(function(footer){try{
 var d=document,st=d.createElement('style');
 st.textContent='@page{margin:0!important}html,body{margin:0!important;padding:0!important;border:0!important;background:transparent!important;min-height:0!important;height:auto!important;overflow:visible!important}';
 (d.head||d.documentElement).appendChild(st);
@@ -161,13 +161,13 @@ var reset='display:flex;align-items:center;justify-content:center;text-align:cen
 'line-height:normal;letter-spacing:normal;word-spacing:normal;text-transform:none;text-decoration:none;text-shadow:none;opacity:1;'+
 'font-family:serif;font-size:medium;font-weight:normal;font-style:normal;font-variant:normal;color:black;'+
 'font-variant-ligatures:none;font-feature-settings:\"calt\" 0,\"liga\" 0,\"tnum\" 0;';
-for(var i=0;i<spec.texts.length;i++){
+for(var i=0;i<footer.texts.length;i++){
 var s=d.createElement('div');
 s.style.cssText='position:relative;display:block;margin:0;padding:0;border:0;width:100%;height:290mm;overflow:visible;background:transparent;'+
-(i<spec.texts.length-1?'break-after:page;page-break-after:always;':'');
-var x=d.createElement('div');x.style.cssText=spec.box+reset;
-for(var k in spec.style)x.style.setProperty(k,spec.style[k]);
-x.textContent=spec.texts[i];s.appendChild(x);b.appendChild(s);}
+(i<footer.texts.length-1?'break-after:page;page-break-after:always;':'');
+var x=d.createElement('div');x.style.cssText=footer.box+reset;
+for(var k in footer.style)x.style.setProperty(k,footer.style[k]);
+x.textContent=footer.texts[i];s.appendChild(x);b.appendChild(s);}
 return 'ok';}catch(e){return 'erreur:'+(e&&e.message);}})()JS" +
          s + ")";
 }
