@@ -118,7 +118,10 @@ TEST_F(EmployeesDesktop, AnEmployeeAndAnAbsenceSurviveARestartAndThePayslipIsSav
 
   ASSERT_TRUE(t::click_element(wd, "[title=\"Générer le pré-bulletin en PDF\"]"));
   json others;
-  EXPECT_EQ(t::ok_notice(wd, "Pré-bulletin PDF", others), "Pré-bulletin PDF généré — ouverture…") << others.dump();
+  // Bounded so that a stuck export is reported, journal included, before the
+  // suite's time limit.
+  EXPECT_EQ(t::ok_notice(wd, "Pré-bulletin PDF", others, 120s), "Pré-bulletin PDF généré — ouverture…")
+      << others.dump();
   const fs::path pdf = desktop.downloads / (base + ".pdf");
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
   EXPECT_EQ(t::read_file(pdf).substr(0, 5), "%PDF-");

@@ -160,6 +160,13 @@ Xvfb::~Xvfb() {
   }
 }
 
+namespace {
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -197,6 +204,8 @@ Process::Process(const std::vector<std::string>& argv, const std::map<std::strin
   err_fd_ = err[0];
   fcntl(out_fd_, F_SETFL, O_NONBLOCK);
   fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+  last_read_ms_ = now_ms();
+  reader_ = std::thread([this] { read_all(); });
 }
 
 Process::~Process() {
@@ -204,35 +213,73 @@ Process::~Process() {
     kill_now();
     wait(std::chrono::seconds(5));
   }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
 }
 
-void Process::drain(bool block_until_eof) {
+void Process::read_all() {
   char buf[4096];
-  for (int* fd : {&out_fd_, &err_fd_}) {
-    if (*fd < 0) continue;
-    std::string& dst = (fd == &out_fd_) ? out_ : err_;
-    while (true) {
-      ssize_t n = read(*fd, buf, sizeof buf);
-      if (n > 0) {
-        dst.append(buf, static_cast<size_t>(n));
-        continue;
+  while (!stop_ && (out_fd_ >= 0 || err_fd_ >= 0)) {
+    pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int n = poll(p, 2, 50);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? out_fd_ : err_fd_;
+      if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) {
+        std::lock_guard lock(mutex_);
+        (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(got));
+        last_read_ms_ = now_ms();
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(fd);
+        fd = -1;
       }
-      if (n == 0) {
-        close(*fd);
-        *fd = -1;
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN && block_until_eof) {
-        pollfd p{*fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) break;  // grandchildren may hold the pipe
-        continue;
-      }
-      break;
     }
   }
+  reading_done_ = true;
+}
+
+void Process::finish_reading() {
+  // A grandchild that keeps writing would hold the wait for ever: two
+  // seconds at most.
+  const auto since = now_ms();
+  while (reader_.joinable() && !reading_done_) {
+    const auto now = now_ms();
+    if (now - std::max<long long>(last_read_ms_, since) >= 200 || now - since >= 2000) break;
+    sleep_ms(10);
+  }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void Process::kill_now(int sig) {
+  if (running()) ::kill(pid_, sig);
+}
+
+ProcessResult Process::wait(std::chrono::milliseconds timeout) {
+  ProcessResult r;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      r.timed_out = true;
+      ::kill(pid_, SIGKILL);
+      int st;
+      waitpid(pid_, &st, 0);
+      status_ = st;
+      break;
+    }
+    sleep_ms(10);
+  }
+  finish_reading();
+  if (status_ && WIFEXITED(*status_) && !r.timed_out) r.exit_code = WEXITSTATUS(*status_);
+  std::lock_guard lock(mutex_);
+  r.out = out_;
+  r.err = err_;
+  return r;
 }
 
 bool Process::running() {
@@ -246,31 +293,6 @@ bool Process::running() {
   return true;
 }
 
-void Process::kill_now(int sig) {
-  if (running()) ::kill(pid_, sig);
-}
-
-ProcessResult Process::wait(std::chrono::milliseconds timeout) {
-  ProcessResult r;
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (running()) {
-    drain(false);
-    if (std::chrono::steady_clock::now() >= end) {
-      r.timed_out = true;
-      ::kill(pid_, SIGKILL);
-      int st;
-      waitpid(pid_, &st, 0);
-      status_ = st;
-      break;
-    }
-    sleep_ms(10);
-  }
-  drain(true);
-  if (status_ && WIFEXITED(*status_) && !r.timed_out) r.exit_code = WEXITSTATUS(*status_);
-  r.out = out_;
-  r.err = err_;
-  return r;
-}
 
 ProcessResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                   std::chrono::milliseconds timeout) {

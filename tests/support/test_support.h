@@ -7,7 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -101,7 +104,9 @@ struct ProcessResult {
 };
 
 // A child process with captured output. The environment is the parent's,
-// with `env` entries set (an empty value unsets the variable).
+// with `env` entries set (an empty value unsets the variable). Its output is
+// read all along, so a chatty child (or a grandchild sharing its pipes) never
+// blocks on a full pipe.
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
@@ -115,12 +120,19 @@ class Process {
   void kill_now(int sig = 9);
 
  private:
-  void drain(bool block_until_eof);
+  void read_all();
+  // Stops the reader once the pipes are closed or quiet for a moment
+  // (grandchildren may hold them open).
+  void finish_reading();
   int pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   std::optional<int> status_;
+  std::mutex mutex_;
   std::string out_, err_;
+  std::atomic<bool> stop_{false}, reading_done_{false};
+  std::atomic<long long> last_read_ms_{0};
+  std::thread reader_;
 };
 
 // Runs a command to its end.

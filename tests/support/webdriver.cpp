@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iostream>
+
 namespace calvorin::testing {
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 size_t collect(char* p, size_t size, size_t n, void* out) {
@@ -196,6 +199,16 @@ const char* const kInvoicingProfile =
 void DesktopTest::SetUp() {
   if (!webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
   ASSERT_TRUE(desktop.x.ok()) << "Xvfb n'a pas démarré";
+}
+
+void DesktopTest::TearDown() {
+  if (!HasFailure()) return;
+  const fs::path log = desktop.home.app_dir() / "calvorin.log";
+  std::error_code ec;
+  if (!fs::exists(log, ec)) return;
+  const std::string text = read_file(log);
+  std::cerr << "--- fin du journal du programme ---\n"
+            << text.substr(text.size() > 6000 ? text.size() - 6000 : 0) << "\n---\n";
 }
 
 json stored_list(WebDriverSession& wd, const std::string& key) {

@@ -86,6 +86,8 @@ extern const char* const kInvoicingProfile;
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // On a failure, the end of the program's journal goes to the output.
+  void TearDown() override;
   DesktopHome desktop;
 };
 
