@@ -129,13 +129,12 @@ TEST_F(AidsDesktop, TypingHelpCsvDownloadFolderAndRecentDownloads) {
   ASSERT_TRUE(t::click_element(wd, "[data-fichier=\"" + exported.filename().string() + "\"]"));
   ASSERT_TRUE(t::wait_until([&] { return !desktop.opened_paths().empty(); }, 10s, 200ms));
   EXPECT_EQ(desktop.opened_paths().back(), exported.string());
-  wd.execute(
+  ASSERT_TRUE(t::reload_page(
+      wd,
       "const s = window.__calvorinStockage;"
       "s.ecrireBrut('calvorin.downloads', JSON.stringify([{ id: 'dl-aaaaaaa', filename: '../../etc/passwd', size_kb: 1,"
-      " mime: 'text/plain', at: '2026-01-01T00:00:00.000Z' }]));"
-      "location.reload();");
-  t::sleep_ms(500);
-  ASSERT_TRUE(t::element_shown(wd, "[data-telechargements]", 30s));
+      " mime: 'text/plain', at: '2026-01-01T00:00:00.000Z' }]))",
+      "[data-telechargements]", 30s));
   ASSERT_TRUE(t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"]"));
   ASSERT_TRUE(t::element_shown(wd, "[data-fichier=\"../../etc/passwd\"]", 10s));
   const auto before = desktop.opened_paths().size();

@@ -60,9 +60,8 @@ json download_from_preview(t::WebDriverSession& wd) {
 // The files listed by the sidebar's downloads panel once the interface has
 // started again (it reads the recent list when it loads).
 json panel_files(t::WebDriverSession& wd) {
-  wd.execute("localStorage.setItem('calvorin.onboarded', '1'); location.reload();");
   const char* button = "[data-telechargements] button[title=\"Téléchargements récents\"]";
-  EXPECT_TRUE(t::element_shown(wd, button));
+  EXPECT_TRUE(t::reload_page(wd, "localStorage.setItem('calvorin.onboarded', '1')", button));
   EXPECT_TRUE(t::click_element(wd, button));
   json files;
   t::wait_until(

@@ -46,9 +46,8 @@ TEST_F(EmailDesktop, AQuoteReachesTheMailServerWithItsPdf) {
   )",
                                  json::array({profile, quote, client, "smtp:" + servers.user(), servers.password()}));
   ASSERT_EQ(stored, true) << stored.dump();
-  wd.execute("location.hash = '#/devis'; location.reload();");
   const char* send = "tr[data-devis=\"DEV-2026-0007\"] [title=\"Envoyer par email\"]";
-  ASSERT_TRUE(t::element_shown(wd, send));
+  ASSERT_TRUE(t::reload_page(wd, "location.hash = '#/devis'", send));
   ASSERT_TRUE(t::click_element(wd, send));
   ASSERT_TRUE(t::wait_until(
       [&] {

@@ -47,9 +47,8 @@ void plant(t::WebDriverSession& wd, const json& keys) {
 }
 
 bool reload_at_data(t::WebDriverSession& wd) {
-  wd.execute("location.hash = '#/parametres?section=data'; location.reload();");
-  t::sleep_ms(500);
-  return t::element_shown(wd, "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]", 60s);
+  return t::reload_page(wd, "location.hash = '#/parametres?section=data'",
+                        "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]");
 }
 
 std::string tool(t::DesktopHome& run, std::vector<std::string> argv) { return t::run(argv, {{"DISPLAY", run.x.display()}}).out; }

@@ -215,14 +215,41 @@ json stored_list(WebDriverSession& wd, const std::string& key) {
   return wd.execute("return JSON.parse(localStorage.getItem(arguments[0]) || '[]')", json::array({key}));
 }
 
+namespace {
+// Reloads once the core has stored every change sent so far (the new page
+// reads what the core holds), marking the old page so that it is told apart.
+const char* const kReloadOnceStored =
+    "const __fin = arguments[arguments.length - 1];"
+    "const __outils = window.__calvorinStockage;"
+    "Promise.resolve(__outils && __outils.ecrituresTerminees ? __outils.ecrituresTerminees() : undefined)"
+    "  .catch(() => undefined)"
+    "  .then(() => { window.__avantRechargement = true; location.reload(); __fin(true); });";
+
+// The page marked before a reload is gone and `shown` is there.
+bool new_page_shows(WebDriverSession& wd, const std::string& shown, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        return wd.execute("return !window.__avantRechargement && !!document.querySelector(arguments[0])",
+                          json::array({shown})) == true;
+      },
+      timeout, std::chrono::milliseconds(200));
+}
+}  // namespace
+
 bool reopen_at(WebDriverSession& wd, const std::string& hash, const json& stored, const std::string& shown) {
   if (!screen_shown(wd, std::chrono::seconds(60))) return false;
-  wd.execute(
+  wd.execute_async(
       "localStorage.setItem('calvorin.onboarded', '1');"
       "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);"
-      "location.hash = arguments[1]; location.reload();",
+      "location.hash = arguments[1];" + std::string(kReloadOnceStored),
       json::array({stored.is_null() ? json::object() : stored, hash}));
-  return element_shown(wd, shown);
+  return new_page_shows(wd, shown, std::chrono::seconds(60));
+}
+
+bool reload_page(WebDriverSession& wd, const std::string& before, const std::string& shown,
+                 std::chrono::milliseconds timeout) {
+  wd.execute_async("{" + before + "\n}" + kReloadOnceStored);
+  return new_page_shows(wd, shown, timeout);
 }
 
 }  // namespace calvorin::testing

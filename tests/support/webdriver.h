@@ -99,4 +99,9 @@ nlohmann::json stored_list(WebDriverSession& wd, const std::string& key);
 // matching `shown` came up.
 bool reopen_at(WebDriverSession& wd, const std::string& hash, const nlohmann::json& stored, const std::string& shown);
 
+// Runs `before` in the page, reloads it, and waits until the new page (not
+// the old one, which can linger on a busy machine) shows `shown`.
+bool reload_page(WebDriverSession& wd, const std::string& before, const std::string& shown,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 }  // namespace calvorin::testing
