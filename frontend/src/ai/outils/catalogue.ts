@@ -482,7 +482,7 @@ export const ASSISTANT_TOOLS: readonly ToolDefinition[] = Object.freeze([
   }),
   outil(
     'create_employee',
-    'Ajoute un salarié.',
+    "Ajoute un salarié au profil actif (le coût employeur et le net sont estimés par l'application).",
     {
       first_name: str('Prénom.'),
       last_name: str('Nom.'),
@@ -526,7 +526,7 @@ export const ASSISTANT_TOOLS: readonly ToolDefinition[] = Object.freeze([
     },
     ['label', 'category', 'amount_ht', 'acquired_at'],
   ),
-  outil('delete_asset', 'Supprime une immobilisation.', { asset_id: str("Identifiant de l'immobilisation, tiré de list_assets.") }, [
+  outil('delete_asset', 'Supprime une immobilisation, désignée par son identifiant (voir list_assets).', { asset_id: str("Identifiant de l'immobilisation, tiré de list_assets.") }, [
     'asset_id',
   ]),
   outil(
