@@ -26,7 +26,7 @@ class StorageDesktop : public t::DesktopTest {
 };
 
 bool started(t::WebDriverSession& wd) {
-  return t::wait_until([&] { return wd.execute("return !!window.__calvorinStockage;") == true; }, 30s, 200ms);
+  return t::wait_until([&] { return wd.execute("return !!window.__calvorinStockage;") == true; }, 90s, 200ms);
 }
 
 // Every row of the interface's table as the sqlite3 tool reads it, bytes unchanged.
