@@ -256,6 +256,18 @@ export function syntheseEreporting(
   const transactions = new Map<string, TransactionJour>();
   const paiements = new Map<string, PaiementJour>();
   const duProfil = factures.filter((f) => f.profile_id === profil?.id);
+  // One look-up per invoice instead of a scan of every card: the first card
+  // of the profile with that name, as the classification would find it.
+  const fiches = new Map<string, ClientRecord>();
+  for (const c of clients ?? []) {
+    if (c.profile_id !== profil?.id) continue;
+    const nom = texte(c.name).trim().toLowerCase();
+    if (nom !== '' && !fiches.has(nom)) fiches.set(nom, c);
+  }
+  const ficheDe = (f: Facture): ClientRecord[] => {
+    const c = fiches.get(texte(f.client).trim().toLowerCase());
+    return c ? [c] : [];
+  };
   for (const f of duProfil) {
     if (!factureDeclarable(f, duProfil)) continue;
     const dateEmission = jourNormalise(f.issued_at);
@@ -263,7 +275,7 @@ export function syntheseEreporting(
     const emise = dansPeriode(dateEmission, periode) && dateEmission <= aujourdhui;
     const payee = dansPeriode(datePaiement, periode) && datePaiement <= aujourdhui;
     if (!emise && !payee) continue;
-    const classement = classerFacture(f, profil, clients);
+    const classement = classerFacture(f, profil, clients === undefined ? undefined : ficheDe(f));
     const numero = texte(f.number);
     const item: FactureClassee = { numero, client: texte(f.client), date: dateEmission, classement };
     if (classement.destination === 'b2b_france') {
