@@ -47,8 +47,12 @@ const enListe = (v: unknown): unknown[] => {
   return [];
 };
 
-// Credentials are re-read before each call: a token may rotate in between.
-const identifiants = () => argumentsPlateforme(useProfilesStore.getState().current);
+// Credentials are re-read before each call (a token may rotate in between),
+// from the profile the action started on, even after a profile switch.
+const identifiants = (profileId: string) => {
+  const { current, all } = useProfilesStore.getState();
+  return argumentsPlateforme(current.id === profileId ? current : (all.find((p) => p.id === profileId) ?? { id: profileId }));
+};
 
 const MONO = { fontFamily: 'var(--g-font-mono)', fontSize: 11.5, maxHeight: 260, overflow: 'auto', whiteSpace: 'pre-wrap' as const, background: 'var(--g-sunken)', padding: 8, borderRadius: 6 };
 const ROUGE = { color: 'var(--g-expense)' };
@@ -63,8 +67,11 @@ export function EReportingPanel() {
   const tva = activityProfile(profil).collecteTva;
 
   const [offset, setOffset] = useState(0);
-  const [lignesPlateforme, setLignesPlateforme] = useState<LignesPlateforme | null>(null);
-  const [apercu, setApercu] = useState<{ transaction: string | null; payment: string | null } | null>(null);
+  // The platform's rows and preview belong to the profile they were read for.
+  const [lues, setLues] = useState<{ profil: string; lignes: LignesPlateforme } | null>(null);
+  const [apercuLu, setApercuLu] = useState<{ profil: string; valeur: { transaction: string | null; payment: string | null } } | null>(null);
+  const lignesPlateforme = lues && lues.profil === profil.id ? lues.lignes : null;
+  const apercu = apercuLu && apercuLu.profil === profil.id ? apercuLu.valeur : null;
   const [lecture, setLecture] = useState(false);
   const [envoi, setEnvoi] = useState(false);
   const [confirmation, setConfirmation] = useState(false);
@@ -93,19 +100,20 @@ export function EReportingPanel() {
   const regimeConnu = regime !== undefined && regime.regime !== null;
 
   async function comparerAvecPlateforme() {
+    const id = useProfilesStore.getState().current.id;
     setLecture(true);
     setConfirmation(false);
     try {
       await chargerRegimePlateforme(true);
       const lire = async (genre: string) => {
-        const { clientId, apiBaseUrl, profileId } = identifiants();
+        const { clientId, apiBaseUrl, profileId } = identifiants(id);
         return enListe(await paEreportingList(clientId, genre, null, null, apiBaseUrl, profileId));
       };
       const transactions = await lire('b2c_transactions');
       const paiements = await lire('b2c_payments');
       const b2bintFactures = await lire('b2bint_invoices');
       const b2bintPaiements = await lire('b2bint_payments');
-      setLignesPlateforme({ transactions, paiements, b2bintFactures, b2bintPaiements });
+      setLues({ profil: id, lignes: { transactions, paiements, b2bintFactures, b2bintPaiements } });
     } catch (e) {
       toast.error(messagePlateforme(e), 9000);
     } finally {
@@ -114,9 +122,9 @@ export function EReportingPanel() {
   }
 
   async function apercuOfficiel() {
+    const id = useProfilesStore.getState().current.id;
     setLecture(true);
     try {
-      const id = useProfilesStore.getState().current.id;
       const note = usePaVatRegimeStore.getState().parProfil[id];
       const lu = note !== undefined ? note : await chargerRegimePlateforme();
       if (!lu || lu.regime === null) {
@@ -124,13 +132,13 @@ export function EReportingPanel() {
         return;
       }
       const lire = async (kind: string) => {
-        const { clientId, apiBaseUrl, profileId } = identifiants();
+        const { clientId, apiBaseUrl, profileId } = identifiants(id);
         const r = await paEreportingPreview(clientId, kind, periode.debut, null, null, apiBaseUrl, profileId);
         return typeof r === 'string' ? r : r === null || r === undefined ? null : JSON.stringify(r, null, 2);
       };
       const transaction = await lire('transaction');
       const payment = await lire('payment');
-      setApercu({ transaction, payment });
+      setApercuLu({ profil: id, valeur: { transaction, payment } });
     } catch (e) {
       toast.error(messagePlateforme(e), 9000);
     } finally {
@@ -140,6 +148,7 @@ export function EReportingPanel() {
 
   async function transmettreEReporting() {
     if (!difference) return;
+    const id = profil.id;
     setEnvoi(true);
     let total = 0;
     try {
@@ -151,7 +160,7 @@ export function EReportingPanel() {
       ];
       for (const [lignes, genre] of groupes) {
         if (lignes.length === 0) continue;
-        const { clientId, apiBaseUrl, profileId } = identifiants();
+        const { clientId, apiBaseUrl, profileId } = identifiants(id);
         const r = await paEreportingSend(clientId, genre, lignes.map((l) => l.payload), null, null, apiBaseUrl, profileId);
         total += Number(r) || 0;
       }
