@@ -362,4 +362,33 @@ describe('e-invoicing screen', () => {
     assert.match(await page.locator('[data-autre-plateforme]').textContent(), /^Vous avez déjà une autre plateforme agréée \(via votre expert-comptable, votre banque, .*\) \? Gardez-la : exportez le Factur-X/);
     await contexte.close();
   });
+
+  it('a long queue shows ten payments at a time; without a known VAT regime nothing can be transmitted', async () => {
+    const deposees = Array.from({ length: 12 }, (_, i) =>
+      facture(10 + i, { number: `F-2027-01${String(i).padStart(2, '0')}`, client: 'Cabinet Sud', status: 'paid', paid_at: '2027-09-25', pa_sent_id: 500 + i, pa_sent_at: '2027-09-21T09:00:00.000Z' }),
+    );
+    const { page, contexte } = await ouvrir(
+      stock(PROFIL, { 'calvorin.local_invoices': JSON.stringify([...deposees, facture(1, { client: 'Cabinet Sud' })]), 'calvorin.pa_statuts': JSON.stringify({ factures: {}, curseurs: {}, releves: {}, file: [] }) }),
+      '#/facturation-electronique',
+      'facturation-electronique',
+    );
+    await page.locator('[data-encaissement]').first().waitFor();
+    assert.equal(await page.locator('[data-encaissement]').count(), 10);
+    await page.getByRole('button', { name: 'Afficher les 12 encaissements à déclarer' }).click();
+    assert.equal(await page.locator('[data-encaissement]').count(), 12);
+    await page.getByRole('button', { name: 'Afficher moins' }).first().click();
+    assert.equal(await page.locator('[data-encaissement]').count(), 10);
+
+    // The platform knows no regime: the lines are counted but cannot leave.
+    await page.getByRole('alert').getByText('Déclarer votre régime de TVA à la plateforme : franchise en base.').waitFor();
+    await page.getByRole('button', { name: 'Comparer avec la plateforme' }).click();
+    const transmettre = page.getByRole('button', { name: 'Transmettre 1 ligne(s)' });
+    await transmettre.waitFor();
+    assert.equal(await transmettre.isDisabled(), true);
+    assert.equal(await transmettre.getAttribute('title'), "Déclarez d'abord votre régime de TVA à la plateforme");
+    await page.getByRole('button', { name: 'Aperçu officiel (XML)' }).click();
+    await notice(page, "Déclarez d'abord votre régime de TVA à la plateforme : sans lui, elle ne peut pas produire d'aperçu.");
+    assert.equal(await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_ereporting_preview').length), 0);
+    await contexte.close();
+  });
 });
