@@ -2,10 +2,12 @@
 // through the browser stand-in, reachability and enrolment, a deposit from the
 // invoice list (its XML checked against the Factur-X schema), the events read
 // by "Actualiser", then "Transmettre" of the collected payment; a restart of
-// the program sends nothing again; secrets stay in the secret store and leave
-// on "Déconnecter".
+// the program sends nothing again; the period's e-reporting compared and
+// transmitted; secrets stay in the secret store and leave on "Déconnecter".
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +67,8 @@ TEST_F(EInvoicingDesktop, ConnectDepositFollowAndDeclareThePayment) {
       {"GET /oauth2/authorize", {{"authorize", {{"code", "CODE-D"}}}}},
       {"POST /oauth2/token",
        {{"check_pkce", true}, {"json", {{"access_token", "AT-desktop-9"}, {"refresh_token", "RT-desktop-7"}, {"expires_in", 3600}}}}},
-      {"GET /v1.beta/companies/me", {{"json", {{"name", "Atelier Bois"}, {"number", "732829320"}}}}},
+      {"GET /v1.beta/companies/me",
+       {{"json", {{"id", 7}, {"name", "Atelier Bois"}, {"number", "732829320"}, {"vat_regime", "vat_exemption"}}}}},
       {"GET /v1.beta/directory_entries",
        json::array({{{"json", {{"data", json::array()}}}},
                     {{"json", {{"data", {{{"identifier", "0225:732829320"}, {"status", "active"}}}}}}}})},
@@ -75,6 +78,11 @@ TEST_F(EInvoicingDesktop, ConnectDepositFollowAndDeclareThePayment) {
       {"GET /v1.beta/invoice_events", {{"json", {{"data", {event_205}}, {"has_after", false}}}}},
       {"POST /v1.beta/invoice_events",
        {{"json", {{"id", 12}, {"invoice_id", 4711}, {"status_code", "fr:212"}, {"created_at", "2026-03-03T09:00:00Z"}}}}},
+      {"GET /v1.beta/b2c_transactions", {{"json", {{"data", json::array()}, {"has_more", false}}}}},
+      {"GET /v1.beta/b2c_payments", {{"json", {{"data", json::array()}, {"has_more", false}}}}},
+      {"GET /v1.beta/b2bint_invoices", {{"json", {{"data", json::array()}, {"has_more", false}}}}},
+      {"GET /v1.beta/b2bint_payments", {{"json", {{"data", json::array()}, {"has_more", false}}}}},
+      {"POST /v1.beta/b2c_transactions", {{"json", {{"data", json::array({json::object()})}}}}},
   });
   desktop.browse = true;
   auto env = desktop.env(standin.env());
@@ -168,7 +176,42 @@ TEST_F(EInvoicingDesktop, ConnectDepositFollowAndDeclareThePayment) {
   t::sleep_ms(1500);
   EXPECT_EQ(requests_to(standin, "POST", "/v1.beta/invoice_events").size(), 1u);
 
-  // 6. No token in the interface's storage; the secret entries go on "Déconnecter".
+  // 6. E-reporting: today's sale to a private person, compared with the platform, transmitted once.
+  {
+    char today[11];
+    std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+    auto stockees = t::stored_list(wd, "calvorin.local_invoices");
+    stockees.push_back({{"id", "iv-d2"}, {"profile_id", "default"}, {"number", "F-2026-0002"}, {"status", "issued"},
+                        {"client", "Mme Durand"}, {"subject", "Atelier"}, {"issued_at", today}, {"total_ht", 120},
+                        {"items", {{{"label", "Atelier"}, {"qty", 1}, {"unit_price", 120}, {"total", 120}, {"category", "prestation"}}}}});
+    ASSERT_TRUE(t::reopen_at(wd, "#/facturation-electronique", {{"calvorin.local_invoices", stockees.dump()}}, "[data-bande-ereporting]"));
+    ASSERT_TRUE(t::press_button(wd, "[data-bande-ereporting]", "Comparer avec la plateforme"));
+    const auto pret = [&](const std::string& nom) {
+      return t::wait_until(
+          [&] {
+            return wd.execute("const b = [...document.querySelectorAll('[data-bande-ereporting] button')]"
+                              ".find((x) => x.textContent.trim() === arguments[0]); return !!b && !b.disabled;",
+                              json::array({nom})) == true;
+          },
+          60s, 200ms);
+    };
+    ASSERT_TRUE(pret("Transmettre 1 ligne(s)"));
+    ASSERT_TRUE(t::press_button(wd, "[data-bande-ereporting]", "Transmettre 1 ligne(s)"));
+    ASSERT_TRUE(pret("Confirmer la transmission"));
+    ASSERT_TRUE(t::press_button(wd, "[data-bande-ereporting]", "Confirmer la transmission"));
+    EXPECT_EQ(t::notice_starting(wd, "1 ligne(s) d'e-reporting", 60s),
+              "1 ligne(s) d'e-reporting confiée(s) à la plateforme, qui les transmettra selon votre calendrier.");
+    auto envois = requests_to(standin, "POST", "/v1.beta/b2c_transactions");
+    ASSERT_EQ(envois.size(), 1u);
+    auto lignes = json::parse(envois[0]["body"].get<std::string>())["data"];
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0]["date"], today);
+    EXPECT_EQ(lignes[0]["category_code"], "TPS1");
+    EXPECT_EQ(lignes[0]["tax_exclusive_amount"], "120.00");
+  }
+
+  // 7. No token in the interface's storage; the secret entries go on "Déconnecter".
   fs::path db = desktop.home.app_dir() / "calvorin.sqlite";
   for (auto& v : column(db, "SELECT value FROM interface_storage")) {
     EXPECT_EQ(v.find("RT-desktop-7"), std::string::npos);
