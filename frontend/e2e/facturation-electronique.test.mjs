@@ -80,7 +80,20 @@ function coeurFactice() {
         return Promise.resolve(null);
       }
       if (cmd === 'pa_status') return Promise.resolve(window.__statut);
-      if (cmd === 'pa_company_me') return Promise.resolve({ name: 'Atelier Bois SAS', raw: { vat_regime: ' ' } });
+      if (cmd === 'pa_company_me') return Promise.resolve({ name: 'Atelier Bois SAS', raw: { vat_regime: localStorage.getItem('e2e.regime') ?? ' ' } });
+      // E-reporting: the platform keeps what it accepted; the first sending of
+      // payments fails once.
+      window.__detenu ??= {};
+      if (cmd === 'pa_ereporting_list') return Promise.resolve(window.__detenu[args.genre] ?? []);
+      if (cmd === 'pa_ereporting_preview') return Promise.resolve(args.kind === 'transaction' ? '<Transactions periode="' + args.date + '"/>' : null);
+      if (cmd === 'pa_ereporting_send') {
+        if (args.genre === 'b2c_payments' && !window.__paiementsEchoues) {
+          window.__paiementsEchoues = true;
+          return Promise.reject("Transmission de l'e-reporting refusée — maintenance (HTTP 503 Service Unavailable).");
+        }
+        (window.__detenu[args.genre] ??= []).push(...args.lignes);
+        return Promise.resolve(args.lignes.length);
+      }
       if (cmd === 'pa_incoming_invoices')
         return Promise.resolve([{ id: 31, numero: 'FR-88', fournisseur: 'Papeterie Durand', fournisseur_siren: '552100554', date_emission: '2027-09-28', total_ht: 50, total_ttc: 60, tva: 10, devise: 'EUR' }]);
       if (cmd === 'pa_invoice_events') return Promise.resolve(window.__evenements ?? { evenements: [], dernier_id: null });
@@ -255,6 +268,127 @@ describe('e-invoicing screen', () => {
     await notice(page, 'Facture F-2027-0003 déposée sur le réseau (suivi n° 4711).');
     await page.locator('[data-a-envoyer="F-2027-0003"]').waitFor({ state: 'detached' });
     await page.locator('[data-suivi="F-2027-0003"]').waitFor();
+    await contexte.close();
+  });
+
+  it('the e-reporting card: comparison, preview, a transmission whose second call fails; then the questions', async () => {
+    const factures = JSON.parse(STOCK['calvorin.local_invoices']).map((f) => (f.id === 'iv-1' ? { ...f, status: 'paid', paid_at: '2027-10-01' } : f));
+    factures.push(facture(5, { client: 'Nordwind GmbH' }));
+    const clients = JSON.parse(STOCK['calvorin.local_clients']);
+    clients.push({ id: 'c-3', profile_id: 'p-a', name: 'Nordwind GmbH', country: 'Allemagne', created_at: '2027-01-01' });
+    const revenus = [
+      { id: 'r-1', profile_id: 'p-a', activity_id: 'a', amount: 100, month: '2027-10', created_at: '2027-10-01' },
+      { id: 'r-2', profile_id: 'p-a', activity_id: 'a', amount: 'abc', month: '2027-09', created_at: '2027-10-01' },
+      { id: 'r-3', profile_id: 'p-a', activity_id: 'a', amount: 500, month: '2027-10', source_doc: 'F-2027-0001', created_at: '2027-10-01' },
+    ];
+    const { page, contexte } = await ouvrir(
+      stock(PROFIL, {
+        'calvorin.local_invoices': JSON.stringify(factures),
+        'calvorin.local_clients': JSON.stringify(clients),
+        'calvorin.local_revenue': JSON.stringify(revenus),
+        'e2e.regime': 'vat_exemption',
+      }),
+      '#/facturation-electronique',
+      'facturation-electronique',
+    );
+    const carte = page.locator('[data-ereporting]');
+    await carte.waitFor();
+    await page.getByText('E-reporting — ce qui sera transmis').waitFor();
+    await carte.getByText(
+      "Période bimestrielle (franchise en base) — dépôt entre le 25 et le 30 de novembre 2027. Obligatoire pour les micro-entreprises à partir du 1er septembre 2027 ; d'ici là, cet aperçu vous permet de vérifier vos données. Votre plateforme cumule et transmet elle-même selon ce calendrier.",
+    ).waitFor();
+    assert.equal(await page.locator('[data-periode-ereporting]').textContent(), 'septembre–octobre 2027');
+    assert.match(await carte.locator('[data-hors-factures]').textContent(), /^Ventes du Hub revenus non incluses\. 2 entrée\(s\) saisie\(s\) dans le Hub revenus sur cette période \(100,00 €\), sans facture/);
+    const transactions = carte.locator('[data-transactions]');
+    assert.deepEqual(await transactions.locator('th').allTextContents(), ['Jour', 'Catégorie', 'Base HT', 'Factures']);
+    assert.deepEqual(await transactions.locator('tbody td').allTextContents(), ['lun. 20 sept.', 'Prestations de services', '1\u202f000,00 €', 'F-2027-0004, F-2027-0001']);
+    assert.deepEqual(await carte.locator('[data-paiements] tbody td').allTextContents(), ['ven. 1 oct.', '500,00 €', 'F-2027-0001']);
+    await carte.getByText('F-2027-0005 ne peut pas être déclarée depuis Calvorin : Votre numéro de TVA intracommunautaire est requis', { exact: false }).waitFor();
+    await carte.getByText('+ 2 facture(s) à des entreprises françaises : déclarées par la facture électronique elle-même, rien à ajouter ici.').waitFor();
+    await carte.getByRole('button', { name: 'Comment chaque facture a été classée' }).click();
+    await carte.locator('[data-classement]', { hasText: 'F-2027-0004 · Boulangerie Martin — Aucune fiche client à ce nom : traité comme un particulier — à vérifier.' }).waitFor();
+    await carte.getByRole('button', { name: 'Masquer' }).click();
+
+    // The period before: nothing to report; the arrow forward comes back to today's.
+    const suivante = page.getByRole('button', { name: 'Période suivante' });
+    assert.equal(await suivante.isDisabled(), true);
+    await page.getByRole('button', { name: 'Période précédente' }).click();
+    assert.equal(await page.locator('[data-periode-ereporting]').textContent(), 'juillet–août 2027');
+    await carte.getByText("Rien à déclarer pour cette période d'après vos factures.").waitFor();
+    await suivante.click();
+    assert.equal(await suivante.isDisabled(), true);
+
+    await carte.getByRole('button', { name: 'Aperçu officiel (XML)' }).click();
+    await carte.getByText('Paiements — aperçu de la plateforme (rien à transmettre)').waitFor();
+    await carte.getByText('Transactions — aperçu de la plateforme', { exact: true }).click();
+    await carte.getByText('<Transactions periode="2027-09-01"/>').waitFor();
+
+    await carte.getByRole('button', { name: 'Comparer avec la plateforme' }).click();
+    await carte.getByText(/^· F-2027-0005 — non déclarable : Votre numéro de TVA/).waitFor();
+    await carte.getByRole('button', { name: 'Transmettre 2 ligne(s)' }).click();
+    const boite = carte.locator('[data-confirmation]');
+    await boite.getByText('À transmettre — définitif, une ligne envoyée ne se retire pas :').waitFor();
+    assert.deepEqual(await boite.locator('[data-ligne-ereporting]').allTextContents(), ['· 2027-09-20 · Prestations de services · 1000.00 € HT', '· 2027-10-01 · encaissé 500.00 €']);
+    await boite.getByRole('button', { name: 'Confirmer la transmission' }).click();
+    await notice(page, "SUPER PDP rencontre une panne temporaire de son côté. Réessayez dans quelques minutes : rien n'est perdu.");
+    // The new comparison shows only what the platform still lacks.
+    await carte.getByRole('button', { name: 'Transmettre 1 ligne(s)' }).click();
+    assert.deepEqual(await boite.locator('[data-ligne-ereporting]').allTextContents(), ['· 2027-10-01 · encaissé 500.00 €']);
+    await boite.getByRole('button', { name: 'Confirmer la transmission' }).click();
+    await notice(page, "1 ligne(s) d'e-reporting confiée(s) à la plateforme, qui les transmettra selon votre calendrier.");
+    await carte.getByRole('button', { name: /^Transmettre/ }).waitFor({ state: 'detached' });
+    const envois = await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_ereporting_send').map((a) => [a.args.genre, a.args.lignes]));
+    assert.deepEqual(envois.map(([g]) => g), ['b2c_transactions', 'b2c_payments', 'b2c_payments']);
+    assert.deepEqual(envois[0][1], [
+      { date: '2027-09-20', currency: 'EUR', category_code: 'TPS1', role_code: 'SE', tax_exclusive_amount: '1000.00', tax_total: '0.00', tax_subtotals: [{ tax_percent: '0.00', taxable_amount: '1000.00', tax_total: '0.00' }] },
+    ]);
+    assert.deepEqual(envois[2][1], [{ date: '2027-10-01', subtotals: [{ amount: '500.00', currency_code: 'EUR', tax_percent: '0.00', category_code: 'TPS1' }] }]);
+
+    // Questions, sources and the note on other platforms.
+    const faq = page.locator('[data-faq]');
+    await page.getByText('Tout comprendre — questions fréquentes').waitFor();
+    assert.equal(await faq.locator('details').count(), 12);
+    assert.equal(await faq.locator('details[open]').count(), 0);
+    await page.getByRole('button', { name: 'Tout déplier' }).click();
+    assert.equal(await faq.locator('details[open]').count(), 12);
+    assert.match(await faq.locator('details').nth(3).textContent(), /vous continuez comme aujourd'hui jusqu'au 1er septembre 2027\.$/);
+    assert.equal(await faq.locator('details').nth(2).locator('i').textContent(), 'facturez');
+    await page.getByRole('button', { name: 'Tout replier' }).click();
+    assert.equal(await faq.locator('details[open]').count(), 0);
+    assert.match(await faq.locator('[data-sources]').textContent(), /^Sources officielles : economie\.gouv\.fr · liste officielle des plateformes agréées\. Informations données à titre indicatif ; elles ne remplacent pas l'avis de votre expert-comptable\.$/);
+    await faq.getByRole('link', { name: 'liste officielle des plateformes agréées' }).click();
+    const ouverts = await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'open_path').map((a) => a.args.path));
+    assert.deepEqual(ouverts.map((a) => new URL(a).hostname), ['www.impots.gouv.fr']);
+    assert.match(await page.locator('[data-autre-plateforme]').textContent(), /^Vous avez déjà une autre plateforme agréée \(via votre expert-comptable, votre banque, .*\) \? Gardez-la : exportez le Factur-X/);
+    await contexte.close();
+  });
+
+  it('a long queue shows ten payments at a time; without a known VAT regime nothing can be transmitted', async () => {
+    const deposees = Array.from({ length: 12 }, (_, i) =>
+      facture(10 + i, { number: `F-2027-01${String(i).padStart(2, '0')}`, client: 'Cabinet Sud', status: 'paid', paid_at: '2027-09-25', pa_sent_id: 500 + i, pa_sent_at: '2027-09-21T09:00:00.000Z' }),
+    );
+    const { page, contexte } = await ouvrir(
+      stock(PROFIL, { 'calvorin.local_invoices': JSON.stringify([...deposees, facture(1, { client: 'Cabinet Sud' })]), 'calvorin.pa_statuts': JSON.stringify({ factures: {}, curseurs: {}, releves: {}, file: [] }) }),
+      '#/facturation-electronique',
+      'facturation-electronique',
+    );
+    await page.locator('[data-encaissement]').first().waitFor();
+    assert.equal(await page.locator('[data-encaissement]').count(), 10);
+    await page.getByRole('button', { name: 'Afficher les 12 encaissements à déclarer' }).click();
+    assert.equal(await page.locator('[data-encaissement]').count(), 12);
+    await page.getByRole('button', { name: 'Afficher moins' }).first().click();
+    assert.equal(await page.locator('[data-encaissement]').count(), 10);
+
+    // The platform knows no regime: the lines are counted but cannot leave.
+    await page.getByRole('alert').getByText('Déclarer votre régime de TVA à la plateforme : franchise en base.').waitFor();
+    await page.getByRole('button', { name: 'Comparer avec la plateforme' }).click();
+    const transmettre = page.getByRole('button', { name: 'Transmettre 1 ligne(s)' });
+    await transmettre.waitFor();
+    assert.equal(await transmettre.isDisabled(), true);
+    assert.equal(await transmettre.getAttribute('title'), "Déclarez d'abord votre régime de TVA à la plateforme");
+    await page.getByRole('button', { name: 'Aperçu officiel (XML)' }).click();
+    await notice(page, "Déclarez d'abord votre régime de TVA à la plateforme : sans lui, elle ne peut pas produire d'aperçu.");
+    assert.equal(await page.evaluate(() => window.__appels.filter((a) => a.cmd === 'pa_ereporting_preview').length), 0);
     await contexte.close();
   });
 });

@@ -119,7 +119,17 @@ export function facturesAEnvoyer(
       f.status !== 'annulee' &&
       !(f.status === 'paid' && (f.issued_at ?? '').slice(0, 10) < connexion),
   );
-  const avec = liste.filter((f) => raisonSansSiren(f, profil, clients) === null);
-  const sans = liste.filter((f) => raisonSansSiren(f, profil, clients) !== null);
+  // Each card looked up once by name rather than by a scan per invoice.
+  const fiches = new Map<string, ClientRecord>();
+  for (const c of clients) {
+    const nom = (typeof c.name === 'string' ? c.name : '').trim().toLowerCase();
+    if (c.profile_id === profil.id && nom !== '' && !fiches.has(nom)) fiches.set(nom, c);
+  }
+  const avec: InvoiceRecord[] = [];
+  const sans: InvoiceRecord[] = [];
+  for (const f of liste) {
+    const fiche = fiches.get((typeof f.client === 'string' ? f.client : '').trim().toLowerCase());
+    (raisonSansSiren(f, profil, fiche ? [fiche] : []) === null ? avec : sans).push(f);
+  }
   return [...avec, ...sans];
 }

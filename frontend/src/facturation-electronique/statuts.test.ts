@@ -87,6 +87,18 @@ describe('tracking store operations', () => {
     expect(Object.keys(lu())).toEqual(['factures', 'curseurs', 'releves', 'file']);
   });
 
+  it("a sync's events of many invoices are merged and saved in one write", async () => {
+    const m = await demarrer();
+    m.ajouterEvenements('p', 3, [ev(1, 'api:uploaded')]);
+    const avant = s.ecritures;
+    m.ajouterEvenementsDeFactures('p', new Map([[3, [ev(1, 'api:uploaded'), ev(4, 'fr:205')]], [7, [ev(2, 'fr:200')]], [8, []]]));
+    expect(s.ecritures).toBe(avant + 1);
+    expect(lu().factures['p:3'].evenements).toEqual([ev(1, 'api:uploaded'), ev(4, 'fr:205')]);
+    expect(lu().factures['p:7']).toEqual({ profile_id: 'p', pa_id: 7, evenements: [ev(2, 'fr:200')] });
+    m.ajouterEvenementsDeFactures('p', [[3, [ev(4, 'fr:205')]]]);
+    expect(s.ecritures).toBe(avant + 1);
+  });
+
   it('cursors only grow; the sync time is set', async () => {
     const m = await demarrer();
     m.setCurseur('p', 10);

@@ -37,10 +37,7 @@ usePaStatutsStore.subscribe((etat) => {
 
 const etat = () => usePaStatutsStore.getState();
 
-export function ajouterEvenements(profileId: string, paId: number, evenements: readonly EvenementSuivi[]): void {
-  if (evenements.length === 0) return;
-  const cle = cleSuivi(profileId, paId);
-  const actuelle = etat().factures[cle];
+function avecEvenements(actuelle: SuiviFacture | undefined, profileId: string, paId: number, evenements: readonly EvenementSuivi[]): SuiviFacture | null {
   const anciens = actuelle && Array.isArray(actuelle.evenements) ? actuelle.evenements : [];
   const connus = new Set(anciens.map((e) => e.id));
   const nouveaux: EvenementSuivi[] = [];
@@ -49,9 +46,31 @@ export function ajouterEvenements(profileId: string, paId: number, evenements: r
     connus.add(e.id);
     nouveaux.push(e);
   }
-  if (nouveaux.length === 0) return;
+  if (nouveaux.length === 0) return null;
   const liste = [...anciens, ...nouveaux].sort((a, b) => a.id - b.id);
-  usePaStatutsStore.setState({ factures: { ...etat().factures, [cle]: { profile_id: profileId, pa_id: paId, evenements: liste } } });
+  return { profile_id: profileId, pa_id: paId, evenements: liste };
+}
+
+export function ajouterEvenements(profileId: string, paId: number, evenements: readonly EvenementSuivi[]): void {
+  if (evenements.length === 0) return;
+  const cle = cleSuivi(profileId, paId);
+  const suivi = avecEvenements(etat().factures[cle], profileId, paId, evenements);
+  if (suivi) usePaStatutsStore.setState({ factures: { ...etat().factures, [cle]: suivi } });
+}
+
+/** The events of several invoices in one change: the store is written once. */
+export function ajouterEvenementsDeFactures(profileId: string, groupes: Iterable<readonly [number, readonly EvenementSuivi[]]>): void {
+  let factures: Record<string, SuiviFacture> | null = null;
+  for (const [paId, evenements] of groupes) {
+    if (evenements.length === 0) continue;
+    const cle = cleSuivi(profileId, paId);
+    const base = factures ?? etat().factures;
+    const suivi = avecEvenements(base[cle], profileId, paId, evenements);
+    if (!suivi) continue;
+    factures ??= { ...etat().factures };
+    factures[cle] = suivi;
+  }
+  if (factures) usePaStatutsStore.setState({ factures });
 }
 
 export function setCurseur(profileId: string, id: number): void {

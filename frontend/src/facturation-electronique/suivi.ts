@@ -9,7 +9,7 @@ import type { InvoiceRecord } from '../factures/records';
 import { argumentsPlateforme, messagePlateforme } from './envoi';
 import { classerFacture, montantsEncaisses } from './ereporting';
 import { evenementsFacture, resumeStatutFacture, versEvenementSuivi, type EncaissementEnFile, type EvenementSuivi, type MontantEncaisse } from './statuts';
-import { ajouterEvenements, majFile, mettreEnFile, retirerDeFile, setCurseur, setReleve, usePaStatutsStore } from './stores';
+import { ajouterEvenements, ajouterEvenementsDeFactures, majFile, mettreEnFile, retirerDeFile, setCurseur, setReleve, usePaStatutsStore } from './stores';
 
 export const INTERVALLE_RELEVE = 10 * 60_000;
 export const INTERVALLE_FILE = 60_000;
@@ -93,10 +93,8 @@ async function releverUneFois(silencieux: boolean): Promise<number> {
       g.push(sansFacture(e));
       groupes.set(e.invoice_id, g);
     }
-    for (const [paId, g] of groupes) {
-      ajouterEvenements(profileId, paId, g);
-      compte += g.length;
-    }
+    ajouterEvenementsDeFactures(profileId, groupes);
+    for (const g of groupes.values()) compte += g.length;
     if (page.dernier !== null) setCurseur(profileId, page.dernier);
     const sans = envoyees.filter((f) => evenementsFacture(usePaStatutsStore.getState().factures, profileId, suiviNum(f)).length === 0).slice(0, SONDAGES_MAX);
     for (const f of sans) {

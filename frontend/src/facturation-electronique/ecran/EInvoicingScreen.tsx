@@ -27,7 +27,8 @@ import {
 import { demarrerSuiviPlateforme } from '../suivi';
 import { SentInvoicesTracking } from './SentInvoicesTracking';
 import { DeadlineCards, InvoicesToSendCard, ReceivedInvoicesCard } from './CartesFactures';
-import { VatRegimeAlert } from './VatRegimeAlert';
+import { EReportingPanel } from './EReportingPanel';
+import { FaqCard, NoteAutrePlateforme } from './AideFacturation';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -73,8 +74,10 @@ function Corps() {
       ) : (
         <CarteAConnecter garder={garder} />
       )}
-      {connecte && <VatRegimeAlert />}
+      <EReportingPanel />
       <DeadlineCards connecte={connecte} />
+      <FaqCard />
+      <NoteAutrePlateforme />
     </>
   );
 }

@@ -21,6 +21,7 @@ export function SentInvoicesTracking() {
   const [ouverte, setOuverte] = useState<string | null>(null);
   const [envoi, setEnvoi] = useState<string | null>(null);
   const [toutes, setToutes] = useState(false);
+  const [toutesAttente, setToutesAttente] = useState(false);
 
   useEffect(() => demarrerSuiviPlateforme(), []);
 
@@ -30,6 +31,8 @@ export function SentInvoicesTracking() {
   const attente = file.filter((i) => i.profile_id === profil.id && i.etat !== 'ignore');
   if (deposees.length === 0 && attente.length === 0) return null;
   const montrees = toutes ? deposees : deposees.slice(0, 10);
+  // A long queue (a first connection after years of deposits) is shown ten at a time, like the invoices.
+  const attenteMontree = toutesAttente ? attente : attente.slice(0, 10);
   const derniere = releves[profil.id];
 
   const actualiser = async () => {
@@ -61,7 +64,7 @@ export function SentInvoicesTracking() {
               " Vous êtes en franchise en base de TVA : si cette transmission vous concerne ou non reste à confirmer auprès de votre plateforme — en cas de doute, ne transmettez pas avant de l'avoir fait."}
             {' Un paiement pointé dans Calvorin part 10 minutes plus tard ; un paiement plus ancien attend votre accord.'}
           </p>
-          {attente.map((i) => {
+          {attenteMontree.map((i) => {
             const total = i.montants.reduce((s, m) => s + Number(m.montant), 0);
             const parTaux = detailTaux(i);
             return (
@@ -94,6 +97,11 @@ export function SentInvoicesTracking() {
               </div>
             );
           })}
+          {attente.length > 10 && (
+            <button type="button" className="g-btn g-btn-ghost" onClick={() => setToutesAttente(!toutesAttente)}>
+              {toutesAttente ? 'Afficher moins' : `Afficher les ${attente.length} encaissements à déclarer`}
+            </button>
+          )}
         </section>
       )}
       {montrees.map((f: InvoiceRecord) => {
