@@ -70,6 +70,9 @@ async function ouvrir({ shell = true, hash = '#/' } = {}) {
   const page = await contexte.newPage();
   await page.clock.install();
   await page.goto(appli.base + 'index.html' + hash);
+  // The banner plans its checks when the interface is drawn; on a busy
+  // machine that comes after the page's load.
+  if (shell) await page.locator('[data-ecran]').first().waitFor();
   page.fermerTout = () => contexte.close();
   return page;
 }
