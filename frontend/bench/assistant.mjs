@@ -6,7 +6,8 @@
 // - read-only tool round trips, reply received → next request sent
 //   (`list_clients`, `list_invoices` over 2,000 invoices);
 // - "Valider et exécuter" on a client and a quote → next request sent.
-// Times are taken in the page around the bridge's `ai_credits_chat` calls.
+// Times are taken in the page, from the marks the loop leaves around each
+// request under automation; the bubble is also timed from the click on "Envoyer".
 //   npm run bench:assistant   (after ./scripts/build.sh)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
@@ -70,19 +71,21 @@ function conversation(id, tours, profil = 'p-bench0001', agentic = true) {
   return { id, profile_id: profil, title: `Conversation ${id}`, created_at: t, updated_at: t, history, raw, agentic };
 }
 
-// In the page: the bridge's AI calls timed (start and end of each).
+// In the page: each AI request of the loop, from the marks it leaves under automation.
 function instrumenter() {
-  if (window.__iaTemps) return true;
-  window.__iaTemps = [];
-  const pont = window.__CALVORIN__;
-  const invoke = pont.invoke.bind(pont);
-  pont.invoke = (cmd, args) => {
-    if (cmd !== 'ai_credits_chat') return invoke(cmd, args);
-    const entree = { debut: performance.now(), fin: null };
-    window.__iaTemps.push(entree);
-    const p = invoke(cmd, args);
-    p.then(() => (entree.fin = performance.now()), () => (entree.fin = performance.now()));
-    return p;
+  window.__iaTemps = {
+    get length() {
+      return performance.getEntriesByName('calvorin:ia-envoi').length;
+    },
+    slice(debut) {
+      const envois = performance.getEntriesByName('calvorin:ia-envoi');
+      const reponses = performance.getEntriesByName('calvorin:ia-reponse');
+      return envois.slice(debut).map((e, i) => ({ debut: e.startTime, fin: reponses[debut + i]?.startTime ?? null }));
+    },
+    derniere() {
+      const r = performance.getEntriesByName('calvorin:ia-reponse');
+      return r[r.length - 1]?.startTime ?? null;
+    },
   };
   return true;
 }
@@ -97,13 +100,14 @@ function envoyerEtPeindre({ texte, attendu }) {
     const avant = window.__iaTemps.length;
     const limite = performance.now() + 60000;
     setTimeout(() => {
+      const clic = performance.now();
       [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Envoyer').click();
       const attendre = () => {
         const bulles = document.querySelectorAll('[data-entree="assistant"] [data-texte]');
         const derniere = bulles[bulles.length - 1];
-        if (derniere && derniere.textContent === attendu && window.__iaTemps.length > avant) {
-          requestAnimationFrame(() => fin(performance.now() - window.__iaTemps[window.__iaTemps.length - 1].fin));
-        } else if (performance.now() > limite) echec(new Error('bulle non peinte'));
+        if (derniere && derniere.textContent === attendu && window.__iaTemps.length > avant && window.__iaTemps.derniere() !== null) {
+          requestAnimationFrame(() => fin([performance.now() - window.__iaTemps.derniere(), performance.now() - clic]));
+        } else if (performance.now() > limite) echec(new Error('bulle non peinte : ' + (document.querySelector('[data-erreur]')?.textContent ?? 'sans erreur') + ' — ' + window.__iaTemps.length + ' requêtes'));
         else requestAnimationFrame(attendre);
       };
       attendre();
@@ -168,19 +172,30 @@ try {
   await programme.executer('window.__calvorinStores.useConversationsStore.getState().select("c-000000040"); return true;');
   await programme.attendre('return document.querySelectorAll("[data-entree]").length >= 90;');
   const bulles = [];
+  const totaux = [];
   for (let i = 0; i < PASSES + 1; i++) {
     const attendu = `Réponse du banc numéro ${i}.`;
     await relais.scripter([{ content: attendu }]);
-    const t = await programme.evaluer(envoyerEtPeindre, { texte: `Message du banc ${i}`, attendu });
-    if (i > 0) bulles.push(t);
+    const [t, total] = await programme.evaluer(envoyerEtPeindre, { texte: `Message du banc ${i}`, attendu });
+    if (i > 0) {
+      bulles.push(t);
+      totaux.push(total);
+    }
   }
   console.log(`Réponse reçue → bulle peinte (conversation de 40 tours), médiane de ${PASSES} : ${resume(bulles)} (objectif 100 ms)`);
+  console.log(`  clic sur « Envoyer » → bulle peinte, aller-retour au relais compris : ${resume(totaux)}`);
 
+  // Each measured request starts a conversation of its own, removed afterwards
+  // (a listing of 2,000 invoices weighs about 1.4 MB in the conversation).
+  const nouvelle = () => programme.executer('return window.__calvorinStores.useConversationsStore.getState().newOne(true).id;');
+  const retirer = (id) => programme.executer('window.__calvorinStores.useConversationsStore.getState().remove(arguments[0]); return true;', [id]);
   const allerRetour = async (outil, args) => {
     const v = [];
     for (let i = 0; i < PASSES + 1; i++) {
+      const id = await nouvelle();
       await relais.scripter([{ content: '', tool_calls: [appel(`b${i}`, outil, args)] }, { content: `Fin ${outil} ${i}.` }]);
       const [ecart] = await programme.evaluer(allerRetours, { texte: `Banc ${outil} ${i}`, requetes: 2 });
+      await retirer(id);
       if (i > 0) v.push(ecart);
     }
     return v;
@@ -191,6 +206,7 @@ try {
   const validations = [];
   for (let i = 0; i < PASSES + 1; i++) {
     const client = `Client du banc ${i}`;
+    const id = await nouvelle();
     await relais.scripter([
       {
         content: 'Je crée le client et le devis.',
@@ -201,6 +217,7 @@ try {
     await programme.evaluer(allerRetours, { texte: `Crée ${client} et un devis`, requetes: 1 });
     await programme.attendre('return !!document.querySelector("[data-actions-en-attente]");');
     const [t] = await programme.evaluer(allerRetours, { cliquer: 'Valider et exécuter', requetes: 1 });
+    await retirer(id);
     if (i > 0) validations.push(t);
   }
   console.log(`« Valider et exécuter » (create_client + create_quote) → requête suivante, médiane de ${PASSES} : ${resume(validations)} (objectif 150 ms)`);

@@ -172,14 +172,21 @@ function lireArguments(args: unknown): Record<string, unknown> {
   }
 }
 
+// Under automation (benchmarks of the real program) each request and reply is
+// marked on the page's timeline.
+function marquer(nom: string): void {
+  if (globalThis.navigator?.webdriver === true) performance.mark(nom);
+}
+
 /** One request of the agentic mode, its reply read into text and tool calls. */
 export async function agenticTurn(raw: readonly unknown[]): Promise<AgenticTurnResult> {
   const aplati = raw.flatMap(toProxyMessages);
   const envoye = repairRawHistory(aplati) as unknown[];
-  const reponse = await aiCreditsChat('chat', [agentSystemMessage(), ...envoye], {
-    tools: toolsInFunctionForm(ASSISTANT_TOOLS),
-    maxTokens: 4096,
-  });
+  const messages = [agentSystemMessage(), ...envoye];
+  const tools = toolsInFunctionForm(ASSISTANT_TOOLS);
+  marquer('calvorin:ia-envoi');
+  const reponse = await aiCreditsChat('chat', messages, { tools, maxTokens: 4096 });
+  marquer('calvorin:ia-reponse');
   const choix = (reponse as { choices?: unknown } | null)?.choices;
   const premier = Array.isArray(choix) ? (choix[0] as { message?: unknown } | undefined) : undefined;
   const message = estObjet(premier?.message) ? premier.message : {};

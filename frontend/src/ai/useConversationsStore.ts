@@ -78,13 +78,21 @@ export function rawStocke(raw: unknown): unknown {
   return change ? sortie : raw;
 }
 
+// The stored form of a record, made once per record object (records are
+// immutable), so that an unchanged conversation keeps its serialised text.
+const formesStockees = new WeakMap<ConversationRecord, ConversationRecord>();
+
 export function formeStockeeConversations(items: ConversationRecord[]): ConversationRecord[] {
   let change = false;
   const sortie = items.map((c) => {
-    const raw = rawStocke(c.raw);
-    if (raw === c.raw) return c;
-    change = true;
-    return { ...c, raw };
+    let f = formesStockees.get(c);
+    if (!f) {
+      const raw = rawStocke(c.raw);
+      f = raw === c.raw ? c : { ...c, raw };
+      formesStockees.set(c, f);
+    }
+    if (f !== c) change = true;
+    return f;
   });
   return change ? sortie : items;
 }

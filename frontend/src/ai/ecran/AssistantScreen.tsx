@@ -1,6 +1,6 @@
 // "/assistant": conversations with Calvorin AI, in plain chat or agentic mode,
 // with one attached file, dictation and the validation of proposed actions.
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
 import { Icon } from '../../core/components/Icon';
@@ -12,7 +12,7 @@ import { confirmer } from '../../lib/api/native';
 import { friendlyError } from '../../lib/api/erreurs';
 import { useAccountStore } from '../../compte/useAccountStore';
 import { useAiCreditsStore } from '../useAiCreditsStore';
-import { useConversationsStore, type ConversationRecord, type DisplayToolCall, type DisplayToolResult } from '../useConversationsStore';
+import { useConversationsStore, type ConversationRecord, type DisplayEntry, type DisplayToolCall, type DisplayToolResult } from '../useConversationsStore';
 import { abandonnerActions, approvePendingActions, rejectPendingActions, sendMessage, useAgentStore } from '../agent';
 import { READ_ONLY_TOOLS, replaceUserUrls } from '../outils';
 import { startDictation, MESSAGES_DICTEE, type DictationController } from '../dictee';
@@ -181,7 +181,7 @@ export function AgenticToggle({ active, onChange }: { active: boolean; onChange:
   );
 }
 
-export function ConversationItem({ conversation, active }: { conversation: ConversationRecord; active: boolean }) {
+export const ConversationItem = memo(function ConversationItem({ conversation, active }: { conversation: ConversationRecord; active: boolean }) {
   const [edition, setEdition] = useState<string | null>(null);
   const store = useConversationsStore;
   const finir = (garder: boolean) => {
@@ -264,7 +264,7 @@ export function ConversationItem({ conversation, active }: { conversation: Conve
       </button>
     </div>
   );
-}
+});
 
 function TuileIa() {
   return (
@@ -275,6 +275,48 @@ function TuileIa() {
 }
 
 const heure: CSSProperties = { fontSize: 11, color: 'var(--g-placeholder)' };
+
+// One entry of the history; entries are immutable, so a new turn draws only itself.
+const EntreeMessage = memo(function EntreeMessage({ entree: e, agentique }: { entree: DisplayEntry; agentique: boolean }) {
+  if (e.role === 'user') {
+    return (
+      <div data-entree="user" style={{ alignSelf: 'flex-end', maxWidth: '70%', display: 'flex', flexDirection: 'column', alignItems: 'flex-end', gap: 4 }}>
+        <div style={{ background: 'var(--g-accent)', color: 'white', padding: '8px 12px', borderRadius: 12, whiteSpace: 'pre-wrap', wordBreak: 'break-word' }}>{e.content}</div>
+        {e.tool_results && e.tool_results.length > 0 && (
+          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 4, justifyContent: 'flex-end' }}>
+            {e.tool_results.map((r) => (
+              <ToolResultChip key={r.id} result={r} />
+            ))}
+          </div>
+        )}
+        <span style={{ ...heure, textAlign: 'right' }}>{e.ts}</span>
+      </div>
+    );
+  }
+  return (
+    <div data-entree="assistant" style={{ alignSelf: 'flex-start', maxWidth: '85%', display: 'flex', gap: 8 }}>
+      <TuileIa />
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 4, minWidth: 0 }}>
+        {e.content !== '' && (
+          <div data-texte="" style={{ background: 'var(--g-sunken)', padding: '8px 12px', borderRadius: 12, whiteSpace: 'pre-wrap', wordBreak: 'break-word' }}>
+            {e.content}
+          </div>
+        )}
+        {e.tool_calls && e.tool_calls.length > 0 && (
+          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }}>
+            {e.tool_calls.map((c) => (
+              <ToolCallChip key={c.id} call={c} />
+            ))}
+          </div>
+        )}
+        <span style={heure}>
+          {e.ts}
+          {agentique ? ' · agentique' : ''}
+        </span>
+      </div>
+    </div>
+  );
+});
 
 export function AssistantScreen() {
   const navigate = useNavigate();
@@ -294,7 +336,7 @@ export function AssistantScreen() {
   const finRef = useRef<HTMLDivElement>(null);
 
   const conversations = useMemo(
-    () => items.filter((c) => c.profile_id === profil.id).sort((a, b) => String(b.created_at).localeCompare(String(a.created_at))),
+    () => items.filter((c) => c.profile_id === profil.id).sort((a, b) => (String(a.created_at) < String(b.created_at) ? 1 : String(a.created_at) > String(b.created_at) ? -1 : 0)),
     [items, profil.id],
   );
   const active = conversations.find((c) => c.id === activeId) ?? null;
@@ -459,43 +501,9 @@ export function AssistantScreen() {
                 </div>
               </div>
             )}
-            {history.map((e, i) =>
-              e.role === 'user' ? (
-                <div key={i} data-entree="user" style={{ alignSelf: 'flex-end', maxWidth: '70%', display: 'flex', flexDirection: 'column', alignItems: 'flex-end', gap: 4 }}>
-                  <div style={{ background: 'var(--g-accent)', color: 'white', padding: '8px 12px', borderRadius: 12, whiteSpace: 'pre-wrap', wordBreak: 'break-word' }}>{e.content}</div>
-                  {e.tool_results && e.tool_results.length > 0 && (
-                    <div style={{ display: 'flex', flexWrap: 'wrap', gap: 4, justifyContent: 'flex-end' }}>
-                      {e.tool_results.map((r) => (
-                        <ToolResultChip key={r.id} result={r} />
-                      ))}
-                    </div>
-                  )}
-                  <span style={{ ...heure, textAlign: 'right' }}>{e.ts}</span>
-                </div>
-              ) : (
-                <div key={i} data-entree="assistant" style={{ alignSelf: 'flex-start', maxWidth: '85%', display: 'flex', gap: 8 }}>
-                  <TuileIa />
-                  <div style={{ display: 'flex', flexDirection: 'column', gap: 4, minWidth: 0 }}>
-                    {e.content !== '' && (
-                      <div data-texte="" style={{ background: 'var(--g-sunken)', padding: '8px 12px', borderRadius: 12, whiteSpace: 'pre-wrap', wordBreak: 'break-word' }}>
-                        {e.content}
-                      </div>
-                    )}
-                    {e.tool_calls && e.tool_calls.length > 0 && (
-                      <div style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }}>
-                        {e.tool_calls.map((c) => (
-                          <ToolCallChip key={c.id} call={c} />
-                        ))}
-                      </div>
-                    )}
-                    <span style={heure}>
-                      {e.ts}
-                      {modeAgentique ? ' · agentique' : ''}
-                    </span>
-                  </div>
-                </div>
-              ),
-            )}
+            {history.map((e, i) => (
+              <EntreeMessage key={i} entree={e} agentique={modeAgentique} />
+            ))}
             {loading && (
               <div data-reflexion="" style={{ display: 'flex', gap: 8, alignItems: 'center', color: 'var(--g-placeholder)' }}>
                 <TuileIa />
