@@ -42,6 +42,9 @@ function pont() {
           if (typeof suivant === 'string') throw suivant;
           return { choices: [{ message: suivant }], credits: { spent: 2, balance: p.solde ?? 500 } };
         }
+        case 'plugin:dialog|message':
+          p.questions = [...(p.questions ?? []), args.message];
+          return 'Confirmer';
         case 'settings_get':
           return null;
         case 'journal_write':
@@ -176,6 +179,21 @@ describe('assistant screen', () => {
     assert.deepEqual(convs.map((c) => c.agentic), [true, false]);
     assert.equal(await page.getByText('Conversations (2)').count(), 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.assistant.agentique')), 'true');
+
+    // Rename: Escape keeps the title, Enter sets the trimmed text; the bin asks first.
+    const ancienne = page.locator('[data-conversation]').nth(1);
+    const titre = await ancienne.locator('[data-titre]').innerText();
+    await ancienne.getByRole('button', { name: 'Renommer' }).click();
+    await ancienne.locator('input').fill('Brouillon');
+    await ancienne.locator('input').press('Escape');
+    assert.equal(await ancienne.locator('[data-titre]').innerText(), titre);
+    await ancienne.getByRole('button', { name: 'Renommer' }).click();
+    await ancienne.locator('input').fill('  Questions URSSAF  ');
+    await ancienne.locator('input').press('Enter');
+    assert.equal(await ancienne.locator('[data-titre]').innerText(), 'Questions URSSAF');
+    await ancienne.getByRole('button', { name: 'Supprimer' }).click();
+    await page.getByText('Conversations (1)').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__pont.questions), ['Supprimer la conversation "Questions URSSAF" ?']);
   });
 
   it('dictation falls back on the recorder after a "network" error and sends a 16 kHz mono WAV', async () => {

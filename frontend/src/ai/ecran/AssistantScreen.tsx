@@ -183,9 +183,12 @@ export function AgenticToggle({ active, onChange }: { active: boolean; onChange:
 
 export const ConversationItem = memo(function ConversationItem({ conversation, active }: { conversation: ConversationRecord; active: boolean }) {
   const [edition, setEdition] = useState<string | null>(null);
+  // Escape ends the edit before the field loses focus: the blur then keeps nothing.
+  const fini = useRef(false);
   const store = useConversationsStore;
   const finir = (garder: boolean) => {
-    if (edition === null) return;
+    if (edition === null || fini.current) return;
+    fini.current = true;
     if (garder) {
       const titre = edition.trim();
       store.getState().rename(conversation.id, titre === '' ? conversation.title : titre);
@@ -243,6 +246,7 @@ export const ConversationItem = memo(function ConversationItem({ conversation, a
         aria-label="Renommer"
         onClick={(e) => {
           e.stopPropagation();
+          fini.current = false;
           setEdition(conversation.title);
         }}
       >
