@@ -26,6 +26,7 @@ import {
   type Entree,
 } from './commun';
 import { lineSummary, normaliseLines } from './lignes';
+import { LINE_CATEGORIES } from './catalogue';
 
 const CHAMPS_TEXTE_CLIENT = ['contact', 'email', 'phone', 'address', 'city', 'postal', 'siret', 'notes'] as const;
 
@@ -185,6 +186,7 @@ export function devisOuRefus(numero: unknown, message = (n: string) => `Devis '$
 const lieesDe = (q: QuoteRecord) => facturesDuDevis(q).liees;
 
 const MENTION_293B = /293\s*B/i;
+const estCategorie = (v: unknown): boolean => typeof v === 'string' && (LINE_CATEGORIES as readonly string[]).includes(v);
 
 function conditionsVerifiees(texte: string): string {
   if (collecteTva() && MENTION_293B.test(texte)) {
@@ -293,7 +295,8 @@ export function updateQuoteLine(e: Entree): string {
     label: optionalText(e.label) ?? ancienne.label,
     qty: present('qty') ? e.qty : ancienne.qty,
     unit_price: present('unit_price') ? e.unit_price : ancienne.unit_price,
-    category: optionalText(e.category) ?? ancienne.category,
+    // An old category outside the five would refuse the line: the stored one is put back below.
+    category: optionalText(e.category) ?? (estCategorie(ancienne.category) ? ancienne.category : undefined),
     unit: ancienne.unit,
   };
   if (present('tva_rate')) candidate.tva_rate = e.tva_rate;
@@ -301,6 +304,7 @@ export function updateQuoteLine(e: Entree): string {
   const { lines } = lignesOuRefus([candidate], [ancienne]);
   const ligne: LineRecord = { ...lines[0] };
   if (ancienne.ref !== undefined) ligne.ref = ancienne.ref;
+  if (ligne.category === undefined && ancienne.category !== undefined) ligne.category = ancienne.category;
   const nouvelles = items.map((l, i) => (i === index ? ligne : l));
   const total = roundCents(
     nouvelles.reduce((s, l) => s + (typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0)), 0),

@@ -14,6 +14,7 @@ import { annualStatement } from '../../fiscal/bilan';
 import { tnsContributions } from '../../fiscal/independants';
 import { vatPeriod, vatSummary } from '../../fiscal/tva';
 import { useInvoicesStore } from '../../factures/stores';
+import { SITE_MICRO } from '../../urssaf/declaration';
 import { lignesMicro, ligneAbattue, partsDuProfil, autresRevenusDuProfil } from '../../impots/calculs';
 import {
   activitesActives,
@@ -37,8 +38,8 @@ import {
   type Entree,
 } from './commun';
 
-/** Host of the URSSAF micro-entrepreneur declaration site. */
-export const URSSAF_MICRO_HOST = 'autoentrepreneur.urssaf.fr';
+/** Host of the URSSAF micro-entrepreneur declaration site, as the URSSAF screen names it. */
+export const URSSAF_MICRO_HOST = SITE_MICRO;
 
 const estCategorieUrssaf = (v: unknown): boolean => typeof v === 'string' && (TAX_ACTIVITIES as readonly string[]).includes(v);
 
