@@ -88,7 +88,7 @@ void send(t::WebDriverSession& wd, const std::string& text) {
 // Opens the assistant with the device token stored as the account stores it.
 void open_assistant(t::WebDriverSession& wd) {
   ASSERT_TRUE(wd.ok()) << wd.error();
-  ASSERT_TRUE(t::screen_shown(wd, 60s));
+  ASSERT_TRUE(t::screen_shown(wd, 120s));  // a first start on a busy machine
   auto r = page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-assistant"}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   ASSERT_TRUE(t::reopen_at(wd, "#/assistant", json::object(), kShown));
@@ -110,8 +110,8 @@ TEST_F(AssistantDesktop, QuoteForANewClientRunsOnlyOnceValidatedAndOutlivesARest
   fs::path db = desktop.home.app_dir() / "calvorin.sqlite";
   {
     t::WebDriverSession wd(env);
-    open_assistant(wd);
-    send(wd, "Fais un devis de 600 € pour mon nouveau client Atelier Bois");
+    ASSERT_NO_FATAL_FAILURE(open_assistant(wd));
+    ASSERT_NO_FATAL_FAILURE(send(wd, "Fais un devis de 600 € pour mon nouveau client Atelier Bois"));
     ASSERT_TRUE(t::element_shown(wd, "[data-actions-en-attente]", 60s));
     auto card = page_text(wd, "[data-actions-en-attente]");
     EXPECT_NE(card.find("L'IA propose 2 actions"), std::string::npos) << card;
@@ -173,8 +173,8 @@ TEST_F(AssistantDesktop, RefusedActionsRunNothing) {
   auto env = desktop.env(standin.env());
   env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
   t::WebDriverSession wd(env);
-  open_assistant(wd);
-  send(wd, "Ajoute le client Refusé SARL");
+  ASSERT_NO_FATAL_FAILURE(open_assistant(wd));
+  ASSERT_NO_FATAL_FAILURE(send(wd, "Ajoute le client Refusé SARL"));
   ASSERT_TRUE(t::element_shown(wd, "[data-actions-en-attente]", 60s));
   ASSERT_TRUE(t::press_button(wd, "[data-actions-en-attente]", "Refuser"));
   ASSERT_TRUE(text_shown(wd, "[data-messages]", "D'accord, je n'ai rien créé."));
@@ -193,7 +193,7 @@ TEST_F(AssistantDesktop, DictationRecordsTheMockMicrophoneAs16kHzMonoWav) {
   env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
   env["CALVORIN_DEV_MOCK_CAPTURE"] = "1";
   t::WebDriverSession wd(env);
-  open_assistant(wd);
+  ASSERT_NO_FATAL_FAILURE(open_assistant(wd));
   ASSERT_TRUE(t::press_button(wd, "", "Dictée vocale"));
   ASSERT_TRUE(t::element_shown(wd, "[data-dictee=\"on\"]", 10s));
   std::this_thread::sleep_for(1500ms);
