@@ -84,4 +84,17 @@ describe('tool calls', () => {
     });
     expect((await appel('list_clients', entree)).count).toBe(0);
   });
+
+  it.each([
+    ['an error object', new Error('Stockage plein.'), 'Stockage plein.'],
+    ['a text with a leading "Error:"', 'Error:   Stockage plein.', 'Stockage plein.'],
+  ])('turns %s thrown by a store into an error result, never an exception', async (_cas, lance, message) => {
+    const { appel, s } = await demarrerOutils();
+    s.useClientsStore.setState({
+      add: () => {
+        throw lance;
+      },
+    });
+    expect(await appel('create_client', { name: 'Neuf' })).toEqual({ error: message });
+  });
 });
