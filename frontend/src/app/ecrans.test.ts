@@ -25,6 +25,7 @@ describe('ecranDeLaRoute', () => {
     ['#/facturation-electronique', ECRANS.facturationElectronique],
     ['#/urssaf', ECRANS.urssaf],
     ['#/impots', ECRANS.impots],
+    ['#/assistant', ECRANS.assistant],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });
