@@ -39,6 +39,7 @@ export const ECRANS = {
   facturationElectronique: ecranDiffere(() => import('../facturation-electronique/ecran/EInvoicingScreen').then((m) => m.EInvoicingScreen)),
   urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
   impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
+  premierContact: ecranDiffere(() => import('../premier-contact/PremierContactScreen').then((m) => m.PremierContactScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -65,6 +66,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'facturationElectronique',
   'urssaf',
   'impots',
+  'premierContact',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -104,6 +106,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.urssaf;
     case 'impots':
       return ECRANS.impots;
+    case 'premier-contact':
+      return ECRANS.premierContact;
     default:
       return undefined;
   }
