@@ -133,7 +133,7 @@ export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, 
           </div>
         )}
       </div>
-      <label className="g-field-label">
+      <div className="g-field-label">
         <span>
           Objet
           <BoutonCorrigerTexte text={draft.subject} disabled={disabled} onCorrected={mettre('subject')} />
@@ -146,7 +146,7 @@ export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, 
           disabled={disabled}
           onChange={(e) => mettre('subject')(e.target.value)}
         />
-      </label>
+      </div>
       <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
         <label className="g-field-label">
           Date d'émission
