@@ -37,8 +37,8 @@ const lirePendingId = (): string | null => {
 
 export const useProposalsStore = creerCollection<ProposalRecord, {
   pendingId: string | null;
-  save: (data: ProposalData) => ProposalRecord;
-  saveFromAgent: (data: ProposalData) => ProposalRecord;
+  save: (data: unknown) => ProposalRecord;
+  saveFromAgent: (data: unknown) => ProposalRecord;
   consumePending: () => ProposalRecord | undefined;
   setStatus: (id: string, status: string) => void;
 }>({ cle: 'calvorin.proposals', prefixeId: 'prop-' }, (o, set, get) => {
@@ -46,14 +46,15 @@ export const useProposalsStore = creerCollection<ProposalRecord, {
   enregistrerRafraichissementPurge(() => {
     if (get().pendingId !== lirePendingId()) set({ pendingId: lirePendingId() });
   });
-  const save = (data: ProposalData) => {
+  // Callers hand over data already checked (the screen, the assistant's tool).
+  const save = (data: unknown) => {
     const instant = maintenantIso();
     const r = {
       ...o.nouveau({}),
       title: titreProposition(data),
       client: clientProposition(data),
       status: 'brouillon',
-      data,
+      data: data as ProposalData,
       created_at: instant,
       updated_at: instant,
     } as ProposalRecord;
