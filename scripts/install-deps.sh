@@ -18,6 +18,7 @@ packages=(
   python3-aiosmtpd python3-cryptography minisign
   iproute2 util-linux
   libgmime-3.0-dev
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-dejavu-core locales
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).

@@ -16,7 +16,11 @@ let contexte;
 
 before(async () => {
   serveur = await servir(DIST);
-  navigateur = await ouvrirContexte('calvorin-e2e-ia-devis-');
+  // A fake microphone, granted: dictation records a tone.
+  navigateur = await ouvrirContexte('calvorin-e2e-ia-devis-', {
+    args: ['--no-sandbox', '--disable-gpu', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+    permissions: ['microphone'],
+  });
   contexte = navigateur.contexte;
 });
 
@@ -89,14 +93,29 @@ const EXTRAIT = {
 };
 
 describe('quote editor AI panels', () => {
-  it('voice: no dictation on this build, typed text structured into the draft', async () => {
-    const page = await ouvrir('/devis/nouveau');
+  it('voice: a recording transcribed after the typed text, then structured into the draft', async () => {
+    const page = await ouvrir('/devis/nouveau', { 'calvorin.voix.mode': 'serveur' });
     await page.getByRole('radio', { name: 'Voix' }).click();
-    await page.getByTitle('Démarrer la dictée').click();
-    await page.getByText("La dictée vocale n'est pas disponible. Utilisez le mode formulaire.").waitFor();
     const structurer = page.locator('[data-structurer]');
     assert.equal(await structurer.isDisabled(), true);
-    await page.locator('[data-transcription]').fill('Devis pour Atelier Brun, une journée de formation à 750 euros.');
+    await page.locator('[data-transcription]').fill('Devis pour Atelier Brun,  ');
+    await repondre(page, 'ai_credits_chat', { choices: [{ message: { content: ' une journée de formation à 750 euros.\n' } }], credits: { spent: 2, balance: 40 } });
+    await page.getByTitle('Démarrer la dictée').click();
+    await page.locator('[data-etat-voix]').getByText('En écoute').waitFor();
+    await page.waitForTimeout(1500);
+    await page.getByTitle('Arrêter').click();
+    await page.waitForFunction(() => document.querySelector('[data-transcription]').value.endsWith('euros.'), null, { timeout: 20000 });
+    assert.equal(await page.locator('[data-transcription]').inputValue(), 'Devis pour Atelier Brun, une journée de formation à 750 euros.');
+    const [transcription] = await appels(page, 'ai_credits_chat');
+    assert.equal(transcription.input.task, 'transcribe');
+    assert.equal(transcription.input.messages[0].content[1].input_audio.format, 'wav');
+    // A transcription refused for want of credits says so in a sentence.
+    await repondre(page, 'ai_credits_chat', { erreur: 'Le service IA a renvoyé une erreur. __NO_CREDITS__' });
+    await page.getByTitle('Démarrer la dictée').click();
+    await page.locator('[data-etat-voix]').getByText('En écoute').waitFor();
+    await page.waitForTimeout(1200);
+    await page.getByTitle('Arrêter').click();
+    await page.locator('[data-erreur-voix]').getByText("Vous n'avez plus de crédits IA. Ils sont rechargés à chaque renouvellement de votre abonnement.").waitFor({ timeout: 20000 });
     await repondre(page, 'ai_quote_from_voice', EXTRAIT);
     await structurer.click();
     await page.locator('[data-resume-voix]').getByText('1 ligne extraites · total HT 750 €').waitFor();
@@ -184,8 +203,13 @@ describe('Premier contact', () => {
     await page.getByText("Aucune pour l'instant").waitFor();
     await page.getByRole('button', { name: 'Exemple' }).click();
     assert.match(await brief.inputValue(), /^Client : Maison Verdier/);
+    await page.evaluate(() => localStorage.setItem('calvorin.voix.mode', 'serveur'));
+    await repondre(page, 'ai_credits_chat', { choices: [{ message: { content: 'Délai serré.' } }], credits: { spent: 1, balance: 9 } });
     await page.locator('[data-dictee="brief"]').click();
-    await page.getByText("La dictée vocale n'est pas disponible sur cette plateforme.").waitFor();
+    await page.getByTitle('Arrêter la dictée').waitFor();
+    await page.waitForTimeout(1200);
+    await page.getByTitle('Arrêter la dictée').click({ force: true }); // it pulses
+    await page.waitForFunction(() => document.querySelector('[data-brief]').value.endsWith('30 % à la livraison.\nDurée : 6 semaines à compter du démarrage du projet. Délai serré.'), null, { timeout: 20000 });
 
     await repondre(page, 'ai_proposal_from_brief', ['pas', 'un objet']);
     await page.locator('[data-generer]').click();

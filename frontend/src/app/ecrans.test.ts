@@ -25,6 +25,8 @@ describe('ecranDeLaRoute', () => {
     ['#/facturation-electronique', ECRANS.facturationElectronique],
     ['#/urssaf', ECRANS.urssaf],
     ['#/impots', ECRANS.impots],
+    ['#/assistant', ECRANS.assistant],
+    ['#/premier-contact', ECRANS.premierContact],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

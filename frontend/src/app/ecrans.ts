@@ -40,6 +40,7 @@ export const ECRANS = {
   urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
   impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
   premierContact: ecranDiffere(() => import('../premier-contact/PremierContactScreen').then((m) => m.PremierContactScreen)),
+  assistant: ecranDiffere(() => import('../ai/ecran/AssistantScreen').then((m) => m.AssistantScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
@@ -67,6 +68,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'urssaf',
   'impots',
   'premierContact',
+  'assistant',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -108,6 +110,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.impots;
     case 'premier-contact':
       return ECRANS.premierContact;
+    case 'assistant':
+      return ECRANS.assistant;
     default:
       return undefined;
   }

@@ -26,6 +26,7 @@ const { Composant: EInvoicingScreen } = ECRANS.facturationElectronique;
 const { Composant: UrssafScreen } = ECRANS.urssaf;
 const { Composant: ImpotsScreen } = ECRANS.impots;
 const { Composant: PremierContactScreen } = ECRANS.premierContact;
+const { Composant: AssistantScreen } = ECRANS.assistant;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   const nom = useProfilesStore((s) => s.current.name);
@@ -81,7 +82,7 @@ export function AppRoutes() {
         <Route path="/salaries" element={<EmployeesScreen />} />
         <Route path="/urssaf" element={<UrssafScreen />} />
         <Route path="/clients" element={<ClientsScreen />} />
-        <Route path="/assistant" element={<EcranAVenir titre="Calvorin AI" />} />
+        <Route path="/assistant" element={<AssistantScreen />} />
         <Route path="/parametres" element={<SettingsScreen />} />
         <Route path="/aide" element={<HelpCenter />} />
         <Route path="/csv" element={<CsvReader />} />

@@ -48,6 +48,8 @@ export interface OptionsCollection<T extends Enregistrement> {
   ecritALaLecture?: boolean;
   /** Further load-time migration; `stocker` writes the result at once. */
   migrer?: (items: T[], profil: ProfileRecord) => { items: T[]; stocker: boolean };
+  /** What is written in place of the list kept in memory, when the two differ. */
+  formeStockee?: (items: T[]) => unknown;
 }
 
 export interface EtatCollection<T extends Enregistrement> {
@@ -83,7 +85,7 @@ export function chargerCollection<T extends Enregistrement>(
     try {
       const resultat = options.migrer(items, profil);
       items = resultat.items;
-      if (resultat.stocker) ecrireJson(options.cle, items);
+      if (resultat.stocker) ecrireJson(options.cle, options.formeStockee ? options.formeStockee(items) : items);
     } catch (erreur) {
       console.error('[calvorin] migration de « ' + options.cle + ' » :', erreur);
     }
@@ -158,7 +160,7 @@ function construireCollection<T extends Enregistrement, X extends object>(
   const initial = chargerCollection(options, profil);
   const store = create<EtatEtendu<T, X>>()((set, get) => {
     const ecrire = (items: T[]) => {
-      ecrireJson(options.cle, items);
+      ecrireJson(options.cle, options.formeStockee ? options.formeStockee(items) : items);
       set({ items } as unknown as Partial<EtatEtendu<T, X>>);
     };
     const nouveau = (champs: Partial<T>): T => {
