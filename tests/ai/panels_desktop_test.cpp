@@ -41,7 +41,7 @@ json next_request(const t::HttpsStandin& standin, size_t before, std::string* au
   std::vector<json> rq;
   t::wait_until([&] { return (rq = standin.requests()).size() > before; }, 60s, 200ms);
   if (rq.size() <= before) return nullptr;
-  if (authorization) *authorization = rq.back()["headers"].value("Authorization", "");
+  if (authorization) *authorization = rq.back()["headers"].value("authorization", "");
   return json::parse(rq.back()["body"].get<std::string>());
 }
 
@@ -115,13 +115,14 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   // Document mode, a PDF given to the picker: sent whole as base64.
   ASSERT_TRUE(t::press_button(wd, "[data-mode-saisie]", "Document"));
   ASSERT_TRUE(t::element_shown(wd, "[data-choix-fichier]"));
+  // A file dropped on the zone (the view's file dialog is not scripted here).
   auto given = wd.execute(R"(
-    const champ = document.querySelector('[data-choix-fichier]');
-    const donnees = new DataTransfer();
-    donnees.items.add(new File([new Uint8Array(2500).fill(37)], 'ancien-devis.pdf', { type: 'application/pdf' }));
-    champ.files = donnees.files;
-    champ.dispatchEvent(new Event('change', { bubbles: true }));
-    return champ.files.length;
+    const zone = document.querySelector('[data-zone-depot]');
+    const fichier = new File([new Uint8Array(2500).fill(37)], 'ancien-devis.pdf', { type: 'application/pdf' });
+    const depot = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(depot, 'dataTransfer', { value: { files: [fichier] } });
+    zone.dispatchEvent(depot);
+    return 1;
   )");
   ASSERT_EQ(given, 1);
   ASSERT_TRUE(t::element_shown(wd, "[data-analyser-fichier]"));

@@ -220,7 +220,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
           {mode === 'voice' ? (
             <VoiceQuotePanel {...voix} />
           ) : mode === 'doc' ? (
-            <QuoteFromDocumentPanel onExtracted={(r) => setDraft((d) => applyQuoteExtraction(d, r))} />
+            <QuoteFromDocumentPanel disabled={verrouille} onExtracted={(r) => setDraft((d) => applyQuoteExtraction(d, r))} />
           ) : (
             <QuoteClientBlock
               draft={draft}

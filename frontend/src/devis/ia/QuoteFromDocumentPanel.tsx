@@ -9,11 +9,13 @@ export const FORMAT_NON_SUPPORTE = 'Format non supporté. Utilisez PDF, PNG, JPG
 
 export interface QuoteFromDocumentPanelProps {
   onExtracted: (resultat: unknown) => void;
+  /** A quote that can no longer change takes no file, even dropped. */
+  disabled?: boolean;
 }
 
 type Source = 'file' | 'url';
 
-export function QuoteFromDocumentPanel({ onExtracted }: QuoteFromDocumentPanelProps) {
+export function QuoteFromDocumentPanel({ onExtracted, disabled }: QuoteFromDocumentPanelProps) {
   const [source, setSource] = useState<Source>('file');
   const [dragging, setDragging] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -25,7 +27,7 @@ export function QuoteFromDocumentPanel({ onExtracted }: QuoteFromDocumentPanelPr
   const picker = useRef<HTMLInputElement>(null);
 
   const choisir = (f: File | undefined) => {
-    if (!f) return;
+    if (!f || disabled) return;
     if (!TYPES_DOCUMENT.includes(f.type)) {
       setError(FORMAT_NON_SUPPORTE);
       return;
