@@ -431,6 +431,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The microphone, for dictation: audio alone, asked while the view shows our
+// own page. Frames of another origin never get here (the microphone's
+// default permission policy is the page's own origin).
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // WebKit's default: refused
+  auto* v = static_cast<ShellView*>(data);
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string& base = v->app->page_base;
+  bool ours = uri != nullptr && !base.empty() && std::string_view(uri).substr(0, base.size()) == base;
+  bool audio_only = webkit_user_media_permission_is_for_audio_device(media) &&
+                    !webkit_user_media_permission_is_for_video_device(media) &&
+                    !webkit_user_media_permission_is_for_display_device(media);
+  if (ours && audio_only) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
+  debug_log(std::string("microphone ") + (ours && audio_only ? "granted" : "refused") + " in " + v->label);
+  return TRUE;
+}
+
+// Tests record from WebKit's mock microphone; only with the developer switch.
+bool mock_capture_enabled() {
+  static const bool on = [] {
+    const char* dev = std::getenv("CALVORIN_DEV_LOOPBACK");
+    const char* mock = std::getenv("CALVORIN_DEV_MOCK_CAPTURE");
+    return dev && std::string(dev) == "1" && mock && std::string(mock) == "1";
+  }();
+  return on;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) v->listened.clear();  // a new page has no listeners yet
@@ -621,6 +650,8 @@ void AppImpl::create_window(const context::WindowDef& def) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (debug_enabled()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (mock_capture_enabled()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   // Both pages share one web process: one start-up cost, less memory.
   WebKitWebView* related = views.empty() ? nullptr : views.front()->view;
@@ -657,6 +688,7 @@ void AppImpl::create_window(const context::WindowDef& def) {
       new std::string(def.label));
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), sv.get());
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), sv.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), sv.get());
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), sv.get());
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_draw), sv.get());
