@@ -129,7 +129,7 @@ TEST_F(AssistantDesktop, QuoteForANewClientRunsOnlyOnceValidatedAndOutlivesARest
     EXPECT_EQ(last["role"], "tool");
     EXPECT_EQ(last["tool_call_id"], "t1");
     EXPECT_EQ(stored_json(db, "calvorin.local_clients"), json::array());
-    for (auto& r : standin.requests()) EXPECT_EQ(r["headers"].value("Authorization", ""), "Bearer jeton-assistant");
+    for (auto& r : standin.requests()) EXPECT_EQ(r["headers"].value("authorization", ""), "Bearer jeton-assistant");
 
     ASSERT_TRUE(t::press_button(wd, "[data-actions-en-attente]", "Valider et exécuter"));
     ASSERT_TRUE(text_shown(wd, "[data-messages]", "C'est fait : le devis est prêt en brouillon."));

@@ -1,6 +1,7 @@
-// The quote editor's AI panels, the "Corriger" button and the Premier contact
-// screen in the real program, every AI call answered by the proxy stand-in
-// and carrying the device token stored through the core. Inside the private
+// The quote editor's AI panels (a dictation on the mock microphone), the
+// "Corriger" button and the Premier contact screen in the real program, every
+// AI call answered by the proxy stand-in and carrying the device token stored
+// through the core. Inside the private
 // network of netns.sh, the URL mode reads a page of the namespace.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   model_says(standin, "{}");
   auto env = standin.env();
   env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
+  env["CALVORIN_DEV_MOCK_CAPTURE"] = "1";
 
   const char* ns = std::getenv("CALVORIN_TEST_NETNS");
   bool in_ns = ns && std::string(ns) == "1";
@@ -93,15 +95,28 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_EQ(r["ok"], true) << r.dump();
   ASSERT_TRUE(t::reopen_at(wd, "#/devis/nouveau", {{"calvorin.profiles", t::kInvoicingProfile}}, "[data-mode-saisie]"));
 
-  // Voice mode: a typed description structured by the AI into the draft.
+  // Voice mode: a dictation on the mock microphone added to the typed text,
+  // then structured by the AI into the draft.
   ASSERT_TRUE(t::press_button(wd, "[data-mode-saisie]", "Voix"));
   ASSERT_TRUE(t::element_shown(wd, "[data-transcription]"));
-  ASSERT_TRUE(t::type_into(wd, "[data-transcription]", "Devis pour Atelier Brun : une journée de formation, 750 euros."));
-  model_says(standin, R"({"client_name": "Atelier Brun", "subject": "Formation", "items": [{"label": "Journée de formation", "qty": 1, "unit_price": 750, "category": "prestation"}, 7]})");
+  ASSERT_TRUE(t::type_into(wd, "[data-transcription]", "Devis pour Atelier Brun : "));
+  model_says(standin, "une journée de formation, 750 euros.");
   size_t before = standin.requests().size();
+  ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
+  ASSERT_TRUE(text_shown(wd, "[data-etat-voix]", "En écoute"));
+  t::sleep_ms(1500);
+  ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
+  json body = next_request(standin, before);
+  ASSERT_FALSE(body.is_null());
+  EXPECT_EQ(body["task"], "transcribe");
+  EXPECT_EQ(body["messages"][0]["content"][1]["input_audio"]["format"], "wav");
+  ASSERT_TRUE(t::wait_until([&] { return text_of(wd, "[data-transcription]") == "Devis pour Atelier Brun : une journée de formation, 750 euros."; }, 60s, 200ms))
+      << text_of(wd, "[data-transcription]") << t::notices_of_tone(wd, "error").dump();
+  model_says(standin, R"({"client_name": "Atelier Brun", "subject": "Formation", "items": [{"label": "Journée de formation", "qty": 1, "unit_price": 750, "category": "prestation"}, 7]})");
+  before = standin.requests().size();
   ASSERT_TRUE(t::click_element(wd, "[data-structurer]"));
   std::string authorization;
-  json body = next_request(standin, before, &authorization);
+  body = next_request(standin, before, &authorization);
   ASSERT_FALSE(body.is_null());
   EXPECT_EQ(authorization, "Bearer jeton-appareil-42");
   EXPECT_EQ(body["task"], "quote");
