@@ -418,7 +418,7 @@ export function ProposalHistoryCard({ historique, onOpen }: { historique: Propos
           <div key={r.id} data-proposition={r.id} style={{ display: 'flex', alignItems: 'center', gap: 10, padding: '10px 16px', borderBottom: '1px solid var(--g-line-soft)' }}>
             <div style={{ flex: 1, minWidth: 0 }}>
               <div style={{ fontWeight: 500 }}>{r.title}</div>
-              <div className="g-sub">{`${r.client} · ${formatDateCourte(r.updated_at.slice(0, 10))}`}</div>
+              <div className="g-sub">{`${r.client} · ${formatDateCourte(typeof r.updated_at === 'string' ? new Date(r.updated_at) : null)}`}</div>
             </div>
             <select
               className={'g-badge g-' + statut.tone}
