@@ -229,6 +229,9 @@ describe('Premier contact', () => {
     assert.equal(edition.input.current.title, PROPOSITION.title);
     assert.equal(await page.locator('[data-instruction]').inputValue(), '');
     await page.getByLabel('Total HT (€)').fill('5500,50');
+    await page.getByRole('button', { name: 'Aperçu' }).click();
+    await page.getByText('Aperçu — Refonte du showroom — Été').waitFor();
+    await page.keyboard.press('Escape');
 
     await page.locator('[data-enregistrer-proposition]').click();
     await toast(page, 'Proposition « Refonte du showroom — Été » enregistrée dans l\'historique.');
