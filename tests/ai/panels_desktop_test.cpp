@@ -240,4 +240,51 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   EXPECT_NE(html.str().find("000 €</div>"), std::string::npos);
 }
 
+// The assistant writes a proposal only once validated; Premier contact then
+// opens it by itself.
+TEST_F(AiPanelsDesktop, AssistantHandsItsProposalToPremierContact) {
+  t::HttpsStandin standin;
+  ASSERT_TRUE(standin.ok());
+  auto answer = [](const std::string& content, const json& calls = json()) {
+    json message = {{"role", "assistant"}, {"content", content}};
+    if (!calls.is_null()) message["tool_calls"] = calls;
+    return json{{"json", {{"choices", json::array({{{"message", message}}})}, {"credits", {{"spent", 1}, {"balance", 50}}}}}};
+  };
+  json brief_call = {{"id", "p1"}, {"type", "function"},
+                     {"function", {{"name", "create_proposal_brief"}, {"arguments", json{{"brief", "Site vitrine pour Acme, 3 pages"}}.dump()}}}};
+  standin.set_routes({{"POST /api/ai-proxy.php",
+                       json::array({answer("", json::array({brief_call})),
+                                    answer(R"({"title": "Site vitrine Acme", "client": "Acme", "deliverables": ["Maquettes", 4]})"),
+                                    answer("La proposition est prête dans Premier contact.")})}});
+  auto env = standin.env();
+  env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
+  t::WebDriverSession wd(desktop.env(env));
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::screen_shown(wd, 60s));
+  ASSERT_EQ(page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-remise"}})["ok"], true);
+  ASSERT_TRUE(t::reopen_at(wd, "#/assistant", json::object(), "textarea[aria-label=\"Message\"]"));
+  ASSERT_TRUE(t::type_into(wd, "textarea[aria-label=\"Message\"]", "Prépare une proposition pour Acme"));
+  ASSERT_TRUE(t::press_button(wd, "", "Envoyer"));
+  ASSERT_TRUE(t::element_shown(wd, "[data-actions-en-attente]", 60s));
+  EXPECT_EQ(stored(wd, "calvorin.proposals.pending"), nullptr);
+  ASSERT_TRUE(t::press_button(wd, "[data-actions-en-attente]", "Valider et exécuter"));
+  ASSERT_TRUE(text_shown(wd, "[data-messages]", "La proposition est prête dans Premier contact."));
+  auto rq = standin.requests();
+  ASSERT_EQ(rq.size(), 3u);
+  EXPECT_EQ(json::parse(rq[1]["body"].get<std::string>())["task"], "proposal");
+
+  wd.execute("location.hash = '#/premier-contact';");
+  EXPECT_FALSE(t::notice_starting(wd, "Proposition « Site vitrine Acme » générée par l'assistant, chargée ici.").empty());
+  ASSERT_TRUE(t::element_shown(wd, "[data-editeur-contenu]"));
+  EXPECT_EQ(text_of(wd, "[data-editeur-contenu] input"), "Site vitrine Acme");
+  EXPECT_EQ(wd.execute("return localStorage.getItem('calvorin.proposals.pending')"), nullptr);
+  json saved = stored(wd, "calvorin.proposals");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["data"]["deliverables"], json::array({"Maquettes"}));
+  // Linked to the assistant's record: saving updates it, no second record.
+  ASSERT_TRUE(t::click_element(wd, "[data-enregistrer-proposition]"));
+  EXPECT_FALSE(t::notice_starting(wd, "Proposition « Site vitrine Acme » mise à jour dans l'historique.").empty());
+  EXPECT_EQ(stored(wd, "calvorin.proposals").size(), 1u);
+}
+
 }  // namespace
