@@ -26,6 +26,7 @@ describe('ecranDeLaRoute', () => {
     ['#/urssaf', ECRANS.urssaf],
     ['#/impots', ECRANS.impots],
     ['#/assistant', ECRANS.assistant],
+    ['#/premier-contact', ECRANS.premierContact],
   ])('%s', (hash, attendu) => {
     expect(ecranDeLaRoute(hash)).toBe(attendu);
   });

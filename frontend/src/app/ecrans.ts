@@ -39,6 +39,7 @@ export const ECRANS = {
   facturationElectronique: ecranDiffere(() => import('../facturation-electronique/ecran/EInvoicingScreen').then((m) => m.EInvoicingScreen)),
   urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
   impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
+  premierContact: ecranDiffere(() => import('../premier-contact/PremierContactScreen').then((m) => m.PremierContactScreen)),
   assistant: ecranDiffere(() => import('../ai/ecran/AssistantScreen').then((m) => m.AssistantScreen)),
 } satisfies Record<string, EcranDiffere>;
 
@@ -66,6 +67,7 @@ const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'facturationElectronique',
   'urssaf',
   'impots',
+  'premierContact',
   'assistant',
 ];
 
@@ -106,6 +108,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
       return ECRANS.urssaf;
     case 'impots':
       return ECRANS.impots;
+    case 'premier-contact':
+      return ECRANS.premierContact;
     case 'assistant':
       return ECRANS.assistant;
     default:

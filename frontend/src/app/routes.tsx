@@ -1,10 +1,9 @@
 // The route table. Screens of later areas are plain placeholders.
-import { Suspense, useEffect, type ReactNode } from 'react';
+import { Suspense, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { activityProfile } from '../fiscal/statut';
-import { migrerBrouillonsPremierContact } from '../core/stores/migrations';
 import { ECRANS } from './ecrans';
 import { Dashboard } from '../tableau-de-bord/Dashboard';
 
@@ -26,6 +25,7 @@ const { Composant: HelpCenter } = ECRANS.aide;
 const { Composant: EInvoicingScreen } = ECRANS.facturationElectronique;
 const { Composant: UrssafScreen } = ECRANS.urssaf;
 const { Composant: ImpotsScreen } = ECRANS.impots;
+const { Composant: PremierContactScreen } = ECRANS.premierContact;
 const { Composant: AssistantScreen } = ECRANS.assistant;
 
 function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
@@ -51,12 +51,6 @@ function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
   return <TvaScreen />;
-}
-
-function PremierContact() {
-  const idProfil = useProfilesStore((s) => s.current.id);
-  useEffect(() => migrerBrouillonsPremierContact(idProfil), [idProfil]);
-  return <EcranAVenir titre="Premier contact" />;
 }
 
 /** Drawn in the frame while a screen's chunk loads. */
@@ -95,7 +89,7 @@ export function AppRoutes() {
         <Route path="/documents" element={<DocumentsScreen />} />
         <Route path="/impots" element={<ImpotsScreen />} />
         <Route path="/calendrier" element={<CalendarScreen />} />
-        <Route path="/premier-contact" element={<PremierContact />} />
+        <Route path="/premier-contact" element={<PremierContactScreen />} />
         <Route path="/facturation-electronique" element={<EInvoicingScreen />} />
         <Route path="*" element={<Navigate to="/" replace />} />
       </Routes>

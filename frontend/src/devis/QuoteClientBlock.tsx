@@ -3,6 +3,7 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { addDaysIso } from '../core/format/dates';
 import { parseMontant } from '../core/format/validation';
 import { DATE_MAX, DATE_MIN, TexteExtensible } from '../documents/editeur/champs';
+import { BoutonCorrigerTexte } from '../documents/editeur/BoutonCorrigerTexte';
 import { useClientsStore, type ClientRecord, type TypeClient } from '../factures/stores';
 import { regimeTvaDocument } from '../factures/montants';
 import { contientMentionFranchise, retirerMentionFranchise } from '../factures/mentions';
@@ -132,16 +133,20 @@ export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, 
           </div>
         )}
       </div>
-      <label className="g-field-label">
-        Objet
+      <div className="g-field-label">
+        <span>
+          Objet
+          <BoutonCorrigerTexte text={draft.subject} disabled={disabled} onCorrected={mettre('subject')} />
+        </span>
         <input
           className="g-input"
+          aria-label="Objet"
           placeholder="Ex. Prestation de services — direction artistique"
           value={draft.subject}
           disabled={disabled}
           onChange={(e) => mettre('subject')(e.target.value)}
         />
-      </label>
+      </div>
       <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
         <label className="g-field-label">
           Date d'émission
@@ -206,7 +211,10 @@ export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, 
         )}
       </div>
       <div>
-        <div className="g-field-label">Conditions / Notes</div>
+        <div className="g-field-label">
+          Conditions / Notes
+          <BoutonCorrigerTexte text={draft.conditions} disabled={disabled} onCorrected={mettre('conditions')} />
+        </div>
         <TexteExtensible label="Conditions / Notes" value={draft.conditions} disabled={disabled} onChange={mettre('conditions')} />
         {collecte && contientMentionFranchise(draft.conditions) && (
           <div className="g-sub" role="alert" style={{ color: 'var(--g-pending)', marginTop: 4, display: 'flex', gap: 8, alignItems: 'center' }}>

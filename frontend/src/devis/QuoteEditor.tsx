@@ -35,6 +35,18 @@ import { MissingMentionsNotice, QuoteLivePreview } from './QuoteLivePreview';
 import { LeaveDocumentDialog } from '../documents/editeur/LeaveDocumentDialog';
 import { DraftFoundNotice } from '../documents/editeur/DraftBanner';
 import { essayer, telechargerPdfDevis } from './QuotesScreen';
+import { useModeVoix } from './ia/useModeVoix';
+import { VoiceQuotePanel } from './ia/VoiceQuotePanel';
+import { QuoteFromDocumentPanel } from './ia/QuoteFromDocumentPanel';
+import { applyQuoteExtraction } from './ia/extraction';
+
+type ModeSaisie = 'form' | 'voice' | 'doc';
+
+const MODES: readonly { id: ModeSaisie; label: string; icon: string }[] = [
+  { id: 'form', label: 'Formulaire', icon: 'keyboard' },
+  { id: 'voice', label: 'Voix', icon: 'mic' },
+  { id: 'doc', label: 'Document', icon: 'paperclip' },
+];
 
 const TITRE_ENVOYE =
   'Enregistre le devis et le marque comme « envoyé » (statut). N\'envoie PAS d\'email — pour l\'email, utilisez le bouton enveloppe dans la liste des devis.';
@@ -68,6 +80,13 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   );
   const [apercu, setApercu] = useState<{ html: string; titre: string } | null>(null);
   const [quitter, setQuitter] = useState(false);
+  const [mode, setMode] = useState<ModeSaisie>('form');
+  const voix = useModeVoix(cle, setDraft);
+  const recommencer = () => {
+    voix.stop();
+    voix.setTranscript('');
+    repartir();
+  };
 
   useOngletEditeur('devis', devis ? '/devis/edition/' + devis.id : '/devis/nouveau', dirty);
 
@@ -170,7 +189,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
           </div>
         </div>
       </div>
-      {retrouve && <DraftFoundNotice onRestart={repartir} />}
+      {retrouve && <DraftFoundNotice onRestart={recommencer} />}
       {verrouille ? (
         <div className="g-card g-card-pad" role="note" style={{ marginBottom: 12, background: 'var(--g-info-soft)', fontSize: 13 }}>
           Pour proposer d'autres conditions, cliquez « Dupliquer pour modifier » : un nouveau devis (nouveau numéro) reprend son contenu.
@@ -181,13 +200,36 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
       )}
       <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: 16, alignItems: 'start' }}>
         <fieldset disabled={verrouille} style={{ border: 'none', margin: 0, padding: 0, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 16 }}>
-          <QuoteClientBlock
-            draft={draft}
-            setDraft={setDraft}
-            disabled={verrouille}
-            validiteManuelle={validiteManuelle}
-            onValiditeManuelle={() => setValiditeManuelle(true)}
-          />
+          <div className="g-seg" role="radiogroup" aria-label="Mode de saisie" data-mode-saisie={mode} style={{ alignSelf: 'flex-start' }}>
+            {MODES.map((m) => (
+              <button
+                key={m.id}
+                type="button"
+                role="radio"
+                aria-checked={mode === m.id}
+                className={mode === m.id ? 'active' : ''}
+                onClick={() => {
+                  if (m.id !== 'voice') voix.stop();
+                  setMode(m.id);
+                }}
+              >
+                <Icon name={m.icon} size={13} /> {m.label}
+              </button>
+            ))}
+          </div>
+          {mode === 'voice' ? (
+            <VoiceQuotePanel {...voix} />
+          ) : mode === 'doc' ? (
+            <QuoteFromDocumentPanel disabled={verrouille} onExtracted={(r) => setDraft((d) => applyQuoteExtraction(d, r))} />
+          ) : (
+            <QuoteClientBlock
+              draft={draft}
+              setDraft={setDraft}
+              disabled={verrouille}
+              validiteManuelle={validiteManuelle}
+              onValiditeManuelle={() => setValiditeManuelle(true)}
+            />
+          )}
           <QuoteLinesCard draft={draft} setDraft={setDraft} disabled={verrouille} />
         </fieldset>
         <QuoteLivePreview draft={draft} locked={verrouille ? devis : undefined} />

@@ -17,6 +17,7 @@ import { SectionAVenir } from './SectionAVenir';
 import { SmtpSettingsSection } from './SmtpSettingsSection';
 import { AccountCard } from './AccountCard';
 import { OrthographeSection } from './OrthographeSection';
+import { AiSettingsSection } from './AiSettingsSection';
 
 export interface SectionParametres {
   id: string;
@@ -66,6 +67,8 @@ function contenu(id: string): ReactNode {
       return <InvoicingSettingsSection />;
     case 'articles':
       return <ArticlesSettingsSection />;
+    case 'ai':
+      return <AiSettingsSection />;
     case 'email':
       return <SmtpSettingsSection />;
     case 'theme':

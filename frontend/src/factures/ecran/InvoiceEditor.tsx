@@ -1,5 +1,6 @@
 // "/factures/nouvelle" and "/factures/edition/:id": a new invoice, created
 // already issued, or a draft invoice; an issued one opens for consultation.
+import { BoutonCorrigerTexte } from '../../documents/editeur/BoutonCorrigerTexte';
 import { useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
@@ -131,10 +132,21 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
 
   const mettre = <K extends keyof BrouillonFacture>(k: K) => (v: BrouillonFacture[K]) => setDraft((d) => ({ ...d, [k]: v }));
   const champ = (libelle: string, k: 'subject' | 'contact' | 'adresse' | 'clientSiren' | 'livraison', extra: Record<string, unknown> = {}) => (
-    <label style={colonne} className="g-field-label">
-      <span>{libelle}</span>
-      <input className="g-input" aria-label={libelle} value={draft[k]} onChange={(e) => mettre(k)(e.target.value)} {...extra} />
-    </label>
+    k === 'subject' ? (
+      // The button stays out of the label, which would otherwise name it.
+      <div style={colonne} className="g-field-label">
+        <span>
+          {libelle}
+          <BoutonCorrigerTexte text={draft.subject} onCorrected={mettre('subject')} />
+        </span>
+        <input className="g-input" aria-label={libelle} value={draft[k]} onChange={(e) => mettre(k)(e.target.value)} {...extra} />
+      </div>
+    ) : (
+      <label style={colonne} className="g-field-label">
+        <span>{libelle}</span>
+        <input className="g-input" aria-label={libelle} value={draft[k]} onChange={(e) => mettre(k)(e.target.value)} {...extra} />
+      </label>
+    )
   );
   const champDate = (libelle: string, valeur: string, changer: (v: string) => void, min = DATE_MIN) => (
     <label style={colonne} className="g-field-label">
