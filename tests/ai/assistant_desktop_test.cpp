@@ -23,14 +23,6 @@ using AssistantDesktop = t::DesktopTest;
 
 const char* const kShown = "[data-ecran=\"assistant\"]";
 
-json page_invoke(t::WebDriverSession& wd, const std::string& command, const json& args) {
-  return wd.execute_async(
-      "const [cmd, args, fin] = arguments;"
-      "window.__CALVORIN__.invoke(cmd, args).then((v) => fin({ ok: true, value: v }),"
-      " (e) => fin({ ok: false, error: String(e) }));",
-      json::array({command, args}));
-}
-
 // One value of the interface's storage as the core's database holds it.
 std::string stored_value(const fs::path& db, const std::string& key) {
   std::string out;
@@ -89,7 +81,7 @@ void send(t::WebDriverSession& wd, const std::string& text) {
 void open_assistant(t::WebDriverSession& wd) {
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 120s));  // a first start on a busy machine
-  auto r = page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-assistant"}});
+  auto r = t::page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-assistant"}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   ASSERT_TRUE(t::reopen_at(wd, "#/assistant", json::object(), kShown));
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_server.h"
 #include "test_support.h"
 #include "webdriver.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 using AiDesktop = t::DesktopTest;
 
-// The page's own call, as the API module makes it; {"ok", "value" or "error"}.
-json page_invoke(t::WebDriverSession& wd, const std::string& command, const json& args) {
-  return wd.execute_async(
-      "const [cmd, args, fin] = arguments;"
-      "window.__CALVORIN__.invoke(cmd, args).then((v) => fin({ ok: true, value: v }),"
-      " (e) => fin({ ok: false, error: String(e) }));",
-      json::array({command, args}));
-}
-
 TEST_F(AiDesktop, CreditsChatNoCreditsAndWebPage) {
   t::HttpsStandin standin;
   ASSERT_TRUE(standin.ok());
@@ -35,31 +27,16 @@ TEST_F(AiDesktop, CreditsChatNoCreditsAndWebPage) {
   env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
 
   // A page server on the namespace's public address when there is one.
-  const char* ns = std::getenv("CALVORIN_TEST_NETNS");
-  bool in_ns = ns && std::string(ns) == "1";
-  t::TempDir dir;
-  std::unique_ptr<t::Process> pages;
-  std::string port;
-  if (in_ns) {
-    auto port_file = dir.path() / "port";
-    pages = std::make_unique<t::Process>(
-        std::vector<std::string>{"sh", "-c", "exec python3 \"$0\" 198.18.0.1 0 \"$1\" > \"$2\"",
-                                 std::string(CALVORIN_AI_TEST_DIR) + "/page_server.py", (dir.path() / "log").string(),
-                                 port_file.string()},
-        std::map<std::string, std::string>{});
-    ASSERT_TRUE(t::wait_until(
-        [&] {
-          std::ifstream in(port_file);
-          return static_cast<bool>(std::getline(in, port)) && !port.empty();
-        },
-        10s));
-  }
+  t::NamespacePages site;
+  ASSERT_TRUE(site.ready());
+  const bool in_ns = site.in_ns;
+  const std::string& port = site.port;
 
   t::WebDriverSession wd(desktop.env(env));
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 60s));
 
-  auto r = page_invoke(wd, "ai_credits_chat",
+  auto r = t::page_invoke(wd, "ai_credits_chat",
                        {{"input", {{"task", "chat"}, {"messages", json::parse(R"([{"role":"user","content":"Salut"}])")},
                                    {"tools", nullptr}, {"max_tokens", nullptr}}}});
   ASSERT_EQ(r["ok"], true) << r.dump();
@@ -70,15 +47,15 @@ TEST_F(AiDesktop, CreditsChatNoCreditsAndWebPage) {
   EXPECT_EQ(json::parse(rq.back()["body"].get<std::string>()), json::parse(R"({"task":"chat","messages":[{"role":"user","content":"Salut"}]})"));
 
   standin.set_routes(json::parse(R"({"POST /api/ai-proxy.php": {"status": 402, "json": {"error": "Crédits épuisés"}}})"));
-  r = page_invoke(wd, "ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", json::array()}}}});
+  r = t::page_invoke(wd, "ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", json::array()}}}});
   ASSERT_EQ(r["ok"], false) << r.dump();
   EXPECT_NE(r["error"].get<std::string>().find("Crédits épuisés __NO_CREDITS__"), std::string::npos) << r.dump();
 
-  r = page_invoke(wd, "fetch_url", {{"url", "http://127.0.0.1:1/"}});
+  r = t::page_invoke(wd, "fetch_url", {{"url", "http://127.0.0.1:1/"}});
   ASSERT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("Accès refusé à « 127.0.0.1 »"), std::string::npos) << r.dump();
   if (!in_ns) GTEST_SKIP() << "the web-page case needs the private network of tests/ai/netns.sh";
-  r = page_invoke(wd, "fetch_url", {{"url", "http://site.example:" + port + "/page"}});
+  r = t::page_invoke(wd, "fetch_url", {{"url", "http://site.example:" + port + "/page"}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   EXPECT_NE(r["value"].get<std::string>().find("Bonjour depuis 198.18.0.1"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_server.h"
 #include "test_support.h"
 #include "webdriver.h"
 
@@ -21,14 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using AiPanelsDesktop = t::DesktopTest;
-
-json page_invoke(t::WebDriverSession& wd, const std::string& command, const json& args) {
-  return wd.execute_async(
-      "const [cmd, args, fin] = arguments;"
-      "window.__CALVORIN__.invoke(cmd, args).then((v) => fin({ ok: true, value: v }),"
-      " (e) => fin({ ok: false, error: String(e) }));",
-      json::array({command, args}));
-}
 
 // The proxy answers every call with this model text.
 void model_says(const t::HttpsStandin& standin, const std::string& content) {
@@ -68,30 +61,16 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   env["CALVORIN_AI_PROXY_URL"] = standin.base_url() + "/api/ai-proxy.php";
   env["CALVORIN_DEV_MOCK_CAPTURE"] = "1";
 
-  const char* ns = std::getenv("CALVORIN_TEST_NETNS");
-  bool in_ns = ns && std::string(ns) == "1";
-  t::TempDir dir;
-  std::unique_ptr<t::Process> pages;
-  std::string port;
-  if (in_ns) {
-    auto port_file = dir.path() / "port";
-    pages = std::make_unique<t::Process>(
-        std::vector<std::string>{"sh", "-c", "exec python3 \"$0\" 198.18.0.1 0 \"$1\" > \"$2\"",
-                                 std::string(CALVORIN_AI_TEST_DIR) + "/page_server.py", (dir.path() / "log").string(),
-                                 port_file.string()},
-        std::map<std::string, std::string>{});
-    ASSERT_TRUE(t::wait_until(
-        [&] {
-          std::ifstream in(port_file);
-          return static_cast<bool>(std::getline(in, port)) && !port.empty();
-        },
-        10s));
-  }
+  // A page server on the namespace's public address when there is one.
+  t::NamespacePages site;
+  ASSERT_TRUE(site.ready());
+  const bool in_ns = site.in_ns;
+  const std::string& port = site.port;
 
   t::WebDriverSession wd(desktop.env(env));
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 60s));
-  auto r = page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "  jeton-appareil-42  "}});
+  auto r = t::page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "  jeton-appareil-42  "}});
   ASSERT_EQ(r["ok"], true) << r.dump();
   ASSERT_TRUE(t::reopen_at(wd, "#/devis/nouveau", {{"calvorin.profiles", t::kInvoicingProfile}}, "[data-mode-saisie]"));
 
@@ -261,7 +240,7 @@ TEST_F(AiPanelsDesktop, AssistantHandsItsProposalToPremierContact) {
   t::WebDriverSession wd(desktop.env(env));
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::screen_shown(wd, 60s));
-  ASSERT_EQ(page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-remise"}})["ok"], true);
+  ASSERT_EQ(t::page_invoke(wd, "api_key_set", {{"provider", "account_device_token"}, {"value", "jeton-remise"}})["ok"], true);
   ASSERT_TRUE(t::reopen_at(wd, "#/assistant", json::object(), "textarea[aria-label=\"Message\"]"));
   ASSERT_TRUE(t::type_into(wd, "textarea[aria-label=\"Message\"]", "Prépare une proposition pour Acme"));
   ASSERT_TRUE(t::press_button(wd, "", "Envoyer"));

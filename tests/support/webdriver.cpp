@@ -196,6 +196,14 @@ const char* const kInvoicingProfile =
   "address":"1 rue des Lilas, 75011 Paris","invoice_prefix":"F-","quote_prefix":"DEV-","payment_method_default":"virement",
   "penalty_rate":10,"recovery_fee":40,"iban":"FR7630006000011234567890189","bic":"AGRIFRPPXXX","bank":"Banque Test"}]})";
 
+json page_invoke(WebDriverSession& wd, const std::string& command, const json& args) {
+  return wd.execute_async(
+      "const [cmd, args, fin] = arguments;"
+      "window.__CALVORIN__.invoke(cmd, args).then((v) => fin({ ok: true, value: v }),"
+      " (e) => fin({ ok: false, error: String(e) }));",
+      json::array({command, args}));
+}
+
 void DesktopTest::SetUp() {
   if (!webdriver_available()) GTEST_SKIP() << "WebKitWebDriver absent";
   ASSERT_TRUE(desktop.x.ok()) << "Xvfb n'a pas démarré";

@@ -91,6 +91,10 @@ class DesktopTest : public ::testing::Test {
   DesktopHome desktop;
 };
 
+// A command called as the page's API module calls it: {"ok": true, "value"}
+// or {"ok": false, "error"}.
+nlohmann::json page_invoke(WebDriverSession& wd, const std::string& command, const nlohmann::json& args);
+
 // The list the page stores under `key`, parsed; empty when there is none.
 nlohmann::json stored_list(WebDriverSession& wd, const std::string& key);
 
