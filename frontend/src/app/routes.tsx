@@ -33,20 +33,6 @@ function Ecran({ titre, children }: { titre: string; children?: ReactNode }) {
   return <Frame crumbs={[nom, titre]}>{children}</Frame>;
 }
 
-/** A screen whose content comes with a later version. */
-export function EcranAVenir({ titre }: { titre: string }) {
-  return (
-    <Ecran titre={titre}>
-      <div className="g-page-head">
-        <div className="g-page-head-meta">
-          <h1 className="g-h1">{titre}</h1>
-          <div className="g-sub">Cet écran arrive dans une prochaine version de Calvorin.</div>
-        </div>
-      </div>
-    </Ecran>
-  );
-}
-
 function Tva() {
   const collecte = useProfilesStore((s) => activityProfile(s.current).collecteTva);
   if (!collecte) return <Navigate to="/" replace />;
