@@ -1,7 +1,9 @@
+import { marquer } from './core/demarrage/marques';
 import './core/design/fonts';
 import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
 import * as stores from './stores';
+import './core/demarrage/marqueStores';
 import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
@@ -41,8 +43,11 @@ else void ecranDeLaRoute(location.hash)?.precharger().catch(() => undefined);
 
 const racine = document.getElementById('root');
 if (racine) {
+  marquer('avant-rendu');
   createRoot(racine).render(<App />);
   const reference = performance.now();
+  marquer('rendu');
+  requestAnimationFrame(() => marquer('premiere-image'));
   // Benchmarks and automated desktop checks drive the stores from outside.
   if (import.meta.env.MODE === 'bench' || navigator.webdriver === true) {
     (window as unknown as { __calvorinStores: typeof stores }).__calvorinStores = stores;
