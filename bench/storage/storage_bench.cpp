@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,9 @@ struct Session {
     return e;
   }
   bool start() {
-    wd = std::make_unique<WebDriverSession>(env());
+    // CALVORIN_BENCH_PROGRAM names another build of the program to measure.
+    const char* other = std::getenv("CALVORIN_BENCH_PROGRAM");
+    wd = std::make_unique<WebDriverSession>(env(), other && *other ? std::string(other) : std::string(calvorin_exe()));
     if (!wd->ok()) {
       error = wd->error();
       return false;
