@@ -7,7 +7,7 @@ import './core/demarrage/marqueStores';
 import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
-import { planifierPassation } from './core/demarrage/splash';
+import { apresPassation, planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
@@ -55,10 +55,11 @@ if (racine) {
   }
   if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);
-  // Collections the first screen does not show are read while the hand-over waits.
-  requestAnimationFrame(() => planifierChargementsDifferes());
-  // The other screens load while the page is idle, so that no first visit waits for one.
-  requestAnimationFrame(() => prechargerEcrans());
+  // Collections the first screen does not show, then the other screens, are
+  // read once the interface is on screen: with years of records they would
+  // hold back its first frames. A screen visited before reads what it needs.
+  apresPassation(() => planifierChargementsDifferes());
+  apresPassation(() => prechargerEcrans());
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
   // The daily backup's scheduler (desktop only); its module loads on demand.

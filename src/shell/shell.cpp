@@ -883,6 +883,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   if (app.page_base.empty() || app.page_base.back() != '/') app.page_base += '/';
 
   set_window_icon(ctx);
+  platform::startup_mark("icon-set");
 
   app.bridge = bridge_script(app.channel_token);
   // The setup step opens the windows itself once the instance is its own
