@@ -465,6 +465,12 @@ bool marks_enabled() {
 // "calvorin:" marks, each as milliseconds since the epoch.
 constexpr const char* kMarksHandler = "calvorinMarks";
 constexpr const char* kMarksScript =
+    "var calvorinGaps = [], calvorinLast = 0;"
+    "(function frame(t) {"
+    "  if (calvorinLast && t - calvorinLast > 50) calvorinGaps.push([calvorinLast, t]);"
+    "  calvorinLast = t;"
+    "  if (calvorinGaps.length < 40) requestAnimationFrame(frame);"
+    "})(0);"
     "new MutationObserver(function (m, o) {"
     "  var s = document.getElementById('g-splash');"
     "  if (s && s.classList.contains('hidden')) {"
@@ -478,6 +484,9 @@ constexpr const char* kMarksScript =
     "    });"
     "    performance.getEntriesByType('mark').forEach(function (k) {"
     "      if (k.name.indexOf('calvorin:') === 0) out.push(['page-' + k.name.slice(9), t0 + k.startTime]);"
+    "    });"
+    "    calvorinGaps.slice(0, 6).forEach(function (g, i) {"
+    "      out.push(['page-frame-gap' + i + '-from', t0 + g[0]], ['page-frame-gap' + i + '-to', t0 + g[1]]);"
     "    });"
     "    out.push(['page-hidden-class', t0 + performance.now()]);"
     "    window.webkit.messageHandlers.calvorinMarks.postMessage(JSON.stringify(out));"
