@@ -131,8 +131,16 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       if (auto* c = std::get_if<db::Connection>(&own)) {
         self->own_ = std::move(*c);
         // The writer copies its frames into the file itself, after answering
-        // (see run), not inside the commit the page waits for.
-        (void)exec(self->own_, "PRAGMA wal_autocheckpoint=0");
+        // (see run), not inside the commit the page waits for: this hook
+        // takes the place of the engine's automatic copy and notes the
+        // journal's length after each commit.
+        sqlite3_wal_hook(
+            self->own_.get(),
+            [](void* frames, sqlite3*, const char*, int n) {
+              static_cast<std::atomic<int>*>(frames)->store(n);
+              return SQLITE_OK;
+            },
+            &self->wal_frames_);
       } else {
         // Still written, only behind the commands' lock.
         journal::journal_log("AVERT", "stockage",
@@ -350,7 +358,9 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
 // frames for the next time.
 void InterfaceStorage::checkpoint() {
   std::lock_guard writing(writer_mu_);
-  if (!own_) return;
+  // As often as the engine would (its default of 1,000 pages).
+  if (!own_ || wal_frames_.load() < kCheckpointFrames) return;
+  wal_frames_ = 0;
   (void)sqlite3_wal_checkpoint_v2(own_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

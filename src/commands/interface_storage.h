@@ -8,6 +8,7 @@
 // megabytes being written never holds the commands' lock, and a command
 // never holds up a write (the journal lets both read at once; two writes
 // only wait for each other's commit).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,8 @@ class InterfaceStorage {
   // writer_mu_); empty when the database has no file.
   db::Connection own_;
   std::mutex writer_mu_;
+  static constexpr int kCheckpointFrames = 1000;
+  std::atomic<int> wal_frames_{0};  // pages in the journal after the writer's last commit
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;
