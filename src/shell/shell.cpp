@@ -465,16 +465,17 @@ bool marks_enabled() {
 // "calvorin:" marks, each as milliseconds since the epoch.
 constexpr const char* kMarksHandler = "calvorinMarks";
 constexpr const char* kMarksScript =
-    "var calvorinGaps = [], calvorinLast = 0;"
+    "var calvorinGaps = [], calvorinLast = 0, calvorinSent = false;"
     "(function frame(t) {"
     "  if (calvorinLast && t - calvorinLast > 50) calvorinGaps.push([calvorinLast, t]);"
     "  calvorinLast = t;"
-    "  if (calvorinGaps.length < 40) requestAnimationFrame(frame);"
+    "  if (calvorinGaps.length < 40 && !calvorinSent) requestAnimationFrame(frame);"
     "})(0);"
     "new MutationObserver(function (m, o) {"
     "  var s = document.getElementById('g-splash');"
     "  if (s && s.classList.contains('hidden')) {"
     "    o.disconnect();"
+    "    calvorinSent = true;"
     "    var t0 = performance.timeOrigin, out = [];"
     "    var n = performance.getEntriesByType('navigation')[0];"
     "    if (n) ['fetchStart', 'responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd']"
