@@ -91,10 +91,13 @@ std::unique_ptr<Started> spawn(const std::vector<std::string>& argv, const t::Te
 }
 
 // A profile holding the whole large data set of the interface benchmarks
-// (2,000 invoices, 500 clients, 5,000 revenue records, 1,000 expenses),
-// stored through the page's own storage layer by the real program.
+// (2,000 invoices, 500 clients, 5,000 revenue records, 1,000 expenses), or
+// the ten-year set (20,000 invoices, 5,000 clients, 50,000 revenue records,
+// 10,000 expenses, 2,000 quotes), stored through the page's own storage
+// layer by the real program.
 struct LargeProfile {
   t::TempHome home;
+  bool ten_years = false;
   bool ready = false;
   std::string error;
 };
@@ -106,7 +109,7 @@ void seed(LargeProfile& lp) {
   }
   std::map<std::string, std::string> data;
   try {
-    data = t::large_data_set(FRONTEND_DIR);
+    data = t::large_data_set(FRONTEND_DIR, lp.ten_years);
   } catch (const std::exception& e) {
     lp.error = e.what();
     return;
@@ -122,31 +125,38 @@ void seed(LargeProfile& lp) {
     lp.error = "stockage de la page absent";
     return;
   }
-  auto answer = wd.execute_async(R"(
-    const [valeurs, done] = arguments;
-    const s = window.__calvorinStockage;
-    let ok = true;
-    for (const [k, v] of Object.entries(valeurs)) {
+  // One key a call: the ten-year set is tens of megabytes.
+  for (const auto& [key, value] : data) {
+    auto answer = wd.execute_async(R"(
+      const [k, v, done] = arguments;
+      const s = window.__calvorinStockage;
       let x; try { x = JSON.parse(v); } catch { x = undefined; }
-      ok = (x !== null && typeof x === 'object' ? s.ecrireJson(k, x) : s.ecrireBrut(k, v)) && ok;
+      const ok = x !== null && typeof x === 'object' ? s.ecrireJson(k, x) : s.ecrireBrut(k, v);
+      s.ecrituresTerminees().then(() => done(ok), (e) => done(String(e)));
+    )",
+                                   nlohmann::json::array({key, value}));
+    if (answer != true) {
+      lp.error = "jeu de données refusé (" + key + ") : " + answer.dump();
+      return;
     }
-    s.ecrituresTerminees().then(() => done(ok), (e) => done(String(e)));
-  )",
-                                 nlohmann::json::array({data}));
-  if (answer != true) {
-    lp.error = "jeu de données refusé : " + answer.dump();
-    return;
   }
   lp.ready = true;
 }
 
-LargeProfile& large_profile() {
-  static std::unique_ptr<LargeProfile> p = [] {
-    auto lp = std::make_unique<LargeProfile>();
-    seed(*lp);
-    return lp;
-  }();
+LargeProfile& large_profile(bool ten_years) {
+  static std::map<bool, std::unique_ptr<LargeProfile>> made;
+  auto& p = made[ten_years];
+  if (!p) {
+    p = std::make_unique<LargeProfile>();
+    p->ten_years = ten_years;
+    seed(*p);
+  }
   return *p;
+}
+
+// Every mark of a start, in milliseconds since the spawn, as counters "@name".
+void mark_counters(benchmark::State& state, const fs::path& marks, long long spawned_ns) {
+  for (const auto& [name, ns] : read_marks(marks)) state.counters["@" + name] = static_cast<double>(ns - spawned_ns) / 1e6;
 }
 
 // Spawn → first paint of the main window, and → its first paint once the
@@ -154,14 +164,14 @@ LargeProfile& large_profile() {
 // content time of the same repetition.
 void BM_StartPairedWithAnchor(benchmark::State& state) {
   if (!display().ok()) return state.SkipWithError("Xvfb could not start");
-  bool large = state.range(0) == 1;
+  bool large = state.range(0) >= 1;
   std::optional<t::TempHome> empty;
   const t::TempHome* home = nullptr;
   if (large) {
-    auto& lp = large_profile();
+    auto& lp = large_profile(state.range(0) == 2);
     if (!lp.ready) return state.SkipWithError(lp.error.c_str());
     home = &lp.home;
-    state.SetLabel("gros jeu de donnees");
+    state.SetLabel(state.range(0) == 2 ? "dix ans de donnees" : "gros jeu de donnees");
   } else {
     empty.emplace();
     home = &*empty;
@@ -178,6 +188,7 @@ void BM_StartPairedWithAnchor(benchmark::State& state) {
       auto p = spawn({program()}, *home);
       shown = p->wait_mark("interface-painted");
       main = p->wait_mark("main-painted");
+      if (shown && main) mark_counters(state, p->marks, p->spawned_ns);
     }
     if (!anchor || !main || !shown) return state.SkipWithError("une marque manque");
     state.SetIterationTime(*shown / 1000.0);
@@ -236,7 +247,7 @@ void BM_StartToMainPainted(benchmark::State& s) { measure(s, "main-painted"); }
 CALVORIN_MEDIANS(BENCHMARK(BM_StartToSetupDone));
 CALVORIN_MEDIANS(BENCHMARK(BM_StartToSplashPainted));
 CALVORIN_MEDIANS(BENCHMARK(BM_StartToMainPainted));
-CALVORIN_MEDIANS(BENCHMARK(BM_StartPairedWithAnchor)->Arg(0)->Arg(1));
+CALVORIN_MEDIANS(BENCHMARK(BM_StartPairedWithAnchor)->Arg(0)->Arg(1)->Arg(2));
 CALVORIN_MEDIANS(BENCHMARK(BM_IdlePssPairedWithAnchor));
 
 }  // namespace

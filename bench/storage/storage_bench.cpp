@@ -1,9 +1,11 @@
-// One store write at the large data set, in the real program under Xvfb: the
-// page's main-thread time of the write (serialising the list and handing it
-// to the core), and the time until the core answers that the database holds it.
+// One store write at the large data set and at the ten-year set, in the real
+// program under Xvfb: the page's main-thread time of the write (serialising
+// the list and handing it to the core), and the time until the core answers
+// that the database holds it; the first write after a start, over three starts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -45,7 +47,9 @@ struct Session {
     return e;
   }
   bool start() {
-    wd = std::make_unique<WebDriverSession>(env());
+    // CALVORIN_BENCH_PROGRAM names another build of the program to measure.
+    const char* other = std::getenv("CALVORIN_BENCH_PROGRAM");
+    wd = std::make_unique<WebDriverSession>(env(), other && *other ? std::string(other) : std::string(calvorin_exe()));
     if (!wd->ok()) {
       error = wd->error();
       return false;
@@ -60,33 +64,45 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Arg 0: the large data set (2,000 invoices); 1: the ten-year set (20,000).
 void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   if (!webdriver_available()) return state.SkipWithError("WebKitWebDriver absent");
+  const bool ten_years = state.range(0) == 1;
+  state.SetLabel(ten_years ? "dix ans de donnees" : "gros jeu de donnees");
   Session s;
-  // Stored once through the page's storage layer, then read back by a new start.
-  auto data = large_data_set(fs::path(CALVORIN_SOURCE_DIR) / "frontend");
+  // Stored once through the page's storage layer, one key a call, then read back by a new start.
+  auto data = large_data_set(fs::path(CALVORIN_SOURCE_DIR) / "frontend", ten_years);
   if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
-  s.wd->execute(R"(
-    for (const [k, v] of Object.entries(arguments[0])) {
+  for (const auto& [key, value] : data) {
+    json ok = s.wd->execute_async(R"(
+      const [k, v, done] = arguments;
       let x; try { x = JSON.parse(v); } catch { x = undefined; }
       if (x !== null && typeof x === 'object') window.__calvorinStockage.ecrireJson(k, x);
       else window.__calvorinStockage.ecrireBrut(k, v);
-    }
-    return window.__calvorinStockage.ecrituresTerminees().then(() => true);
-  )",
-                json::array({data}));
-  s.wd.reset();
-  if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
+      window.__calvorinStockage.ecrituresTerminees().then(() => done(true), (e) => done(String(e)));
+    )",
+                                  json::array({key, value}));
+    if (ok != true) return state.SkipWithError(("seed " + key + ": " + ok.dump()).c_str());
+  }
+  const int count = static_cast<int>(json::parse(data.at("calvorin.local_invoices")).size());
+  data.clear();
 
-  // The first write after the start serialises every record once.
-  json first = s.wd->execute_async(kWrite, json::array({0, -1}));
-  if (!first.is_object() || first.contains("error") || first["ok"] != true)
-    return state.SkipWithError(("write: " + first.dump()).c_str());
+  // The first write after each start serialises every record once: three starts.
+  std::vector<double> first_page, first_stored;
+  for (int i = 0; i < 3; ++i) {
+    s.wd.reset();
+    if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
+    json first = s.wd->execute_async(kWrite, json::array({i, -1 - i}));
+    if (!first.is_object() || first.contains("error") || first["ok"] != true)
+      return state.SkipWithError(("write: " + first.dump()).c_str());
+    first_page.push_back(first["page"].get<double>());
+    first_stored.push_back(first["stored"].get<double>());
+  }
 
   std::vector<double> page, stored;
   int n = 0;
   for (auto _ : state) {
-    json r = s.wd->execute_async(kWrite, json::array({(n * 37) % 2000, n}));
+    json r = s.wd->execute_async(kWrite, json::array({(n * 37) % count, n}));
     ++n;
     if (!r.is_object() || r.contains("error")) return state.SkipWithError(("write: " + r.dump()).c_str());
     page.push_back(r["page"].get<double>());
@@ -98,11 +114,12 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   state.counters["page_ms_max"] = *std::max_element(page.begin(), page.end());
   state.counters["enregistre_ms_mediane"] = median(stored);
   state.counters["enregistre_ms_max"] = *std::max_element(stored.begin(), stored.end());
-  state.counters["premiere_page_ms"] = first["page"].get<double>();
-  state.counters["premiere_enregistre_ms"] = first["stored"].get<double>();
+  state.counters["premiere_page_ms_mediane"] = median(first_page);
+  state.counters["premiere_enregistre_ms_mediane"] = median(first_stored);
+  state.counters["premiere_enregistre_ms_max"] = *std::max_element(first_stored.begin(), first_stored.end());
 }
 
 }  // namespace
 
-BENCHMARK(BM_StoreWriteLargeDataSet)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWriteLargeDataSet)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -32,15 +32,22 @@ const jour = (r, anneeMin, anneeMax) => {
 };
 const hex = (r, n) => Array.from({ length: n }, () => Math.floor(r() * 16).toString(16)).join('');
 
+/**
+ * Ten years of books of a busy freelancer: the sizes the interface must stay
+ * instant with. Dates run from 2017 to 2026, expenses in the screen's form.
+ */
+export const DIX_ANS = Object.freeze({ factures: 20000, clients: 5000, recettes: 50000, depenses: 10000, devis: 2000, depensesEcran: true, depuis: 2017 });
+
 /** `nonScellees` issued invoices, spread over the list, are left without a seal. */
 /**
  * `depensesEcran` writes the expenses as the expenses screen records them
  * (`vendor`, the 20 category keys, payment-method keys), from their own
  * sequence, so the other collections stay as they were; `salaries` employees
  * with their absences come from theirs too; `reelTva` puts the profile under
- * the real regime, collecting and recovering VAT.
+ * the real regime, collecting and recovering VAT; `depuis` is the first year
+ * of the dates.
  */
-export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0, reelTva = false } = {}) {
+export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, depenses = 1000, nonScellees = 0, devis = 0, depensesEcran = false, salaries = 0, reelTva = false, depuis = 2022 } = {}) {
   const r = aleatoire(20260101);
   const listeClients = Array.from({ length: clients }, (_, i) => {
     const ville = VILLES[i % VILLES.length];
@@ -66,7 +73,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
 
   const listeFactures = Array.from({ length: factures }, (_, i) => {
     const client = listeClients[Math.floor(r() * listeClients.length)];
-    const emise = jour(r, 2022, 2026);
+    const emise = jour(r, depuis, 2026);
     const lignes = Array.from({ length: 2 + Math.floor(r() * 3) }, () => {
       const [label, prix, unite] = PRESTATIONS[Math.floor(r() * PRESTATIONS.length)];
       const qty = 1 + Math.floor(r() * 5);
@@ -108,7 +115,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     id: id(r, 'r-'),
     profile_id: PROFIL,
     activity_id: i % 4 === 0 ? 'a-bench002' : 'a-service-p-benc',
-    month: jour(r, 2022, 2026).slice(0, 7),
+    month: jour(r, depuis, 2026).slice(0, 7),
     amount: Math.round(r() * 300000) / 100,
     source: i % 2 === 0 ? 'facture' : 'manuel',
     invoice_number: i % 2 === 0 ? listeFactures[i % listeFactures.length].number : null,
@@ -121,7 +128,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
     return {
       id: id(r, 'ex-'),
       profile_id: PROFIL,
-      date: jour(r, 2022, 2026),
+      date: jour(r, depuis, 2026),
       label: ['Abonnement logiciel', 'Train Paris', 'Matériel informatique', 'Repas client'][i % 4],
       category: ['logiciel', 'deplacement', 'materiel', 'repas'][i % 4],
       supplier: 'Fournisseur ' + (1 + (i % 40)),
@@ -148,7 +155,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
       return {
         id: id(re, 'ex-'),
         profile_id: PROFIL,
-        date: jour(re, 2022, 2026),
+        date: jour(re, depuis, 2026),
         vendor: 'Fournisseur ' + (1 + (i % 40)) + (i % 7 === 0 ? ' Énergie' : ''),
         category: CATEGORIES[i % CATEGORIES.length],
         amount_ht: ht,
@@ -175,7 +182,7 @@ export function jeuDeDonnees({ factures = 2000, clients = 500, recettes = 5000, 
   const statuts = ['draft', 'sent', 'sent', 'accepted', 'refused', 'converted'];
   const listeDevis = Array.from({ length: devis }, (_, i) => {
     const client = listeClients[Math.floor(rd() * listeClients.length)];
-    const emise = jour(rd, 2022, 2026);
+    const emise = jour(rd, depuis, 2026);
     const lignes = Array.from({ length: 2 + Math.floor(rd() * 3) }, () => {
       const [label, prix, unite] = PRESTATIONS[Math.floor(rd() * PRESTATIONS.length)];
       const qty = 1 + Math.floor(rd() * 5);

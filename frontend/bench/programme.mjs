@@ -9,6 +9,9 @@
 // the payslip PDF from the click to the file written.
 //   npm run bench:programme   (after ./scripts/build.sh)
 //   npm run bench:programme -- --salaries   (the employees part alone)
+//   npm run bench:programme -- --dix-ans   (the ten-year set: 20,000 invoices, 5,000 clients,
+//     50,000 revenue records, 10,000 expenses, 2,000 quotes; reload to first image, one store
+//     write, first image of "/factures", "/devis", "/clients", a search keystroke)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
 //   CALVORIN_BENCH_QUOTA (octets, sans limite), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
@@ -17,7 +20,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { jeuDeDonnees } from './fixtures.mjs';
+import { DIX_ANS, jeuDeDonnees } from './fixtures.mjs';
 import { mediane, ms, resume } from './banc.mjs';
 import { allerA, confirmerPaiement, frappesRecherche, ouvrirPaiement, pdfBulletin, premiereImageListe, selectionSalarie, suivreScellement } from './scenarios.mjs';
 
@@ -239,9 +242,72 @@ async function mesuresSalaries(programme, factures) {
   console.log(`Pré-bulletin PDF, clic → fichier écrit : premier ${ms(premier)}, puis vue chaude, médiane de ${chauds.length} : ${resume(chauds)}`);
 }
 
+/** One invoice replaced by a changed copy and the list written, as a store does: page time, then stored. */
+function ecritureFactures({ k, n }) {
+  const s = window.__calvorinStockage;
+  const store = window.__calvorinStores.useInvoicesStore;
+  const t0 = performance.now();
+  const items = store.getState().items.map((r, j) => (j === k ? { ...r, notes: 'Note ' + n } : r));
+  const ok = s.ecrireJson('calvorin.local_invoices', items);
+  const t1 = performance.now();
+  return s.ecrituresTerminees().then(() => {
+    store.setState({ items });
+    if (!ok) throw new Error('écriture refusée');
+    return { page: t1 - t0, enregistre: performance.now() - t0 };
+  });
+}
+
+/** After a reload: navigation start → each start-up mark of the page, and the end of its script. */
+function marquesDuChargement() {
+  const sortie = {};
+  for (const m of performance.getEntriesByType('mark')) if (m.name.startsWith('calvorin:')) sortie[m.name.slice(9)] = m.startTime;
+  const n = performance.getEntriesByType('navigation')[0];
+  if (n) sortie.reponse = n.responseEnd;
+  return sortie;
+}
+
+async function mesuresDixAns(programme) {
+  const jeu = jeuDeDonnees(DIX_ANS);
+  console.log(
+    `Jeu de dix ans : ${nombre(DIX_ANS.factures)} factures, ${nombre(DIX_ANS.clients)} clients, ${nombre(DIX_ANS.recettes)} recettes, ` +
+      `${nombre(DIX_ANS.depenses)} dépenses, ${nombre(DIX_ANS.devis)} devis — ${nombre(Object.values(jeu).reduce((n, v) => n + v.length, 0))} caractères`,
+  );
+  await planter(programme, jeu);
+  await verifierRelu(programme, { factures: DIX_ANS.factures, devis: DIX_ANS.devis });
+  // Reloads: navigation start → the page's marks (values taken in, stores, render call, first frame).
+  const chargements = [];
+  for (let i = 0; i < Math.max(3, Math.round(PASSES / 2)); i++) {
+    await programme.executer('window.__avantRechargement = true; location.hash = "#/"; location.reload(); return true;');
+    await programme.attendre('return !window.__avantRechargement && performance.getEntriesByName("calvorin:premiere-image").length > 0;', 120000, 20);
+    chargements.push(await programme.evaluer(marquesDuChargement));
+  }
+  for (const etape of ['reponse', 'script', 'valeurs-prises', 'stores', 'rendu', 'premiere-image']) {
+    const v = chargements.map((c) => c[etape]).filter((x) => typeof x === 'number');
+    if (v.length) console.log(`  rechargement → ${etape}, médiane de ${v.length} : ${resume(v)}`);
+  }
+  const ecritures = [];
+  for (let i = 0; i < PASSES + 1; i++) ecritures.push(await programme.evaluer(ecritureFactures, { k: (i * 37) % DIX_ANS.factures, n: i }));
+  const [premiere, ...suivantes] = ecritures;
+  console.log(`Une écriture de la liste des factures : première ${ms(premiere.page)} de page, enregistrée en ${ms(premiere.enregistre)}`);
+  console.log(`  puis, médiane de ${suivantes.length} : page ${resume(suivantes.map((e) => e.page))}, enregistrée ${resume(suivantes.map((e) => e.enregistre))}`);
+  for (const [route, ligne, nom] of [['#/factures', 'tr[data-facture]', 'factures'], ['#/devis', 'tr[data-devis]', 'devis'], ['#/clients', '[data-client]', 'clients']]) {
+    const v = await premieresImages(programme, route, ligne);
+    console.log(`Liste des ${nom}, changement de route → première image, médiane de ${PASSES} : ${resume(v)}`);
+    if (nom !== 'devis') {
+      const frappes = await programme.evaluer(frappesRecherche, PASSES * 2);
+      console.log(`  une frappe dans la recherche des ${nom} → image suivante, médiane de ${PASSES * 2} : ${resume(frappes)}`);
+    }
+  }
+}
+
 async function principal() {
   const programme = await ouvrirProgramme();
   try {
+    if (process.argv.includes('--dix-ans')) {
+      console.log(`Programme réel (${EXE}), ${await programme.executer('return navigator.userAgent;')}`);
+      await mesuresDixAns(programme);
+      return;
+    }
     if (process.argv.includes('--salaries')) {
       console.log(`Programme réel (${EXE}), ${await programme.executer('return navigator.userAgent;')}`);
       await mesuresSalaries(programme, Number(process.env.CALVORIN_BENCH_FACTURES ?? facturesQuiTiennent({ salaries: SALARIES })));

@@ -1,11 +1,13 @@
+import { marquer } from './core/demarrage/marques';
 import './core/design/fonts';
 import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
 import * as stores from './stores';
+import './core/demarrage/marqueStores';
 import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
-import { planifierPassation } from './core/demarrage/splash';
+import { apresPassation, planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises } from './factures/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
@@ -41,8 +43,11 @@ else void ecranDeLaRoute(location.hash)?.precharger().catch(() => undefined);
 
 const racine = document.getElementById('root');
 if (racine) {
+  marquer('avant-rendu');
   createRoot(racine).render(<App />);
   const reference = performance.now();
+  marquer('rendu');
+  requestAnimationFrame(() => marquer('premiere-image'));
   // Benchmarks and automated desktop checks drive the stores from outside.
   if (import.meta.env.MODE === 'bench' || navigator.webdriver === true) {
     (window as unknown as { __calvorinStores: typeof stores }).__calvorinStores = stores;
@@ -50,10 +55,11 @@ if (racine) {
   }
   if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);
-  // Collections the first screen does not show are read while the hand-over waits.
-  requestAnimationFrame(() => planifierChargementsDifferes());
-  // The other screens load while the page is idle, so that no first visit waits for one.
-  requestAnimationFrame(() => prechargerEcrans());
+  // Collections the first screen does not show, then the other screens, are
+  // read once the interface is on screen: with years of records they would
+  // hold back its first frames. A screen visited before reads what it needs.
+  apresPassation(() => planifierChargementsDifferes());
+  apresPassation(() => prechargerEcrans());
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
   // The daily backup's scheduler (desktop only); its module loads on demand.

@@ -81,7 +81,8 @@ std::string storage_script(const Map& values) {
   out += "(function (entries) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
          "  Object.defineProperty(window, \"__CALVORIN_STOCKAGE__\", {\n"
          "    value: Object.freeze({ entries: entries }),\n"
-         "    writable: false, configurable: false, enumerable: false\n  });\n})([";
+         "    writable: false, configurable: false, enumerable: false\n  });\n"
+         "  try { performance.mark(\"calvorin:valeurs-donnees\"); } catch (e) {}\n})([";
   bool first = true;
   for (const auto& [k, v] : values) {
     if (!first) out += ',';
@@ -121,6 +122,30 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       auto v = stmt.value().column_text(1);
       if (!v) return db::map_sqlite_error(v.error());
       self->values_.emplace(std::move(k).value(), std::make_shared<const std::string>(std::move(v).value()));
+    }
+    // The same file a second time, for the writer alone. A database without
+    // a file (in memory, temporary) is seen by its one connection only.
+    const char* file = sqlite3_db_filename(guard.get(), "main");
+    if (file && *file) {
+      auto own = db::open_database(file);
+      if (auto* c = std::get_if<db::Connection>(&own)) {
+        self->own_ = std::move(*c);
+        // The writer copies its frames into the file itself, after answering
+        // (see run), not inside the commit the page waits for: this hook
+        // takes the place of the engine's automatic copy and notes the
+        // journal's length after each commit.
+        sqlite3_wal_hook(
+            self->own_.get(),
+            [](void* frames, sqlite3*, const char*, int n) {
+              static_cast<std::atomic<int>*>(frames)->store(n);
+              return SQLITE_OK;
+            },
+            &self->wal_frames_);
+      } else {
+        // Still written, only behind the commands' lock.
+        journal::journal_log("AVERT", "stockage",
+                             "Connexion propre de l'écriture du stockage impossible : " + std::get<std::string>(own));
+      }
     }
   }
   self->writer_ = std::thread([raw = self.get()] { raw->run(); });
@@ -239,6 +264,16 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
   wake_.notify_one();
 }
 
+void InterfaceStorage::with_writer_connection(const std::function<void(db::Connection&)>& f) {
+  std::lock_guard writing(writer_mu_);
+  if (own_) {
+    f(own_);
+  } else {
+    auto guard = db_->lock();
+    f(guard.connection());
+  }
+}
+
 void InterfaceStorage::flush() {
   std::unique_lock lock(mu_);
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
@@ -285,8 +320,10 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
   for (const auto& j : batch)
     if (!j.refusal) last[j.key] = j.value.get();
   if (last.empty()) return std::nullopt;
-  auto guard = db_->lock();
-  db::Connection& conn = guard.connection();
+  std::lock_guard writing(writer_mu_);
+  std::optional<db::DbState::Guard> shared;
+  if (!own_) shared.emplace(db_->lock());
+  db::Connection& conn = own_ ? own_ : shared->connection();
   auto failed = [&](const db::DbError& e) -> std::optional<std::string> {
     if (!sqlite3_get_autocommit(conn.get())) (void)exec(conn, "ROLLBACK");
     return db::map_sqlite_error(e);
@@ -303,12 +340,28 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
     if (auto r = s.reset(); !r) return failed(r.error());
     if (auto r = s.bind_text(1, key); !r) return failed(r.error());
     if (value) {
-      if (auto r = s.bind_text(2, *value); !r) return failed(r.error());
+      // Bound in place: the job keeps the text alive until the statement is done.
+      int rc = sqlite3_bind_text64(s.get(), 2, value->data(), value->size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (rc != SQLITE_OK) return failed(db::DbError::from_connection(conn.get(), rc));
     }
     if (auto r = s.execute(); !r) return failed(r.error());
   }
   if (auto r = exec(conn, "COMMIT"); !r) return failed(r.error());
+  // No statement keeps a pointer into the texts once the batch is done.
+  (void)upsert.value().reset();
+  (void)sqlite3_clear_bindings(upsert.value().get());
   return std::nullopt;
+}
+
+// Copies the journal's frames into the database file once nothing waits,
+// without blocking the commands' reads and writes; a failure only leaves the
+// frames for the next time.
+void InterfaceStorage::checkpoint() {
+  std::lock_guard writing(writer_mu_);
+  // As often as the engine would (its default of 1,000 pages).
+  if (!own_ || wal_frames_.load() < kCheckpointFrames) return;
+  wal_frames_ = 0;
+  (void)sqlite3_wal_checkpoint_v2(own_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void InterfaceStorage::run() {
@@ -336,6 +389,14 @@ void InterfaceStorage::run() {
     }
     for (auto& j : batch)
       if (j.done) j.done(j.refusal ? std::move(j.refusal) : error);
+    if (!error) {
+      bool more;
+      {
+        std::lock_guard again(mu_);
+        more = !queue_.empty();
+      }
+      if (!more) checkpoint();
+    }
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

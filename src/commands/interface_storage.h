@@ -4,6 +4,11 @@
 // to it by a script at document start); every write it makes comes here in
 // order, lands in a memory copy at once and is persisted by one writer
 // thread, which answers each write once the database holds it or refused it.
+// The writer has its own connection to the database file: a value of many
+// megabytes being written never holds the commands' lock, and a command
+// never holds up a write (the journal lets both read at once; two writes
+// only wait for each other's commit).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +56,13 @@ class InterfaceStorage {
   // Blocks until every write queued so far has been answered.
   void flush();
 
+  // Runs f on the writer's connection while no write is under way (tests:
+  // to make the writer's writes fail as on a full or read-only disk).
+  void with_writer_connection(const std::function<void(db::Connection&)>& f);
+  // Whether the writer has a connection of its own (false for a database
+  // with no file, which one connection alone can see).
+  bool writer_has_own_connection() const { return own_.get() != nullptr; }
+
   // Changes each time a write is queued.
   std::uint64_t generation() const;
   // The values as they will be once the queue is written.
@@ -76,8 +88,15 @@ class InterfaceStorage {
   void queue(std::string key, Text value, Done done);  // with mu_ held
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
+  void checkpoint();
 
   std::shared_ptr<db::DbState> db_;
+  // The writer's own connection, used by the writer thread alone (under
+  // writer_mu_); empty when the database has no file.
+  db::Connection own_;
+  std::mutex writer_mu_;
+  static constexpr int kCheckpointFrames = 1000;
+  std::atomic<int> wal_frames_{0};  // pages in the journal after the writer's last commit
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;

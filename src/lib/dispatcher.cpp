@@ -10,6 +10,7 @@
 #include "commands/email.h"
 #include "commands/files.h"
 #include "commands/interface_storage.h"
+#include "platform/platform.h"
 #include "commands/record_store.h"
 #include "commands/secrets.h"
 #include "db/db.h"
@@ -105,6 +106,7 @@ void w_copy_into_documents(shell::Call& c, const Args& a) {
 }
 
 void w_close_splash(shell::Call& c, const Args& a) {
+  platform::startup_mark("close-splash");
   (void)commands::close_splash(a.app());
   reply_null(c);
 }

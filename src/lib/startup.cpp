@@ -94,6 +94,7 @@ std::optional<std::string> main_page_script(shell::App& app, const std::string& 
 }
 
 void setup_app(shell::App& app) {
+  platform::startup_mark("setup-start");
   try {
     app.add_facility("updater");
     app.add_facility("process");
@@ -138,6 +139,7 @@ void setup_app(shell::App& app) {
     end_process(1);
   }
 
+  platform::startup_mark("instance-locked");
   journal::set_path((*dir / "calvorin.log").string());
   journal::journal_log("INFO", "demarrage", std::string("Calvorin ") + kVersion + " \xE2\x80\x94 dossier " +
                                                  dir->string());
@@ -147,6 +149,7 @@ void setup_app(shell::App& app) {
   // as soon as the interface's stored values are read (its first script
   // carries them), while the schema is brought up to date. Page calls wait
   // until this step has returned.
+  platform::startup_mark("journal-opened");
   std::string db_path = (*dir / "calvorin.sqlite").string();
   std::promise<std::variant<OpenedDatabase, std::string>> reading;
   auto read = reading.get_future();

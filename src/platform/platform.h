@@ -49,6 +49,8 @@ namespace calvorin::platform {
 // For the start-up benchmark: when CALVORIN_STARTUP_MARKS names a file,
 // appends "NAME MONOTONIC_NS" to it. Does nothing otherwise.
 void startup_mark(const char* name);
+// The same at a given CLOCK_MONOTONIC time, in nanoseconds.
+void startup_mark_at(const char* name, long long monotonic_ns);
 }  // namespace calvorin::platform
 
 namespace calvorin::platform {

@@ -46,6 +46,7 @@ struct ShellView {
   std::uint64_t state_generation = 0;
   std::string mark_next_paint;  // start-up mark written at the next paint on screen
   bool interface_marked = false;
+  bool committed_marked = false;
   struct AppImpl* app = nullptr;
 };
 
@@ -56,6 +57,7 @@ extern std::atomic<AppImpl*> g_running_app;
 
 struct AppImpl final : public App {
   const context::AppContext* ctx = nullptr;
+  bool entry_served = false;  // the start-up mark of the entry script written
   std::vector<std::unique_ptr<ShellView>> views;  // creation order
   GMainLoop* loop = nullptr;
   std::atomic<int> exit_code{0};

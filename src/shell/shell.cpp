@@ -1,8 +1,11 @@
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -209,6 +212,14 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   for (auto& f : served->fallbacks) debug_log("asset " + f + " absent, trying the next form");
+  if (!app->entry_served) {
+    if (path == "/" || path == "/index.html") {
+      platform::startup_mark("index-served");
+    } else if (path.rfind("/assets/index-", 0) == 0 && path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0) {
+      platform::startup_mark("entry-script-served");
+      app->entry_served = true;
+    }
+  }
 
   auto* bytes_owner = new std::string(std::move(served->bytes));
   GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
@@ -464,6 +475,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) v->listened.clear();  // a new page has no listeners yet
   if (event == WEBKIT_LOAD_COMMITTED) debug_log("page committed in " + v->label);
+  if (event == WEBKIT_LOAD_COMMITTED && !v->committed_marked) {
+    v->committed_marked = true;
+    platform::startup_mark((v->label + "-committed").c_str());
+  }
   if (event == WEBKIT_LOAD_FINISHED) debug_log("page loaded in " + v->label);
 }
 
@@ -475,19 +490,62 @@ bool marks_enabled() {
   return file && *file;
 }
 
+// The page's own steps go with it: its navigation timing and its
+// "calvorin:" marks, each as milliseconds since the epoch.
 constexpr const char* kMarksHandler = "calvorinMarks";
 constexpr const char* kMarksScript =
+    "var calvorinGaps = [], calvorinLast = 0, calvorinSent = false;"
+    "(function frame(t) {"
+    "  if (calvorinLast && t - calvorinLast > 50) calvorinGaps.push([calvorinLast, t]);"
+    "  calvorinLast = t;"
+    "  if (calvorinGaps.length < 40 && !calvorinSent) requestAnimationFrame(frame);"
+    "})(0);"
     "new MutationObserver(function (m, o) {"
     "  var s = document.getElementById('g-splash');"
     "  if (s && s.classList.contains('hidden')) {"
     "    o.disconnect();"
-    "    window.webkit.messageHandlers.calvorinMarks.postMessage('interface');"
+    "    calvorinSent = true;"
+    "    var t0 = performance.timeOrigin, out = [];"
+    "    var n = performance.getEntriesByType('navigation')[0];"
+    "    if (n) ['fetchStart', 'responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd']"
+    "      .forEach(function (k) { if (n[k] > 0) out.push(['page-' + k, t0 + n[k]]); });"
+    "    performance.getEntriesByType('resource').forEach(function (r) {"
+    "      if (/\\/assets\\/index-[^/]*\\.js$/.test(r.name)) out.push(['page-entry-script-loaded', t0 + r.responseEnd]);"
+    "    });"
+    "    performance.getEntriesByType('mark').forEach(function (k) {"
+    "      if (k.name.indexOf('calvorin:') === 0) out.push(['page-' + k.name.slice(9), t0 + k.startTime]);"
+    "    });"
+    "    calvorinGaps.slice(0, 6).forEach(function (g, i) {"
+    "      out.push(['page-frame-gap' + i + '-from', t0 + g[0]], ['page-frame-gap' + i + '-to', t0 + g[1]]);"
+    "    });"
+    "    out.push(['page-hidden-class', t0 + performance.now()]);"
+    "    window.webkit.messageHandlers.calvorinMarks.postMessage(JSON.stringify(out));"
     "  }"
     "}).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['class']});";
 
-void on_marks_message(WebKitUserContentManager*, gpointer, gpointer data) {
+void on_marks_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* v = static_cast<ShellView*>(data);
   if (v->interface_marked) return;
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  // Epoch milliseconds of the page brought to our monotonic clock.
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    try {
+      timespec mono{}, real{};
+      clock_gettime(CLOCK_MONOTONIC, &mono);
+      clock_gettime(CLOCK_REALTIME, &real);
+      const double offset_ms = (static_cast<double>(real.tv_sec) - static_cast<double>(mono.tv_sec)) * 1e3 +
+                               (static_cast<double>(real.tv_nsec) - static_cast<double>(mono.tv_nsec)) / 1e6;
+      for (const auto& m : nlohmann::json::parse(text)) {
+        auto name = m.at(0).get<std::string>();
+        double at_ms = m.at(1).get<double>() - offset_ms;
+        platform::startup_mark_at(name.c_str(), static_cast<long long>(at_ms * 1e6));
+      }
+    } catch (const std::exception&) {
+      // marks only
+    }
+    g_free(text);
+  }
   v->mark_next_paint = "interface-painted";
   gtk_widget_queue_draw(GTK_WIDGET(v->view));
 }
@@ -706,6 +764,7 @@ void AppImpl::create_window(const context::WindowDef& def) {
   }
   views.push_back(std::move(sv));
   debug_log("window created: " + def.label);
+  platform::startup_mark((def.label + "-view-created").c_str());
 }
 
 // Before the load starts, so that the new document begins with the script.
@@ -716,6 +775,7 @@ void AppImpl::load_page(ShellView& v) {
   std::string uri = page_base + v.url;
   webkit_web_view_load_uri(v.view, uri.c_str());
   debug_log("page loading in " + v.label);
+  platform::startup_mark((v.label + "-load-called").c_str());
 }
 
 void AppImpl::ensure_web_context() {
@@ -740,7 +800,11 @@ void AppImpl::ensure_web_context() {
   fac = std::make_unique<Facilities>(*this);
   g_signal_connect(web, "download-started", G_CALLBACK(Facilities::on_download_started), fac.get());
 
+  g_signal_connect(web, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer) { platform::startup_mark("web-process-launch"); }),
+                   nullptr);
   debug_log("web context ready");
+  platform::startup_mark("web-context");
 }
 
 bool AppImpl::open_window(const std::string& label, bool load) {
@@ -825,10 +889,12 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   args.push_back(nullptr);
   char** gargv = args.data();
 
+  platform::startup_mark("shell-run");
   prepare_environment();
   if (!gtk_init_check(&gargc, &gargv))
     throw ShellError("impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
   debug_log("display open");
+  platform::startup_mark("display-open");
 
   // Never destroyed: asynchronous tasks may still hold the application (and
   // its context) while the process ends after the loop.
@@ -859,6 +925,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   if (app.page_base.empty() || app.page_base.back() != '/') app.page_base += '/';
 
   set_window_icon(ctx);
+  platform::startup_mark("icon-set");
 
   app.bridge = bridge_script(app.channel_token);
   // The setup step opens the windows itself once the instance is its own

@@ -139,6 +139,36 @@ TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
   }
 }
 
+// Ten years of books: every key written by the page's layer is in the
+// database as the page wrote it, and a new start gives the page the same texts.
+TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
+  if (!t::tool_present("node") || !t::tool_present("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
+  auto data = t::large_data_set(kFrontend, true);
+  ASSERT_GE(data.at("calvorin.local_invoices").size(), 20000000u);
+  {
+    t::WebDriverSession wd(desktop.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    for (const auto& [k, v] : data) {
+      json same = wd.execute(kStore, json::array({json{{k, v}}}));
+      EXPECT_EQ(same.value(k, false), true) << k;
+    }
+    EXPECT_EQ(wd.execute_async("const fin = arguments[0]; window.__calvorinStockage.ecrituresTerminees().then(() => fin(true));"),
+              true);
+  }
+  auto rows = stored_rows(db());
+  for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
+  {
+    t::WebDriverSession wd(desktop.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
+    EXPECT_EQ(wd.execute("const s = window.__calvorinStores; return [s.useInvoicesStore.getState().items.length, "
+                         "s.useClientsStore.getState().items.length, s.useQuotesStore.getState().items.length];"),
+              json::array({20000, 5000, 2000}));
+  }
+}
+
 TEST_F(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStorage) {
   if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
   const std::map<std::string, std::string> old_values = {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -109,21 +110,17 @@ TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
   Answers answers;
   s->write("calvorin.local_clients", std::string("[1]"), answers.done(1));
   s->flush();
-  {
-    auto guard = db->lock();
-    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = ON"));
-  }
+  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
   s->write("calvorin.local_clients", std::string("[1,2]"), answers.done(2));
   s->write("calvorin.local_invoices", kBig, answers.done(3));
   s->flush();
   ASSERT_EQ(answers.got.size(), 3u);
   EXPECT_EQ(answers.got[1].second, std::optional<std::string>(d::kReadOnlySentence));
   EXPECT_EQ(answers.got[2].second, std::optional<std::string>(d::kReadOnlySentence));
-  {
-    auto guard = db->lock();
-    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = OFF"));
-    EXPECT_TRUE(sqlite3_get_autocommit(guard.get())) << "no transaction left open";
-  }
+  s->with_writer_connection([](d::Connection& c) {
+    ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = OFF"));
+    EXPECT_TRUE(sqlite3_get_autocommit(c.get())) << "no transaction left open";
+  });
   EXPECT_EQ(rows(*db), (std::map<std::string, std::string>{{"calvorin.local_clients", "[1]"}}));
   // The page keeps its value in memory; the next write that succeeds stores it.
   EXPECT_EQ(s->values()["calvorin.local_clients"], "[1,2]");
@@ -149,6 +146,69 @@ TEST(InterfaceStorage, WritesQueuedWhileBusyAreAllAnswered) {
   auto stored = rows(*db);
   EXPECT_EQ(stored["calvorin.brouillon"], "198");
   EXPECT_EQ(stored["calvorin.local_invoices"], kBig + "199");
+}
+
+// The writer has its own connection: a write is stored while a command
+// holds the commands' lock, and commands writing their own tables meanwhile
+// lose nothing; the page's writes are answered in the order sent.
+TEST(InterfaceStorage, TheWriterOwnConnectionNeitherWaitsForCommandsNorLosesTheirs) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  ASSERT_TRUE(s->writer_has_own_connection());
+  Answers answers;
+  {
+    auto command = db->lock();  // a long command under way
+    std::promise<void> stored;
+    s->write("calvorin.local_invoices", kBig, [&](std::optional<std::string> e) {
+      EXPECT_EQ(e, std::nullopt);
+      stored.set_value();
+    });
+    EXPECT_EQ(stored.get_future().wait_for(20s), std::future_status::ready) << "the write waited for the command";
+  }
+  // Commands (settings written, each under the lock) beside a stream of writes.
+  std::atomic<bool> done{false};
+  int commands = 0;
+  std::thread other([&] {
+    while (!done || commands < 50) {
+      auto r = d::settings_set(*db, "bench_" + std::to_string(commands % 7), std::to_string(commands));
+      EXPECT_TRUE(r) << r.error();
+      ++commands;
+    }
+  });
+  for (int i = 0; i < 120; ++i) {
+    if (i % 3 == 0) s->write("calvorin.local_invoices", kBig + std::to_string(i), answers.done(i));
+    else s->write("calvorin.k" + std::to_string(i % 5), std::to_string(i), answers.done(i));
+  }
+  s->flush();
+  done = true;
+  other.join();
+  ASSERT_EQ(answers.got.size(), 120u);
+  for (int i = 0; i < 120; ++i) {
+    EXPECT_EQ(answers.got[i].first, i) << "answered in the order sent";
+    EXPECT_EQ(answers.got[i].second, std::nullopt) << i;
+  }
+  EXPECT_EQ(rows(*db), s->values());
+  EXPECT_EQ(rows(*db)["calvorin.local_invoices"], kBig + "117");
+  for (int k = 0; k < 7; ++k) {
+    int last = commands - 1;
+    while (last % 7 != k) --last;
+    EXPECT_EQ(d::settings_get(*db, "bench_" + std::to_string(k)).value(), std::to_string(last));
+  }
+}
+
+// A database without a file has one connection: the writer shares it.
+TEST(InterfaceStorage, ADatabaseWithoutAFileIsWrittenThroughItsOneConnection) {
+  auto opened = d::open_database(":memory:");
+  auto& conn = std::get<d::Connection>(opened);
+  ASSERT_EQ(d::init_schema(conn), std::nullopt);
+  auto db = std::make_shared<d::DbState>(std::move(conn));
+  auto s = open_storage(db);
+  EXPECT_FALSE(s->writer_has_own_connection());
+  Answers answers;
+  s->write("calvorin.theme", std::string("sombre"), answers.done(1));
+  s->flush();
+  EXPECT_EQ(rows(*db), (std::map<std::string, std::string>{{"calvorin.theme", "sombre"}}));
 }
 
 // Changed spans spliced into the held value, offsets in UTF-16 units: the

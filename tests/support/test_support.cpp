@@ -305,12 +305,12 @@ ProcessResult run(const std::vector<std::string>& argv, const std::map<std::stri
   return p.wait(timeout);
 }
 
-std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir) {
+std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir, bool ten_years) {
   auto r = run({"node", "--input-type=module", "-e",
-                "const { jeuDeDonnees } = await import(process.argv[1]);"
-                "process.stdout.write(JSON.stringify(jeuDeDonnees()));",
-                (frontend_dir / "bench" / "fixtures.mjs").string()},
-               {}, std::chrono::seconds(60));
+                "const { jeuDeDonnees, DIX_ANS } = await import(process.argv[1]);"
+                "process.stdout.write(JSON.stringify(jeuDeDonnees(process.argv[2] === 'dix-ans' ? DIX_ANS : {})));",
+                (frontend_dir / "bench" / "fixtures.mjs").string(), ten_years ? "dix-ans" : "deux-mille"},
+               {}, std::chrono::seconds(120));
   if (r.exit_code != 0) throw std::runtime_error("jeu de données : " + r.err);
   return nlohmann::json::parse(r.out).get<std::map<std::string, std::string>>();
 }

@@ -148,7 +148,9 @@ bool wait_until(Pred pred, std::chrono::milliseconds timeout,
 std::string read_file(const fs::path& p);
 // The interface benchmark's large data set (frontend/bench/fixtures.mjs, run
 // by node): each storage key with its stored text. Throws when node fails.
-std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir);
+// With ten_years, the ten-year set (20,000 invoices, 5,000 clients, 50,000
+// revenue records, 10,000 expenses, 2,000 quotes).
+std::map<std::string, std::string> large_data_set(const fs::path& frontend_dir, bool ten_years = false);
 void write_file(const fs::path& p, const std::string& content);
 
 // Whether `name` is a command found in PATH.

@@ -28,6 +28,8 @@ interface EtatNavigation {
   ouvrir?: string;
 }
 
+const TRANCHE_CARTES = 120;
+
 export function ClientsScreen() {
   const location = useLocation();
   const etat = (location.state ?? {}) as EtatNavigation;
@@ -60,6 +62,21 @@ export function ClientsScreen() {
   const compte = (c: ClientRecord) => (cleNom(c.name) === '' ? 0 : comptes.get(cleNom(c.name)) ?? 0);
 
   const visibles = useMemo(() => filtrerClients(clients, onglet, recherche), [clients, onglet, recherche]);
+  // Thousands of cards are drawn a slice at a time as the list scrolls
+  // towards its end: the first image shows at once whatever the count.
+  const [limite, setLimite] = useState(TRANCHE_CARTES);
+  useEffect(() => setLimite(TRANCHE_CARTES), [visibles]);
+  const indexOuvert = ouvert ? visibles.findIndex((c) => c.id === ouvert) : -1;
+  const dessines = typeof IntersectionObserver === 'undefined' ? visibles.length : Math.max(limite, indexOuvert + 1);
+  const [suite, setSuite] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!suite || typeof IntersectionObserver === 'undefined') return;
+    const o = new IntersectionObserver((e) => {
+      if (e.some((x) => x.isIntersecting)) setLimite((l) => l + TRANCHE_CARTES);
+    }, { rootMargin: '600px' });
+    o.observe(suite);
+    return () => o.disconnect();
+  }, [suite]);
   const panneau = ouvert ? clients.find((c) => c.id === ouvert) : undefined;
 
   const exporter = () => {
@@ -143,7 +160,7 @@ export function ClientsScreen() {
         </div>
       ) : (
         <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, minmax(0, 1fr))', gap: 12 }}>
-          {visibles.map((c, i) => {
+          {visibles.slice(0, dessines).map((c, i) => {
             const h = 60 + 30 * i;
             const lieu = [c.contact, c.city].filter((v) => typeof v === 'string' && v.trim() !== '').join(' · ');
             return (
@@ -173,6 +190,7 @@ export function ClientsScreen() {
               </button>
             );
           })}
+          {dessines < visibles.length && <div ref={setSuite} aria-hidden="true" style={{ gridColumn: '1 / -1', height: 1 }} />}
         </div>
       )}
       {panneau && <ClientDrawer client={panneau} onClose={() => setOuvert(undefined)} onDelete={() => setASupprimer(panneau)} />}

@@ -186,8 +186,27 @@ export function totauxDocument(items: readonly Partial<LineRecord>[] | null | un
 }
 
 /** The invoices of a quote among `factures`; the invoice store's own are read by its module's `facturesDuDevis`. */
+// The invoices of a list grouped by quote, in list order: the invoice
+// screen asks for the invoices of every accepted quote, which was a pass over
+// years of invoices each. Store lists are replaced, never changed in place.
+const parDevis = new WeakMap<readonly InvoiceRecord[], { longueur: number; groupes: Map<unknown, InvoiceRecord[]> }>();
+
+function facturesDuMemeDevis(factures: readonly InvoiceRecord[], id: unknown): readonly InvoiceRecord[] {
+  let connu = parDevis.get(factures);
+  if (!connu || connu.longueur !== factures.length) {
+    const groupes = new Map<unknown, InvoiceRecord[]>();
+    for (const f of factures) {
+      const g = groupes.get(f.quote_id);
+      if (g) g.push(f);
+      else groupes.set(f.quote_id, [f]);
+    }
+    parDevis.set(factures, (connu = { longueur: factures.length, groupes }));
+  }
+  return connu.groupes.get(id) ?? [];
+}
+
 export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly InvoiceRecord[]): FacturesDuDevis {
-  const liees = factures.filter(
+  const liees = facturesDuMemeDevis(factures, devis.id).filter(
     (f) => f.profile_id === devis.profile_id && f.quote_id === devis.id && f.doc_type !== 'avoir' && f.status !== 'annulee',
   );
   const totalDevis = nombre(devis.total_ht);

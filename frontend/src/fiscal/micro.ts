@@ -188,17 +188,38 @@ function ajouter(carte: CaParCategorie, c: TaxActivity, montant: number) {
   carte[c] = (carte[c] ?? 0) + montant;
 }
 
+type RecetteClassee = { readonly mois: number; readonly categorie: TaxActivity; readonly montant: number };
+
+// The dashboard's cards read the same lists several times a render: with
+// years of records, each reading was a pass over all of them. Store lists
+// are replaced, never changed in place, so a list, profile and activities
+// seen together give the same result again.
+const dejaClassees = new WeakMap<
+  readonly RevenueRecord[],
+  { profil: Profil; activites: readonly ActivityRecord[]; longueur: number; resultat: readonly RecetteClassee[] }
+>();
+
 /** Category and month of each of the profile's records. */
-function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]) {
+function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]): readonly RecetteClassee[] {
+  const connu = dejaClassees.get(recettes);
+  if (connu && connu.profil === profil && connu.activites === activites && connu.longueur === recettes.length) return connu.resultat;
   const parId = new Map(activites.map((a) => [a.id, a]));
   const id = profil?.id;
-  const resultat: { mois: number; categorie: TaxActivity; montant: number }[] = [];
+  // The profile's own category, unless an activity overrides it: read once.
+  let duProfil: TaxActivity | undefined;
+  const categorieDe = (activite: ActivityRecord | undefined): TaxActivity => {
+    const o = activite?.tax_activity_override;
+    if (estCategorie(o)) return o;
+    return (duProfil ??= taxActivityOfProfile(profil));
+  };
+  const resultat: RecetteClassee[] = [];
   for (const r of recettes) {
     if (r.profile_id !== id) continue;
     const mois = indexMois(r.month);
     if (mois === null) continue;
-    resultat.push({ mois, categorie: revenueTaxActivity(profil, parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
+    resultat.push({ mois, categorie: categorieDe(parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
   }
+  dejaClassees.set(recettes, { profil, activites, longueur: recettes.length, resultat });
   return resultat;
 }
 

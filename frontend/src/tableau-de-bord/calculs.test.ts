@@ -126,6 +126,15 @@ describe('recent activity', () => {
     expect(r[0].when).toBe('—');
   });
 
+  it('the six picked are the first six of every event, equal dates in the order of the records', () => {
+    const dates = ['2026-05-01', '2026-05-01', '2026-04-02', '', '2026-05-01', '2026-03-03', '2026-04-02', '2026-05-01', '2026-04-02'];
+    const quotes = dates.map((d, i) => ({ ...devis('sent', d), number: 'DEV-' + i }));
+    const factures = dates.map((d, i) => ({ doc_type: 'facture', status: i % 2 ? 'paid' : 'issued', client: 'C' + i, total_ht: 10, number: 'F-' + i, issued_at: d, paid_at: d }));
+    const declarations = [{ period_key: 'monthly:2026-03', ca_declared: 1, amount_due: 1, declared_at: '2026-05-01' }];
+    expect(evenementsRecents(quotes, factures, declarations, aujourdhui)).toEqual(evenements(quotes, factures, declarations, aujourdhui).slice(0, 6));
+    expect(evenementsRecents(quotes.slice(0, 2), [], [], aujourdhui)).toEqual(evenements(quotes.slice(0, 2), [], [], aujourdhui));
+  });
+
   it.each([
     ['quarterly:2026-T2', 'T2 2026'],
     ['monthly:2026-03', '2026-03'],

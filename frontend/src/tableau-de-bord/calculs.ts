@@ -185,7 +185,14 @@ interface EvenementBrut {
   ecrire: () => Evenement;
 }
 
-function evenementsBruts(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): EvenementBrut[] {
+function evenementsBruts(...args: Parameters<typeof evenementsDansLOrdre>): EvenementBrut[] {
+  return evenementsDansLOrdre(...args).sort(plusRecentDAbord);
+}
+
+const plusRecentDAbord = (a: EvenementBrut, b: EvenementBrut) => (a.sortKey < b.sortKey ? 1 : a.sortKey > b.sortKey ? -1 : 0);
+
+/** Every event in the order of the records, not sorted. */
+function evenementsDansLOrdre(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): EvenementBrut[] {
   const liste: EvenementBrut[] = [];
   for (const q of devis) {
     const sortKey = texte(q.issued_at);
@@ -247,7 +254,7 @@ function evenementsBruts(devis: readonly DevisLu[], factures: readonly FactureLu
       }),
     });
   }
-  return liste.sort((a, b) => (a.sortKey < b.sortKey ? 1 : a.sortKey > b.sortKey ? -1 : 0));
+  return liste;
 }
 
 /** Every event of the profile's records, newest first (records taken already filtered to the profile). */
@@ -257,6 +264,19 @@ export function evenements(...args: Parameters<typeof evenementsBruts>): Eveneme
 
 export const EVENEMENTS_AFFICHES = 6;
 
+/**
+ * The first events of `evenements`: the newest, in the same order (equal
+ * dates in the order of the records), picked in one pass instead of sorting
+ * years of records.
+ */
 export function evenementsRecents(...args: Parameters<typeof evenementsBruts>): Evenement[] {
-  return evenementsBruts(...args).slice(0, EVENEMENTS_AFFICHES).map((e) => e.ecrire());
+  const haut: EvenementBrut[] = [];
+  for (const e of evenementsDansLOrdre(...args)) {
+    if (haut.length === EVENEMENTS_AFFICHES && !(e.sortKey > haut[haut.length - 1].sortKey)) continue;
+    let j = haut.length;
+    while (j > 0 && haut[j - 1].sortKey < e.sortKey) j--;
+    haut.splice(j, 0, e);
+    if (haut.length > EVENEMENTS_AFFICHES) haut.pop();
+  }
+  return haut.map((e) => e.ecrire());
 }

@@ -88,7 +88,13 @@ export function ligneCotisation(
   }
   const declaration = parCle.get(periodKey(cadence, periode.start));
   let ca = 0;
-  for (const r of rec) if (monthInPeriod(r.month, periode)) ca += Number(r.amount) || 0;
+  // One test per month, not per record: years of records hold few months.
+  const dedans = new Map<unknown, boolean>();
+  for (const r of rec) {
+    let oui = dedans.get(r.month);
+    if (oui === undefined) dedans.set(r.month, (oui = monthInPeriod(r.month, periode)));
+    if (oui) ca += Number(r.amount) || 0;
+  }
   const joursRestants = daysBetween(aujourdhui, nextBusinessDay(periode.due));
   const retard = overduePeriods(profil, decl, rec, aujourdhui);
   const l = periode.label;

@@ -9,6 +9,28 @@ export function delaiPassation(ecoule: number): number {
   return Math.max(DELAI_MIN_PASSATION - ecoule, 0);
 }
 
+// Work that waits until the interface is on screen, uncovered: until then the
+// page's thread is kept for the first frames of the main window.
+let passee = false;
+const apres: (() => void)[] = [];
+
+function passationTerminee(): void {
+  passee = true;
+  for (const f of apres.splice(0)) {
+    try {
+      f();
+    } catch {
+      // each task reports its own errors
+    }
+  }
+}
+
+/** Runs `f` once the hand-over is over (the in-page splash removed), at once if it is. */
+export function apresPassation(f: () => void): void {
+  if (passee) f();
+  else apres.push(f);
+}
+
 /** Closes the splash window (ignoring any failure), then fades the in-page splash. */
 export async function fermerSplash(): Promise<void> {
   try {
@@ -17,9 +39,15 @@ export async function fermerSplash(): Promise<void> {
     // no desktop shell, or the command was refused
   }
   const voile = typeof document !== 'undefined' ? document.getElementById('g-splash') : null;
-  if (!voile) return;
+  if (!voile) {
+    passationTerminee();
+    return;
+  }
   voile.classList.add('hidden');
-  setTimeout(() => voile.remove(), RETRAIT_SPLASH);
+  setTimeout(() => {
+    voile.remove();
+    passationTerminee();
+  }, RETRAIT_SPLASH);
 }
 
 export interface Horloge {

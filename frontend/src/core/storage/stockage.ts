@@ -7,6 +7,7 @@ import { ouvrirStockageBureau, type StockageBureau } from './bureau';
 import { jsonDe } from './serialisation';
 import type { StockageWeb } from './stockageWeb';
 import { suivreEspaceDisque } from '../notices/espaceDisque';
+import { marquer } from '../demarrage/marques';
 
 export type { StockageWeb };
 
@@ -28,6 +29,7 @@ export function stockageLocal(): StockageWeb {
   if (stockageImpose) return stockageImpose;
   if (bureau === undefined) {
     bureau = ouvrirStockageBureau(echecBureau, undefined, retirerAvisEnAttente);
+    marquer('valeurs-prises');
     // Space back on the data folder's disk: the refused keys go again.
     const b = bureau;
     if (b) suivreEspaceDisque((faible) => faible || void b.renvoyerRefusees());
