@@ -12,17 +12,12 @@
 #include "lib/dispatcher.h"
 #include "lib/startup.h"
 #include "shell/headless.h"
+#include "dispatch.h"
 #include "test_support.h"
 
 namespace calvorin::testing {
 
 using nlohmann::json;
-
-struct Answer {
-  bool ok = false;
-  std::string text;  // the value's JSON text, or the error
-  json value() const { return json::parse(text); }
-};
 
 class AiTest : public ::testing::Test {
  protected:
@@ -53,19 +48,7 @@ class AiTest : public ::testing::Test {
     skip_ = standin_->requests().size();
   }
 
-  Answer invoke(const std::string& command, const json& args) {
-    std::promise<shell::Reply> p;
-    auto f = p.get_future();
-    shell::Call call;
-    call.command = command;
-    call.args_text = args.dump();
-    call.app = &app_;
-    call.window = "main";
-    call.respond = [&p](shell::Reply r) { p.set_value(std::move(r)); };
-    lib::handle_call(std::move(call));
-    auto r = f.get();
-    return Answer{r.ok, r.ok ? r.value_text() : r.error};
-  }
+  Answer invoke(const std::string& command, const json& args) { return dispatch(app_, command, args); }
   std::vector<json> requests() const {
     auto all = standin_->requests();
     return std::vector<json>(all.begin() + static_cast<long>(skip_), all.end());

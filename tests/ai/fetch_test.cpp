@@ -9,6 +9,7 @@
 #include "ai/ai.h"
 #include "lib/dispatcher.h"
 #include "shell/headless.h"
+#include "dispatch.h"
 #include "test_support.h"
 
 namespace calvorin::testing {
@@ -68,23 +69,11 @@ class Fetch : public ::testing::Test {
     ASSERT_TRUE(ready_) << "page servers did not start";
   }
 
-  struct Answer {
-    bool ok;
-    std::string text;
-  };
+  // The page's text, or the refusal.
   Answer fetch(const std::string& url) {
-    std::promise<shell::Reply> p;
-    auto f = p.get_future();
-    shell::Call call;
-    call.command = "fetch_url";
-    call.args_text = json{{"url", url}}.dump();
-    call.app = &app_;
-    call.window = "main";
-    call.respond = [&p](shell::Reply r) { p.set_value(std::move(r)); };
-    lib::handle_call(std::move(call));
-    auto r = f.get();
-    if (!r.ok) return {false, r.error};
-    return {true, json::parse(r.value_text()).get<std::string>()};
+    Answer a = dispatch(app_, "fetch_url", json{{"url", url}});
+    if (a.ok) a.text = a.value().get<std::string>();
+    return a;
   }
   static std::string site(const std::string& path) { return "http://site.example:" + std::to_string(port4_) + path; }
   static std::string loopback_log() { return read_all(dir_->path() / "loopback.log"); }

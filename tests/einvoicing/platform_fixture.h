@@ -21,18 +21,13 @@
 #include "lib/startup.h"
 #include "net/net.h"
 #include "shell/headless.h"
+#include "dispatch.h"
 #include "test_support.h"
 
 namespace calvorin::testing {
 
 using nlohmann::json;
 namespace pa = calvorin::einvoicing;
-
-struct Answer {
-  bool ok = false;
-  std::string text;  // the value's JSON text, or the error
-  json value() const { return json::parse(text); }
-};
 
 // A plain HTTP GET on the loopback (the browser coming back to the listener).
 inline std::string loopback_get(const std::string& url) {
@@ -96,19 +91,7 @@ class PlatformTest : public ::testing::Test {
 
   std::string base() const { return standin_->base_url(); }
 
-  Answer invoke(const std::string& command, const json& args) {
-    std::promise<shell::Reply> p;
-    auto f = p.get_future();
-    shell::Call call;
-    call.command = command;
-    call.args_text = args.dump();
-    call.app = &app_;
-    call.window = "main";
-    call.respond = [&p](shell::Reply r) { p.set_value(std::move(r)); };
-    lib::handle_call(std::move(call));
-    auto r = f.get();
-    return Answer{r.ok, r.ok ? r.value_text() : r.error};
-  }
+  Answer invoke(const std::string& command, const json& args) { return dispatch(app_, command, args); }
   // The same, started without waiting.
   std::future<Answer> start(const std::string& command, const json& args) {
     return std::async(std::launch::async, [this, command, args] { return invoke(command, args); });
