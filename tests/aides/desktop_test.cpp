@@ -67,6 +67,19 @@ std::string type_keys(t::WebDriverSession& wd, t::DesktopHome& run, const std::s
   return last;
 }
 
+// Clicks `entry` in the recent downloads panel, opening the panel first. The
+// frame of a screen's loading stand-in carries the panel too and gives way
+// to the screen's own: the panel is opened again if it went with it.
+bool open_from_panel(t::WebDriverSession& wd, const std::string& entry) {
+  return t::wait_until(
+      [&] {
+        if (t::click_element(wd, entry)) return true;
+        t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"]");
+        return false;
+      },
+      15s, 300ms);
+}
+
 }  // namespace
 
 using AidsDesktop = t::DesktopTest;
@@ -124,9 +137,7 @@ TEST_F(AidsDesktop, TypingHelpCsvDownloadFolderAndRecentDownloads) {
       20s, 250ms));
 
   // A panel entry opens through the system; a refused name reads as not found.
-  ASSERT_TRUE(t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"]"));
-  ASSERT_TRUE(t::element_shown(wd, "[data-fichier=\"" + exported.filename().string() + "\"]", 10s));
-  ASSERT_TRUE(t::click_element(wd, "[data-fichier=\"" + exported.filename().string() + "\"]"));
+  ASSERT_TRUE(open_from_panel(wd, "[data-fichier=\"" + exported.filename().string() + "\"]"));
   ASSERT_TRUE(t::wait_until([&] { return !desktop.opened_paths().empty(); }, 10s, 200ms));
   EXPECT_EQ(desktop.opened_paths().back(), exported.string());
   ASSERT_TRUE(t::reload_page(
@@ -134,11 +145,9 @@ TEST_F(AidsDesktop, TypingHelpCsvDownloadFolderAndRecentDownloads) {
       "const s = window.__calvorinStockage;"
       "s.ecrireBrut('calvorin.downloads', JSON.stringify([{ id: 'dl-aaaaaaa', filename: '../../etc/passwd', size_kb: 1,"
       " mime: 'text/plain', at: '2026-01-01T00:00:00.000Z' }]))",
-      "[data-telechargements]", 30s));
-  ASSERT_TRUE(t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"]"));
-  ASSERT_TRUE(t::element_shown(wd, "[data-fichier=\"../../etc/passwd\"]", 10s));
+      "[data-dossier-telechargement] [data-chemin]", 30s));
   const auto before = desktop.opened_paths().size();
-  ASSERT_TRUE(t::click_element(wd, "[data-fichier=\"../../etc/passwd\"]"));
+  ASSERT_TRUE(open_from_panel(wd, "[data-fichier=\"../../etc/passwd\"]"));
   EXPECT_EQ(t::notice_starting(wd, "Impossible d'ouvrir"),
             "Impossible d'ouvrir : Ce fichier est introuvable — il a sans doute été déplacé ou supprimé depuis son "
             "téléchargement. Régénérez-le (Aperçu → PDF).");

@@ -62,15 +62,19 @@ json download_from_preview(t::WebDriverSession& wd) {
 json panel_files(t::WebDriverSession& wd) {
   const char* button = "[data-telechargements] button[title=\"Téléchargements récents\"]";
   EXPECT_TRUE(t::reload_page(wd, "localStorage.setItem('calvorin.onboarded', '1')", button));
-  EXPECT_TRUE(t::click_element(wd, button));
+  // The panel is opened again should the frame of the screen's loading
+  // stand-in, which carries it too, give way to the screen's own.
   json files;
   t::wait_until(
       [&] {
         files = wd.execute(
             "return Array.from(document.querySelectorAll('[data-telechargements] [data-fichier]')).map((r) => r.getAttribute('data-fichier'))");
-        return files.is_array() && !files.empty();
+        if (files.is_array() && !files.empty()) return true;
+        if (wd.execute("return !document.querySelector('[data-telechargements] [role=\"dialog\"]')") == true)
+          t::click_element(wd, button);
+        return false;
       },
-      10s, 200ms);
+      15s, 200ms);
   return files;
 }
 
