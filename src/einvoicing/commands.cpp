@@ -87,9 +87,7 @@ CmdResult<std::string> pa_test_connection(Caller c) {
     // authorisation made before no longer does.
     auto saved = commands::api_key_set(*c.db, secret_entry(*c.profile_id), secret);
     if (!saved.ok()) return fail(std::move(saved).error());
-    if (auto old = commands::read_api_key(*c.db, refresh_entry(*c.profile_id)); old.ok())
-      forget_refresh_token(trim(old.value()));
-    (void)commands::api_key_delete(*c.db, refresh_entry(*c.profile_id));
+    (void)delete_refresh_entry(*c.db, *c.profile_id);
   }
   return dump(to_json(company));
 }
@@ -147,8 +145,7 @@ CmdResult<std::string> pa_oauth_refresh(Caller c) {
 }
 
 CmdResult<std::string> pa_disconnect(db::DbState& db, const std::string& profile_id) {
-  if (auto old = commands::read_api_key(db, refresh_entry(profile_id)); old.ok()) forget_refresh_token(trim(old.value()));
-  if (auto r = commands::api_key_delete(db, refresh_entry(profile_id)); !r.ok()) return fail(std::move(r).error());
+  if (auto e = delete_refresh_entry(db, profile_id)) return fail(std::move(*e));
   if (auto r = commands::api_key_delete(db, secret_entry(profile_id)); !r.ok()) return fail(std::move(r).error());
   return std::string("null");
 }

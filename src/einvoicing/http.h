@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/db.h"
 #include "net/net.h"
 
 namespace calvorin::einvoicing {
@@ -26,7 +27,8 @@ std::string form(const std::vector<std::pair<std::string, std::string>>& fields)
 std::string query(const std::vector<std::pair<std::string, std::string>>& pairs);
 // A token reply that could not be read.
 std::string decoding_error(const std::string& detail);
-// Removes from the cache whatever was made from this refresh token.
-void forget_refresh_token(const std::string& refresh);
+// Deletes the profile's refresh token and forgets what was made from it; the
+// error text when the store refused.
+std::optional<std::string> delete_refresh_entry(db::DbState& db, const std::string& profile_id);
 
 }  // namespace calvorin::einvoicing

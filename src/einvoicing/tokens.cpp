@@ -43,9 +43,12 @@ std::optional<std::string> read_entry(db::DbState& db, const std::string& name) 
 }
 
 // Saves a new refresh token under the caller's profile; a failed save is
-// noted and the call goes on (the platform already rotated it).
+// noted and the call goes on (the platform already rotated it). Called with
+// the cache's lock held: an entry removed meanwhile ("Déconnecter", a typed
+// secret) is not brought back by a call that started before.
 void save_refresh(const Caller& c, const std::optional<std::string>& token) {
   if (!c.has_profile() || !c.db || !token || trim(*token).empty()) return;
+  if (!read_entry(*c.db, refresh_entry(*c.profile_id))) return;
   auto r = commands::api_key_set(*c.db, refresh_entry(*c.profile_id), *token);
   if (!r.ok())
     journal::journal_log("ERREUR", "facturation",
@@ -190,11 +193,10 @@ void pa_forget_cached_token(const std::string& access_token) {
   }
 }
 
+namespace {
 // Forgets what was made from a refresh token that is being deleted, and the
 // copy of the same entry under the other token of its rotation.
-void forget_refresh_token(const std::string& refresh) {
-  auto& k = cache();
-  std::lock_guard lock(k.mu);
+void forget_locked(Cache& k, const std::string& refresh) {
   std::string suffix = "|" + refresh;
   std::vector<std::string> access;
   for (const auto& [key, e] : k.entries) {
@@ -205,6 +207,19 @@ void forget_refresh_token(const std::string& refresh) {
     if (std::find(access.begin(), access.end(), it->second.access_token) != access.end()) it = k.entries.erase(it);
     else ++it;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> delete_refresh_entry(db::DbState& db, const std::string& profile_id) {
+  auto& k = cache();
+  // Under the cache's lock, so that a renewal in flight either saves before
+  // the removal or sees it and saves nothing.
+  std::lock_guard lock(k.mu);
+  if (auto old = read_entry(db, refresh_entry(profile_id))) forget_locked(k, trim(*old));
+  auto r = commands::api_key_delete(db, refresh_entry(profile_id));
+  if (!r.ok()) return std::move(r).error();
+  return std::nullopt;
 }
 
 }  // namespace calvorin::einvoicing

@@ -140,6 +140,25 @@ TEST_F(Platform, EachProfileKeepsItsOwnRotationAndNothingCarriesAToken) {
   EXPECT_EQ(requests_to("/oauth2/token").size(), 2u);
 }
 
+TEST_F(Platform, ARenewalInFlightDoesNotBringBackWhatDisconnectRemoved) {
+  store("pdp_refresh_token:p1", "A1");
+  routes({{"POST /oauth2/token", {{"json", {{"access_token", "ATA"}, {"refresh_token", "A2"}}}, {"delay_ms", 600}}},
+          {"GET /v1.beta/companies/me", company_route()}});
+  json p1 = {{"clientId", "cid"}, {"apiBaseUrl", base()}, {"profileId", "p1"}};
+  auto call = start("pa_company_me", p1);
+  for (int i = 0; i < 250 && requests_to("/oauth2/token").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(requests_to("/oauth2/token").size(), 1u);
+  // A second call has read the token before the removal and renews after it.
+  auto late = start("pa_company_me", p1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(invoke("pa_disconnect", {{"profileId", "p1"}}).ok);
+  call.get();
+  late.get();
+  EXPECT_FALSE(stored("pdp_refresh_token:p1"));
+  EXPECT_EQ(invoke("pa_company_me", p1).text, kNoAuth);
+}
+
 TEST_F(Platform, TestConnectionKeepsTheTypedSecretOnlyOnSuccess) {
   store("pdp_refresh_token:p1", "OLD");
   routes({{"POST /oauth2/token", {{"status", 401}, {"body", ""}}}});
