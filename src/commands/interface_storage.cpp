@@ -328,7 +328,15 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
     if (!sqlite3_get_autocommit(conn.get())) (void)exec(conn, "ROLLBACK");
     return db::map_sqlite_error(e);
   };
-  if (auto r = exec(conn, "BEGIN IMMEDIATE"); !r) return failed(r.error());
+  auto begun = exec(conn, "BEGIN IMMEDIATE");
+  if (!begun && own_ && begun.error().primary_code() == SQLITE_BUSY) {
+    // Commands writing back to back can keep the engine's one write lock
+    // past the busy wait: the write then takes its turn behind the
+    // commands' lock, as it would without a connection of its own.
+    shared.emplace(db_->lock());
+    begun = exec(conn, "BEGIN IMMEDIATE");
+  }
+  if (!begun) return failed(begun.error());
   auto upsert = db::Statement::prepare(
       conn, "INSERT INTO interface_storage (key, value) VALUES (?1, ?2) "
             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
