@@ -166,3 +166,26 @@ TEST_F(AidsDesktop, TypingHelpCsvDownloadFolderAndRecentDownloads) {
       },
       10s, 250ms));
 }
+
+// The e-invoicing questions open all at once and an official source opens
+// through the system; the "Assistant IA" settings section says the AI is on.
+TEST_F(AidsDesktop, EInvoicingQuestionsOfficialSourceAndAiSettings) {
+  t::WebDriverSession wd(desktop.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::reopen_at(wd, "#/facturation-electronique", {{"calvorin.profiles", t::kInvoicingProfile}}, "[data-faq]"));
+  EXPECT_EQ(wd.execute("return document.querySelectorAll('[data-faq] details').length"), 12);
+  ASSERT_TRUE(t::click_button(wd, "", "Tout déplier"));
+  ASSERT_TRUE(t::wait_until(
+      [&] { return wd.execute("return [...document.querySelectorAll('[data-faq] details')].every((d) => d.open)") == true; },
+      10s, 200ms));
+  const auto before = desktop.opened_paths().size();
+  ASSERT_TRUE(t::click_element(wd, "[data-sources] a"));
+  ASSERT_TRUE(t::wait_until([&] { return desktop.opened_paths().size() > before; }, 10s, 200ms));
+  EXPECT_EQ(desktop.opened_paths().back(), "https://www.economie.gouv.fr/cedef/facturation-electronique-entreprises");
+
+  wd.execute("location.hash = '#/parametres?section=ai'");
+  ASSERT_TRUE(t::element_shown(wd, "[data-ia-actif]", 30s));
+  EXPECT_NE(wd.execute("return document.querySelector('[data-ia-actif]').textContent").get<std::string>().find(
+                "L'assistant IA est actif"),
+            std::string::npos);
+}
