@@ -74,17 +74,24 @@ const std::string& text_of(const std::shared_ptr<const std::string>& v) { return
 template <class Map>
 std::string storage_script(const Map& values) {
   std::size_t size = 256;
-  for (const auto& [k, v] : values) size += k.size() + text_of(v).size() + 8;
+  for (const auto& [k, v] : values)
+    size += k.size() + (text_of(v).size() < kDeferredValueBytes ? text_of(v).size() : 0) + 8;
   std::string out;
   out.reserve(size + size / 16);
   // Pairs, not an object: a key such as "__proto__" stays a key.
-  out += "(function (entries) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
+  out += "(function (entries, differees) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
          "  Object.defineProperty(window, \"__CALVORIN_STOCKAGE__\", {\n"
-         "    value: Object.freeze({ entries: entries }),\n"
+         "    value: Object.freeze({ entries: entries, differees: differees }),\n"
          "    writable: false, configurable: false, enumerable: false\n  });\n"
          "  try { performance.mark(\"calvorin:valeurs-donnees\"); } catch (e) {}\n})([";
+  std::string deferred;
   bool first = true;
   for (const auto& [k, v] : values) {
+    if (text_of(v).size() >= kDeferredValueBytes) {
+      if (!deferred.empty()) deferred += ',';
+      write_ascii_string(deferred, journal::valid_text(k));
+      continue;
+    }
     if (!first) out += ',';
     first = false;
     out += '[';
@@ -93,6 +100,8 @@ std::string storage_script(const Map& values) {
     write_ascii_string(out, journal::valid_text(text_of(v)));
     out += ']';
   }
+  out += "], [";
+  out += deferred;
   out += "]);";
   return out;
 }
@@ -282,6 +291,12 @@ void InterfaceStorage::flush() {
 std::uint64_t InterfaceStorage::generation() const {
   std::lock_guard lock(mu_);
   return generation_;
+}
+
+std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : it->second;
 }
 
 std::map<std::string, std::string> InterfaceStorage::values() const {

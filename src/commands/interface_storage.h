@@ -28,6 +28,10 @@
 namespace calvorin::commands {
 
 inline constexpr const char* kInterfaceStorageTable = "interface_storage";
+// From this length on, a value is not carried by the page script: the page
+// reads it from the core when it first needs it, so tens of megabytes never
+// go through the engine's script parser at each start.
+inline constexpr std::size_t kDeferredValueBytes = 64 * 1024;
 
 class InterfaceStorage {
  public:
@@ -67,8 +71,11 @@ class InterfaceStorage {
   std::uint64_t generation() const;
   // The values as they will be once the queue is written.
   std::map<std::string, std::string> values() const;
+  // One of them, shared (not copied); null when the key has none.
+  std::shared_ptr<const std::string> value(const std::string& key) const;
   // The script given to our page at document start: it defines the page's
-  // read-only view of every value, as JSON text of an object of strings.
+  // read-only view of every value shorter than kDeferredValueBytes, as pairs
+  // of key and text, and names the keys of the longer ones.
   std::string page_script();
   // Builds that script ahead, off the main thread; the next page_script()
   // takes it when no write came in between.

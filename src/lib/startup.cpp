@@ -93,6 +93,12 @@ std::optional<std::string> main_page_script(shell::App& app, const std::string& 
   return storage->page_script();
 }
 
+std::shared_ptr<const std::string> main_page_value(shell::App& app, const std::string& label, const std::string& key) {
+  if (label != "main") return nullptr;
+  auto storage = app.state<commands::InterfaceStorage>();
+  return storage ? storage->value(key) : nullptr;
+}
+
 void setup_app(shell::App& app) {
   platform::startup_mark("setup-start");
   try {
@@ -233,6 +239,7 @@ int run(int argc, char** argv, const std::function<void(context::AppContext&)>& 
   builder.text_args([](const std::string& name) { return find_command(name) != nullptr; });
   builder.setup(setup_app);
   builder.page_script(main_page_script);
+  builder.page_value(main_page_value);
 
   std::unique_ptr<context::AppContext> ctx;
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {

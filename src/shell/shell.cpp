@@ -192,6 +192,56 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if ((d->label == "main" || vs.empty()) && app->loop) g_main_loop_quit(app->loop);
 }
 
+namespace {
+
+// Answers a request of our origin with bytes owned by `owner`, kept alive
+// until the engine has read them.
+template <class Owner>
+void finish_request(WebKitURISchemeRequest* request, Owner* owner, const char* data, gsize size, const std::string& type,
+                    const std::string& csp, bool no_store) {
+  GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Owner*>(p); }, owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  if (no_store) soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  if (!csp.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* uri) {
+  std::fprintf(stderr, "ressource introuvable dans l'interface : %s\n", uri);
+  GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Ressource introuvable : %s", uri);
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+constexpr std::string_view kStoredValuePath = "/__stockage/";
+
+// A long stored value, for the page of the view that asked, and only when
+// that page is one of ours: another origin's frame never reads it.
+void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path) {
+  WebKitWebView* asking = webkit_uri_scheme_request_get_web_view(request);
+  ShellView* view = nullptr;
+  for (const auto& v : app->views)
+    if (v->view == asking) view = v.get();
+  std::shared_ptr<const std::string> value;
+  if (view && app->page_value && app->is_local(*view))
+    value = app->page_value(*app, view->label, percent_decode(std::string_view(path).substr(kStoredValuePath.size())));
+  if (!value) return refuse_request(request, uri);
+  auto* owner = new std::shared_ptr<const std::string>(std::move(value));
+  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true);
+}
+
+}  // namespace
+
 // The asset server of the application's origin.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<AppImpl*>(data);
@@ -201,16 +251,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   std::string path = parsed ? g_uri_get_path(parsed) : "";
   if (parsed) g_uri_unref(parsed);
 
+  if (host == "localhost" && path.compare(0, kStoredValuePath.size(), kStoredValuePath) == 0)
+    return serve_stored_value(app, request, uri, path);
   std::optional<Served> served;
   if (host == "localhost" && app->ctx->assets)
     served = serve_path(*app->ctx->assets, path, app->ctx->csp, app->ctx->csp_keep);
-  if (!served) {
-    std::fprintf(stderr, "ressource introuvable dans l'interface : %s\n", uri);
-    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Ressource introuvable : %s", uri);
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
-  }
+  if (!served) return refuse_request(request, uri);
   for (auto& f : served->fallbacks) debug_log("asset " + f + " absent, trying the next form");
   if (!app->entry_served) {
     if (path == "/" || path == "/index.html") {
@@ -221,24 +267,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     }
   }
 
-  auto* bytes_owner = new std::string(std::move(served->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
-  gsize size = g_bytes_get_size(bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  const std::string& type = served->mime;
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-  if (!served->csp.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", served->csp.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  auto* owner = new std::string(std::move(served->bytes));
+  finish_request(request, owner, owner->data(), owner->size(), served->mime, served->csp, false);
 }
 
 // The text of a JavaScript string, owned by GLib.
@@ -849,6 +879,7 @@ struct Builder::Impl {
   TextArgs text_args;
   SetupStep setup;
   PageScript page_script;
+  PageValue page_value;
   const context::AssetTable* assets_override = nullptr;
 };
 
@@ -873,6 +904,10 @@ Builder& Builder::setup(SetupStep step) {
 }
 Builder& Builder::page_script(PageScript script) {
   impl_->page_script = std::move(script);
+  return *this;
+}
+Builder& Builder::page_value(PageValue value) {
+  impl_->page_value = std::move(value);
   return *this;
 }
 
@@ -911,6 +946,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.handler = impl_->handler;
   app.text_args = impl_->text_args;
   app.page_script = impl_->page_script;
+  app.page_value = impl_->page_value;
   app.channel_token = new_channel_token();
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);

@@ -72,6 +72,10 @@ using SetupStep = std::function<void(App&)>;
 // loads: a new script when the state changed since `generation` (which it
 // then updates), nothing to keep the one given before.
 using PageScript = std::function<std::optional<std::string>(App&, const std::string& label, std::uint64_t& generation)>;
+// A long stored value the state script names without carrying, read by the
+// window's page when it first needs it; null when there is none.
+using PageValue =
+    std::function<std::shared_ptr<const std::string>(App&, const std::string& label, const std::string& key)>;
 
 struct ShellError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -167,6 +171,7 @@ class Builder {
   Builder& text_args(TextArgs which);
   Builder& setup(SetupStep step);
   Builder& page_script(PageScript script);
+  Builder& page_value(PageValue value);
 
   // Builds the shell from the context (display, windows, views) and runs the
   // event loop on the calling thread, which becomes the main thread. Returns

@@ -302,6 +302,25 @@ TEST(InterfaceStorage, PreparedPageScriptNeverGivesOlderValues) {
 }
 
 // The page script, run by a JavaScript engine, gives back every value as it is.
+// The page reads a long value when it first needs it: the newest one, even
+// when written after its script was built.
+TEST(InterfaceStorage, ALongValueIsGivenAsTheWritesLeftIt) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  s->write("calvorin.local_invoices", kBig, answers.done(1));
+  std::string script = s->page_script();
+  EXPECT_EQ(script.find("fac-19999"), std::string::npos);
+  s->write("calvorin.local_invoices", kBig + " ", answers.done(2));
+  ASSERT_TRUE(s->value("calvorin.local_invoices"));
+  EXPECT_EQ(*s->value("calvorin.local_invoices"), kBig + " ");
+  s->write("calvorin.local_invoices", std::nullopt, answers.done(3));
+  EXPECT_FALSE(s->value("calvorin.local_invoices"));
+  EXPECT_FALSE(s->value("calvorin.absente"));
+  s->flush();
+}
+
 TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
   try {
     if (t::run({"node", "--version"}, {}, 10s).exit_code != 0) GTEST_SKIP() << "node absent";
@@ -321,6 +340,8 @@ TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
   std::string text = c::interface_storage_script(values);
   // ASCII alone: the engine keeps it at one byte a character.
   EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }), 0);
+  // The long value is named, not carried: the page reads it on first use.
+  EXPECT_LT(text.size(), kBig.size());
   t::write_file(script, text);
   nlohmann::json e = nlohmann::json::array();
   for (const auto& [k, v] : values) e.push_back({k, v});
@@ -335,7 +356,11 @@ const vue = window.__CALVORIN_STOCKAGE__;
 const attendu = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
 if (!Object.isFrozen(vue)) throw new Error('not frozen');
 if (Object.keys(window).length !== 0) throw new Error('enumerable');
-if (JSON.stringify(vue.entries) !== JSON.stringify(attendu)) throw new Error('values differ');
+const longues = attendu.filter(([, v]) => Buffer.byteLength(v) >= 65536);
+const courtes = attendu.filter(([, v]) => Buffer.byteLength(v) < 65536);
+if (longues.length === 0) throw new Error('no long value in the test');
+if (JSON.stringify(vue.entries) !== JSON.stringify(courtes)) throw new Error('values differ');
+if (JSON.stringify(vue.differees) !== JSON.stringify(longues.map(([k]) => k))) throw new Error('long keys differ');
 console.log('ok');
 )");
   auto r = t::run({"node", check.string(), script.string(), expected.string()}, {}, 30s);

@@ -193,6 +193,54 @@ describe('desktop storage', () => {
     expect([s.length, s.key(0), s.key(1), s.key(2)]).toEqual([2, 'calvorin.theme', 'calvorin.a', null]);
   });
 
+  it('reads a long value from the core once, when first needed, and never takes a failed read for an empty key', () => {
+    const c = coeur();
+    const lues: string[] = [];
+    const tenues = new Map([['calvorin.local_invoices', '[{"id":"fac-1"}]'], ['calvorin.expenses', '[]']]);
+    let enPanne = true;
+    const lire = (cle: string) => {
+      lues.push(cle);
+      if (enPanne && cle === 'calvorin.expenses') throw new Error('illisible');
+      return tenues.get(cle)!;
+    };
+    const differees = ['calvorin.local_invoices', 'calvorin.expenses', 'calvorin.local_quotes'];
+    const s = new StockageBureau([['calvorin.theme', 'sombre']], c.envoi, () => {}, undefined, differees, lire);
+    expect(lues).toEqual([]);
+    expect([s.length, s.key(1), s.key(3)]).toEqual([4, 'calvorin.local_invoices', 'calvorin.local_quotes']);
+    expect(s.getItem('calvorin.local_invoices')).toBe('[{"id":"fac-1"}]');
+    expect(s.getItem('calvorin.local_invoices')).toBe('[{"id":"fac-1"}]');
+    expect(() => s.getItem('calvorin.expenses')).toThrow('illisible');
+    enPanne = false;
+    expect(s.getItem('calvorin.expenses')).toBe('[]');
+    expect(lues).toEqual(['calvorin.local_invoices', 'calvorin.expenses', 'calvorin.expenses']);
+    // Written or removed before it was read: the core is told, nothing read.
+    const long = '[' + 'x'.repeat(LONGUEUR_PARTIELLE) + ']';
+    s.setItem('calvorin.local_quotes', long);
+    s.removeItem('calvorin.local_quotes');
+    expect(lues).toHaveLength(3);
+    expect(c.recus.map((r) => r.cmd)).toEqual(['stockage_ecrire', 'stockage_effacer']);
+    expect(s.contient('calvorin.local_quotes')).toBe(false);
+  });
+
+  it('a long value the core did not give is unreadable to the stores, and kept from being overwritten', () => {
+    vi.stubGlobal('window', {
+      ...window,
+      __CALVORIN_STOCKAGE__: { entries: [], differees: ['calvorin.local_clients'] },
+    });
+    vi.stubGlobal('XMLHttpRequest', class {
+      status = 0;
+      responseText = '';
+      open() {}
+      overrideMimeType() {}
+      send() {
+        this.status = 404;
+      }
+    });
+    expect(lireListe('calvorin.local_clients')).toEqual([]);
+    expect(ecrireJson('calvorin.local_clients', [{ id: 'c-2' }])).toBe(false);
+    expect(pont.appels.filter((a) => a.cmd.startsWith('stockage_'))).toEqual([]);
+  });
+
   it('clear removes every key, each removal sent to the core', () => {
     const c = coeur();
     const s = new StockageBureau([['calvorin.a', '1'], ['calvorin.b', '2']], c.envoi, () => {});

@@ -8,6 +8,8 @@ import type { StockageWeb } from './stockageWeb';
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {
   readonly entries: ReadonlyArray<readonly [string, string]>;
+  /** Keys of the long values, read from the core on first use. */
+  readonly differees?: ReadonlyArray<string>;
 }
 
 declare global {
@@ -18,6 +20,23 @@ declare global {
 
 export const stockageEcrire = (cle: string, valeur: string) => nativeInvoke<null>('stockage_ecrire', { cle, valeur });
 export const stockageEffacer = (cle: string) => nativeInvoke<null>('stockage_effacer', { cle });
+/**
+ * A long value, read from the core when first needed: synchronously, as every
+ * read of local storage is. Throws when the core does not give it, so that
+ * the key is handled as unreadable, never as empty.
+ */
+export function lireValeurDifferee(cle: string): string {
+  const requete = new XMLHttpRequest();
+  requete.open('GET', '/__stockage/' + encodeURIComponent(cle), false);
+  requete.overrideMimeType('text/plain; charset=utf-8');
+  requete.send();
+  if (requete.status !== 200) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
+  return requete.responseText;
+}
+
+/** Reads a long value the shell named without giving it. */
+export type LectureDifferee = (cle: string) => string;
+
 export const stockageModifier = (cle: string, debut: number, fin: number, texte: string, longueur: number) =>
   nativeInvoke<null>('stockage_modifier', { cle, debut, fin, texte, longueur });
 
@@ -85,8 +104,11 @@ export function partieChangee(ancien: string | undefined, nouveau: string): Part
   };
 }
 
+// The place of a long value not read yet.
+const DIFFEREE: unique symbol = Symbol('valeur à lire');
+
 export class StockageBureau implements StockageWeb {
-  private readonly valeurs: Map<string, string>;
+  private readonly valeurs: Map<string, string | typeof DIFFEREE>;
   private cles: string[] | null = null;
   // The number of the last change sent for each key.
   private readonly numeros = new Map<string, number>();
@@ -103,8 +125,11 @@ export class StockageBureau implements StockageWeb {
     private readonly surEchec: (cle: string, erreur: unknown) => void,
     // Called when every refused key has been stored again.
     private readonly surRattrape: () => void = () => {},
+    differees: Iterable<string> = [],
+    private readonly lireDifferee: LectureDifferee = lireValeurDifferee,
   ) {
-    this.valeurs = new Map(entrees);
+    this.valeurs = new Map<string, string | typeof DIFFEREE>(entrees);
+    for (const cle of differees) if (!this.valeurs.has(cle)) this.valeurs.set(cle, DIFFEREE);
   }
 
   get length(): number {
@@ -117,7 +142,13 @@ export class StockageBureau implements StockageWeb {
   }
 
   getItem(cle: string): string | null {
-    return this.valeurs.get(String(cle)) ?? null;
+    const k = String(cle);
+    const valeur = this.valeurs.get(k);
+    if (valeur !== DIFFEREE) return valeur ?? null;
+    // Kept unread when the core does not answer: the next read asks again.
+    const lue = this.lireDifferee(k);
+    this.valeurs.set(k, lue);
+    return lue;
   }
 
   contient(cle: string): boolean {
@@ -136,8 +167,9 @@ export class StockageBureau implements StockageWeb {
     const ancien = this.valeurs.get(k);
     if (ancien === undefined) this.cles = null;
     this.valeurs.set(k, v);
-    // A span applies to the core's copy, which a refused change left behind.
-    const partie = this.refusees.has(k) ? null : partieChangee(ancien, v);
+    // A span applies to the core's copy, which a refused change left behind;
+    // one not read here goes whole.
+    const partie = this.refusees.has(k) || ancien === DIFFEREE ? null : partieChangee(ancien, v);
     return this.envoi(k, v, partie ?? undefined);
   }
 
@@ -161,7 +193,7 @@ export class StockageBureau implements StockageWeb {
     if (this.relance) return this.relance;
     const cles = [...this.refusees];
     if (cles.length === 0) return Promise.resolve();
-    const envois = cles.map((cle) => this.envoi(cle, this.valeurs.get(cle) ?? null));
+    const envois = cles.map((cle) => this.envoi(cle, this.getItem(cle)));
     const relance = Promise.all(envois).then(() => {
       if (this.relance === relance) this.relance = null;
     });
@@ -227,7 +259,7 @@ export function ouvrirStockageBureau(
   const w = typeof window === 'undefined' ? undefined : window;
   const vue = w?.__CALVORIN_STOCKAGE__;
   if (!vue || !Array.isArray(vue.entries)) return null;
-  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape);
+  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape, vue.differees ?? []);
   deplacerStockageWeb(bureau, stockageWebDuNavigateur());
   // The page's own `localStorage` is this one from now on, for every reader.
   try {
