@@ -207,12 +207,23 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
     return std::nullopt;
   };
 
-  // The first write after each start serialises every record once: three starts.
+  // The first write after each start serialises every record once: three
+  // starts where it comes right after the render call (the page's answer then
+  // waits for the first render, which holds the page's thread), and three
+  // where it comes once the interface is handed over, as the user's first
+  // change does.
   std::vector<double> first_page, first_stored, first_in_db;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> shown_page, shown_stored, shown_in_db;
+  for (int i = 0; i < 6; ++i) {
     s.wd.reset();
     if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
-    if (auto e = write(i, -1 - i, first_page, first_stored, first_in_db)) return state.SkipWithError(e->c_str());
+    const bool shown = i >= 3;
+    if (shown && !wait_until([&] { return s.wd->execute("return !document.getElementById('g-splash');") == true; },
+                             std::chrono::seconds(30), std::chrono::milliseconds(20)))
+      return state.SkipWithError("the interface was never handed over");
+    if (auto e = shown ? write(i, -1 - i, shown_page, shown_stored, shown_in_db)
+                       : write(i, -1 - i, first_page, first_stored, first_in_db))
+      return state.SkipWithError(e->c_str());
   }
 
   std::vector<double> page, stored, in_db;
@@ -236,6 +247,11 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   state.counters["base_ms_max"] = *std::max_element(in_db.begin(), in_db.end());
   state.counters["premiere_base_ms_mediane"] = median(first_in_db);
   state.counters["premiere_base_ms_max"] = *std::max_element(first_in_db.begin(), first_in_db.end());
+  state.counters["apres_passation_page_ms_mediane"] = median(shown_page);
+  state.counters["apres_passation_enregistre_ms_mediane"] = median(shown_stored);
+  state.counters["apres_passation_enregistre_ms_max"] = *std::max_element(shown_stored.begin(), shown_stored.end());
+  state.counters["apres_passation_base_ms_mediane"] = median(shown_in_db);
+  state.counters["apres_passation_base_ms_max"] = *std::max_element(shown_in_db.begin(), shown_in_db.end());
 }
 
 }  // namespace
