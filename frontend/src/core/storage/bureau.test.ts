@@ -410,6 +410,42 @@ describe('desktop storage', () => {
     expect(c.recus).toEqual(['stockage_modifier', 'stockage_modifier', 'stockage_modifier', 'stockage_ecrire']);
   });
 
+  it('a list read at start is taken as its records in short tasks, and its first write sends only what changed', async () => {
+    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+    const texte = JSON.stringify(liste);
+    const aere = JSON.stringify(liste, null, 1); // as an older version might have written it
+    const valeurs = new Map([
+      ['calvorin.local_invoices', texte],
+      ['calvorin.local_quotes', aere],
+    ]);
+    const c = coeurPartiel(new Map(valeurs));
+    const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
+    const taches: (() => void)[] = [];
+    const lues = JSON.parse(texte) as typeof liste;
+    s.noterListeLue('calvorin.local_invoices', texte, lues);
+    s.prendreMorceaux((suite) => taches.push(suite), 1);
+    const devis = JSON.parse(aere) as typeof liste;
+    s.noterListeLue('calvorin.local_quotes', aere, devis); // read after the start: taken too
+    let n = 0;
+    while (taches.length > 0 && n++ < 10000) taches.shift()!();
+    expect(n).toBeGreaterThan(2);
+    expect(s.getItem('calvorin.local_invoices')).toBe(texte);
+
+    const espion = vi.spyOn(JSON, 'stringify');
+    const une = lues.map((r, i) => (i === 1500 ? { ...r, t: '0,00 €' } : r));
+    const p = partieChangee(texte, JSON.stringify(une));
+    espion.mockClear();
+    expect(await s.setListe('calvorin.local_invoices', morceauxJson(une)!)).toBe(true);
+    expect(espion).toHaveBeenCalledTimes(1); // the changed record alone
+    espion.mockRestore();
+    expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(une));
+    expect(p).not.toBeNull();
+    // Spaced text: not taken, its first write compares the texts, and is right.
+    expect(await s.setListe('calvorin.local_quotes', morceauxJson(devis.slice(1))!)).toBe(true);
+    expect(s.getItem('calvorin.local_quotes')).toBe(JSON.stringify(devis.slice(1)));
+    expect(c.recus).toEqual(['stockage_modifier', 'stockage_ecrire']);
+  });
+
   it('after a refusal, a long value goes whole until the core holds it again', async () => {
     const page = JSON.stringify(Array.from({ length: 6000 }, (_, i) => ({ id: `fac-${i}` })));
     const valeurs = new Map([['calvorin.local_invoices', page]]);

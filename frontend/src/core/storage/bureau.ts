@@ -4,6 +4,7 @@
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
 import type { StockageWeb } from './stockageWeb';
+import { texteElement } from './serialisation';
 
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {
@@ -116,10 +117,15 @@ export class TexteEnMorceaux {
   readonly longueur: number;
   private joint: string | undefined;
 
-  constructor(readonly morceaux: readonly string[]) {
+  /** `texte`, when given, is already their joined text. */
+  constructor(
+    readonly morceaux: readonly string[],
+    texte?: string,
+  ) {
     let n = morceaux.length + 1;
     for (let i = 0; i < morceaux.length; i++) n += morceaux[i].length;
     this.longueur = morceaux.length === 0 ? 2 : n;
+    this.joint = texte;
   }
 
   texte(): string {
@@ -204,6 +210,76 @@ export class StockageBureau implements StockageWeb {
 
   get length(): number {
     return this.valeurs.size;
+  }
+
+  // Long lists read from the text held, whose records' texts are still to
+  // be checked against it (see prendreMorceaux).
+  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[] }>();
+  private prise = false;
+
+  /** `liste` is what JSON.parse gave of the key's value `texte`, its records as the stores hold them. */
+  noterListeLue(cle: string, texte: string, liste: readonly unknown[]): void {
+    if (texte.length < LONGUEUR_PARTIELLE || this.valeurs.get(cle) !== texte) return;
+    this.aPrendre.set(cle, { texte, liste });
+    if (this.attendrePrise) this.prendreMorceaux(this.attendrePrise);
+  }
+  // Set once the start-up asked for it: a list read later is taken too.
+  private attendrePrise: ((suite: () => void) => void) | null = null;
+
+  /**
+   * Gives the records of each list noted their texts, a slice of `budget` ms
+   * per task, and where these make exactly the text held, holds the value as
+   * them: the first write of the list then finds its span from the records
+   * that changed, as the later ones do, instead of writing every record's
+   * text and comparing the whole texts. A list whose texts differ from the
+   * one held (written by an older version), or written meanwhile, is left as
+   * it is.
+   */
+  prendreMorceaux(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0), budget = 8): void {
+    this.attendrePrise = attendre;
+    if (this.prise) return;
+    this.prise = true;
+    let en: { cle: string; texte: string; liste: readonly unknown[]; i: number; position: number; morceaux: string[] } | null =
+      null;
+    const tranche = () => {
+      const fin = performance.now() + budget;
+      while (performance.now() < fin) {
+        if (!en) {
+          const suivante = this.aPrendre.entries().next();
+          if (suivante.done) {
+            this.prise = false;
+            return;
+          }
+          const [cle, { texte, liste }] = suivante.value;
+          this.aPrendre.delete(cle);
+          if (liste.length === 0 || texte.charCodeAt(0) !== 0x5b) continue;
+          en = { cle, texte, liste, i: 0, position: 1, morceaux: new Array<string>(liste.length) };
+        }
+        const { cle, texte, liste } = en;
+        if (this.valeurs.get(cle) !== texte) {
+          en = null;
+          continue;
+        }
+        const dernier = liste.length - 1;
+        for (let k = 0; k < 64 && en.i <= dernier; k++) {
+          const t = texteElement(liste[en.i]);
+          const apres = en.position + t.length;
+          if (!texte.startsWith(t, en.position) || texte.charCodeAt(apres) !== (en.i === dernier ? 0x5d : 0x2c)) {
+            en.i = -1;
+            break;
+          }
+          en.morceaux[en.i++] = t;
+          en.position = apres + 1;
+        }
+        if (en.i < 0) en = null;
+        else if (en.i > dernier) {
+          if (en.position === texte.length) this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux, texte));
+          en = null;
+        }
+      }
+      attendre(tranche);
+    };
+    attendre(tranche);
   }
 
   key(index: number): string | null {

@@ -5,7 +5,8 @@
 
 const textes = new WeakMap<object, string>();
 
-function texteElement(element: unknown): string {
+/** The JSON text of a list's element, kept for a record (see morceauxJson). */
+export function texteElement(element: unknown): string {
   if (element !== null && typeof element === 'object') {
     // toJSON may depend on more than the object itself: never kept.
     if (typeof (element as { toJSON?: unknown }).toJSON === 'function') return JSON.stringify(element) ?? 'null';

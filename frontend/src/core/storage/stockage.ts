@@ -39,6 +39,16 @@ export function stockageLocal(): StockageWeb {
 
 const stockage = stockageLocal;
 
+/**
+ * Once the interface is on screen: the records of the long lists read so far
+ * (and of those read meanwhile) get their texts in short tasks, so that even
+ * the first write of a list sends only what changed (desktop only).
+ */
+export function prendreMorceauxDesListes(): void {
+  stockageLocal();
+  bureau?.prendreMorceaux();
+}
+
 /** Settles once the core answered every change sent so far (at once outside the desktop). */
 export function ecrituresTerminees(): Promise<void> {
   return bureau ? bureau.ecrituresTerminees() : Promise.resolve();
@@ -228,6 +238,11 @@ export function lireListeEnregistrements<T extends object>(cle: string): T[] {
   const enregistrements = liste.filter(
     (v): v is T => v !== null && typeof v === 'object' && !Array.isArray(v),
   );
+  const s = stockage();
+  if (enregistrements.length === liste.length && s instanceof StockageBureau) {
+    const brut = lireBrut(cle);
+    if (brut !== null) s.noterListeLue(cle, brut, enregistrements);
+  }
   if (enregistrements.length !== liste.length) {
     const brut = lireBrut(cle);
     if (brut !== null && mettreEnQuarantaine(cle, brut, 'éléments qui ne sont pas des enregistrements')) {
