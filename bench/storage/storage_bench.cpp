@@ -207,23 +207,26 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
     return std::nullopt;
   };
 
-  // The first write after each start serialises every record once: three
-  // starts where it comes right after the render call (the page's answer then
-  // waits for the first render, which holds the page's thread), and three
-  // where it comes once the interface is handed over, as the user's first
-  // change does.
+  // The first write after each start, over three starts each: right after
+  // the render call (the page's answer then waits for the first render,
+  // which holds the page's thread); as soon as the interface is handed over,
+  // the earliest a user's change can come; and 3 s later, once the page has
+  // taken the lists' records' texts in its idle time.
   std::vector<double> first_page, first_stored, first_in_db;
   std::vector<double> shown_page, shown_stored, shown_in_db;
-  for (int i = 0; i < 6; ++i) {
+  std::vector<double> settled_page, settled_stored, settled_in_db;
+  for (int i = 0; i < 9; ++i) {
     s.wd.reset();
     if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
-    const bool shown = i >= 3;
-    if (shown && !wait_until([&] { return s.wd->execute("return !document.getElementById('g-splash');") == true; },
-                             std::chrono::seconds(30), std::chrono::milliseconds(20)))
+    const int when = i / 3;
+    if (when > 0 && !wait_until([&] { return s.wd->execute("return !document.getElementById('g-splash');") == true; },
+                                std::chrono::seconds(30), std::chrono::milliseconds(20)))
       return state.SkipWithError("the interface was never handed over");
-    if (auto e = shown ? write(i, -1 - i, shown_page, shown_stored, shown_in_db)
-                       : write(i, -1 - i, first_page, first_stored, first_in_db))
-      return state.SkipWithError(e->c_str());
+    if (when == 2) std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto e = when == 0   ? write(i, -1 - i, first_page, first_stored, first_in_db)
+             : when == 1 ? write(i, -1 - i, shown_page, shown_stored, shown_in_db)
+                         : write(i, -1 - i, settled_page, settled_stored, settled_in_db);
+    if (e) return state.SkipWithError(e->c_str());
   }
 
   std::vector<double> page, stored, in_db;
@@ -252,6 +255,11 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   state.counters["apres_passation_enregistre_ms_max"] = *std::max_element(shown_stored.begin(), shown_stored.end());
   state.counters["apres_passation_base_ms_mediane"] = median(shown_in_db);
   state.counters["apres_passation_base_ms_max"] = *std::max_element(shown_in_db.begin(), shown_in_db.end());
+  state.counters["trois_s_apres_page_ms_mediane"] = median(settled_page);
+  state.counters["trois_s_apres_enregistre_ms_mediane"] = median(settled_stored);
+  state.counters["trois_s_apres_enregistre_ms_max"] = *std::max_element(settled_stored.begin(), settled_stored.end());
+  state.counters["trois_s_apres_base_ms_mediane"] = median(settled_in_db);
+  state.counters["trois_s_apres_base_ms_max"] = *std::max_element(settled_in_db.begin(), settled_in_db.end());
 }
 
 }  // namespace
