@@ -1,12 +1,22 @@
 // One store write at the large data set and at the ten-year set, in the real
 // program under Xvfb: the page's main-thread time of the write (serialising
-// the list and handing it to the core), and the time until the core answers
-// that the database holds it; the first write after a start, over three starts.
+// the list and handing it to the core), the time until the page has the
+// core's answer that the database holds it, and the time until another
+// reader of the database sees it; the first write after a start, over three
+// starts.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -30,9 +40,104 @@ const char* kWrite = R"(
     await s.ecrituresTerminees();
     const t2 = performance.now();
     store.setState({ items });
-    done({ ok, page: t1 - t0, stored: t2 - t0, chars: s.lireBrut('calvorin.local_invoices').length });
+    done({ ok, page: t1 - t0, stored: t2 - t0, sent: performance.timeOrigin + t0 });
   })().catch((e) => done({ error: String(e) }));
 )";
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The database seen from outside, as any other reader sees it: the moment a
+// commit that holds the awaited text becomes visible is when the write is
+// stored, whatever the page is busy with when the core's answer reaches it.
+// A commit becomes visible only once its journal frames are synced.
+class CommitWatch {
+ public:
+  explicit CommitWatch(const fs::path& db) {
+    if (sqlite3_open_v2(db.c_str(), &conn_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+    sqlite3_busy_timeout(conn_, 1000);
+    sqlite3_prepare_v2(conn_, "PRAGMA data_version", -1, &version_, nullptr);
+    sqlite3_prepare_v2(conn_, "SELECT instr(value, ?1) > 0 FROM interface_storage WHERE key = 'calvorin.local_invoices'",
+                       -1, &holds_, nullptr);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CommitWatch() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    sqlite3_finalize(version_);
+    sqlite3_finalize(holds_);
+    sqlite3_close(conn_);
+  }
+  bool ok() const { return version_ && holds_; }
+  // From now on, waits for the invoice list to hold `marker`.
+  void expect(std::string marker) {
+    {
+      std::lock_guard lock(mu_);
+      marker_ = std::move(marker);
+      seen_.reset();
+      last_ = version();
+    }
+    wake_.notify_all();
+  }
+  // When the commit holding it became visible (ms since the epoch).
+  std::optional<double> seen(std::chrono::seconds timeout) {
+    std::unique_lock lock(mu_);
+    wake_.wait_for(lock, timeout, [&] { return seen_.has_value(); });
+    std::optional<double> r = seen_;
+    marker_.clear();
+    return r;
+  }
+
+ private:
+  std::int64_t version() {
+    std::int64_t v = -1;
+    if (sqlite3_step(version_) == SQLITE_ROW) v = sqlite3_column_int64(version_, 0);
+    sqlite3_reset(version_);
+    return v;
+  }
+  bool holds(const std::string& marker) {
+    sqlite3_bind_text(holds_, 1, marker.data(), static_cast<int>(marker.size()), SQLITE_TRANSIENT);
+    bool r = sqlite3_step(holds_) == SQLITE_ROW && sqlite3_column_int(holds_, 0) == 1;
+    sqlite3_reset(holds_);
+    return r;
+  }
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      if (marker_.empty() || seen_) {
+        wake_.wait(lock);
+        continue;
+      }
+      std::int64_t v = version();
+      if (v != last_) {
+        const double at = epoch_ms();
+        last_ = v;
+        if (holds(marker_)) {
+          seen_ = at;
+          wake_.notify_all();
+          continue;
+        }
+      }
+      wake_.wait_for(lock, std::chrono::microseconds(250));
+    }
+  }
+
+  sqlite3* conn_ = nullptr;
+  sqlite3_stmt* version_ = nullptr;
+  sqlite3_stmt* holds_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::string marker_;
+  std::int64_t last_ = -1;
+  std::optional<double> seen_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 struct Session {
   Xvfb x;
@@ -86,30 +191,53 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   }
   const int count = static_cast<int>(json::parse(data.at("calvorin.local_invoices")).size());
   data.clear();
-
-  // The first write after each start serialises every record once: three starts.
-  std::vector<double> first_page, first_stored;
-  for (int i = 0; i < 3; ++i) {
-    s.wd.reset();
-    if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
-    json first = s.wd->execute_async(kWrite, json::array({i, -1 - i}));
-    if (!first.is_object() || first.contains("error") || first["ok"] != true)
-      return state.SkipWithError(("write: " + first.dump()).c_str());
-    first_page.push_back(first["page"].get<double>());
-    first_stored.push_back(first["stored"].get<double>());
-  }
-
-  std::vector<double> page, stored;
-  int n = 0;
-  for (auto _ : state) {
-    json r = s.wd->execute_async(kWrite, json::array({(n * 37) % count, n}));
-    ++n;
-    if (!r.is_object() || r.contains("error")) return state.SkipWithError(("write: " + r.dump()).c_str());
+  CommitWatch watch(s.home.app_dir() / "calvorin.sqlite");
+  if (!watch.ok()) return state.SkipWithError("database not readable from outside");
+  // The write of record k with note n: the page's answer, and the commit seen in the database.
+  auto write = [&](int k, int n, std::vector<double>& page, std::vector<double>& stored,
+                   std::vector<double>& in_db) -> std::optional<std::string> {
+    watch.expect("\"Note " + std::to_string(n) + "\"");
+    json r = s.wd->execute_async(kWrite, json::array({k, n}));
+    if (!r.is_object() || r.contains("error") || r["ok"] != true) return "write: " + r.dump();
+    auto seen = watch.seen(std::chrono::seconds(10));
+    if (!seen) return std::string("write not seen in the database");
     page.push_back(r["page"].get<double>());
     stored.push_back(r["stored"].get<double>());
-    state.SetIterationTime(r["page"].get<double>() / 1000.0);
-    state.counters["caracteres"] = r["chars"].get<double>();
+    in_db.push_back(*seen - r["sent"].get<double>());
+    return std::nullopt;
+  };
+
+  // The first write after each start, over three starts each: right after
+  // the render call (the page's answer then waits for the first render,
+  // which holds the page's thread); as soon as the interface is handed over,
+  // the earliest a user's change can come; and 3 s later, once the page has
+  // taken the lists' records' texts in its idle time.
+  std::vector<double> first_page, first_stored, first_in_db;
+  std::vector<double> shown_page, shown_stored, shown_in_db;
+  std::vector<double> settled_page, settled_stored, settled_in_db;
+  for (int i = 0; i < 9; ++i) {
+    s.wd.reset();
+    if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
+    const int when = i / 3;
+    if (when > 0 && !wait_until([&] { return s.wd->execute("return !document.getElementById('g-splash');") == true; },
+                                std::chrono::seconds(30), std::chrono::milliseconds(20)))
+      return state.SkipWithError("the interface was never handed over");
+    if (when == 2) std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto e = when == 0   ? write(i, -1 - i, first_page, first_stored, first_in_db)
+             : when == 1 ? write(i, -1 - i, shown_page, shown_stored, shown_in_db)
+                         : write(i, -1 - i, settled_page, settled_stored, settled_in_db);
+    if (e) return state.SkipWithError(e->c_str());
   }
+
+  std::vector<double> page, stored, in_db;
+  int n = 0;
+  for (auto _ : state) {
+    if (auto e = write((n * 37) % count, n, page, stored, in_db)) return state.SkipWithError(e->c_str());
+    ++n;
+    state.SetIterationTime(page.back() / 1000.0);
+  }
+  state.counters["caracteres"] =
+      s.wd->execute("return window.__calvorinStockage.lireBrut('calvorin.local_invoices').length;").get<double>();
   state.counters["page_ms_mediane"] = median(page);
   state.counters["page_ms_max"] = *std::max_element(page.begin(), page.end());
   state.counters["enregistre_ms_mediane"] = median(stored);
@@ -117,6 +245,21 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   state.counters["premiere_page_ms_mediane"] = median(first_page);
   state.counters["premiere_enregistre_ms_mediane"] = median(first_stored);
   state.counters["premiere_enregistre_ms_max"] = *std::max_element(first_stored.begin(), first_stored.end());
+  // The same writes, stored as the database shows them to another reader.
+  state.counters["base_ms_mediane"] = median(in_db);
+  state.counters["base_ms_max"] = *std::max_element(in_db.begin(), in_db.end());
+  state.counters["premiere_base_ms_mediane"] = median(first_in_db);
+  state.counters["premiere_base_ms_max"] = *std::max_element(first_in_db.begin(), first_in_db.end());
+  state.counters["apres_passation_page_ms_mediane"] = median(shown_page);
+  state.counters["apres_passation_enregistre_ms_mediane"] = median(shown_stored);
+  state.counters["apres_passation_enregistre_ms_max"] = *std::max_element(shown_stored.begin(), shown_stored.end());
+  state.counters["apres_passation_base_ms_mediane"] = median(shown_in_db);
+  state.counters["apres_passation_base_ms_max"] = *std::max_element(shown_in_db.begin(), shown_in_db.end());
+  state.counters["trois_s_apres_page_ms_mediane"] = median(settled_page);
+  state.counters["trois_s_apres_enregistre_ms_mediane"] = median(settled_stored);
+  state.counters["trois_s_apres_enregistre_ms_max"] = *std::max_element(settled_stored.begin(), settled_stored.end());
+  state.counters["trois_s_apres_base_ms_mediane"] = median(settled_in_db);
+  state.counters["trois_s_apres_base_ms_max"] = *std::max_element(settled_in_db.begin(), settled_in_db.end());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ import './core/design/styles.css';
 import { createRoot } from 'react-dom/client';
 import * as stores from './stores';
 import './core/demarrage/marqueStores';
-import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage } from './core/storage/stockage';
+import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage, prendreMorceauxDesListes } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { apresPassation, planifierPassation } from './core/demarrage/splash';
@@ -60,6 +60,7 @@ if (racine) {
   // hold back its first frames. A screen visited before reads what it needs.
   apresPassation(() => planifierChargementsDifferes());
   apresPassation(() => prechargerEcrans());
+  apresPassation(() => setTimeout(prendreMorceauxDesListes, 500));
   // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
   setTimeout(() => void scellerFacturesEmises(), 1500);
   // The daily backup's scheduler (desktop only); its module loads on demand.

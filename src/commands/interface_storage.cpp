@@ -1,6 +1,9 @@
 #include "commands/interface_storage.h"
 
 #include <sqlite3.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -130,7 +133,7 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       if (!k) return db::map_sqlite_error(k.error());
       auto v = stmt.value().column_text(1);
       if (!v) return db::map_sqlite_error(v.error());
-      self->values_.emplace(std::move(k).value(), std::make_shared<const std::string>(std::move(v).value()));
+      self->values_.emplace(std::move(k).value(), std::make_shared<std::string>(std::move(v).value()));
     }
     // The same file a second time, for the writer alone. A database without
     // a file (in memory, temporary) is seen by its one connection only.
@@ -139,8 +142,8 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       auto own = db::open_database(file);
       if (auto* c = std::get_if<db::Connection>(&own)) {
         self->own_ = std::move(*c);
-        // The writer copies its frames into the file itself, after answering
-        // (see run), not inside the commit the page waits for: this hook
+        // The frames are copied into the file after the answer (see
+        // checkpoint), not inside the commit the page waits for: this hook
         // takes the place of the engine's automatic copy and notes the
         // journal's length after each commit.
         sqlite3_wal_hook(
@@ -150,6 +153,9 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
               return SQLITE_OK;
             },
             &self->wal_frames_);
+        // A third, that copies the journal into the file beside the writer.
+        auto third = db::open_database(file);
+        if (auto* k = std::get_if<db::Connection>(&third)) self->checkpointer_conn_ = std::move(*k);
       } else {
         // Still written, only behind the commands' lock.
         journal::journal_log("AVERT", "stockage",
@@ -158,6 +164,7 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
     }
   }
   self->writer_ = std::thread([raw = self.get()] { raw->run(); });
+  if (self->checkpointer_conn_) self->checkpointer_ = std::thread([raw = self.get()] { raw->checkpoints(); });
   return self;
 }
 
@@ -168,6 +175,12 @@ InterfaceStorage::~InterfaceStorage() {
   }
   wake_.notify_all();
   if (writer_.joinable()) writer_.join();
+  {
+    std::lock_guard lock(checkpoint_mu_);
+    checkpoint_stopping_ = true;
+  }
+  checkpoint_wake_.notify_all();
+  if (checkpointer_.joinable()) checkpointer_.join();
 }
 
 namespace {
@@ -178,7 +191,28 @@ inline unsigned units_of(unsigned char b) { return ((b & 0xC0u) != 0x80u) + (b >
 
 std::uint64_t count_units(const char* p, std::size_t n) {
   std::uint64_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) total += units_of(static_cast<unsigned char>(p[i]));
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: 1 unit a byte, none for a continuation byte
+  // (0x80-0xBF, below -64 as a signed byte), 2 for a four-byte lead
+  // (0xF0-0xFF, -16 to -1). Byte lanes add up to 127 blocks (at most 254).
+  const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  const __m128i cont_below = _mm_set1_epi8(-64), four_above = _mm_set1_epi8(-17);
+  while (n - i >= 16) {
+    const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 127);
+    __m128i acc = zero;
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i cont = _mm_cmplt_epi8(v, cont_below);
+      const __m128i four = _mm_and_si128(_mm_cmpgt_epi8(v, four_above), _mm_cmplt_epi8(v, zero));
+      acc = _mm_add_epi8(acc, _mm_sub_epi8(_mm_add_epi8(one, cont), four));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) total += units_of(static_cast<unsigned char>(p[i]));
   return total;
 }
 
@@ -210,6 +244,7 @@ std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std
 }
 
 void InterfaceStorage::queue(std::string key, Text value, Done done) {
+  units_.erase(key);
   if (value) values_[key] = value;
   else values_.erase(key);
   unsure_.erase(key);
@@ -222,7 +257,7 @@ void InterfaceStorage::write(std::string key, std::optional<std::string> value, 
     if (done) done(std::string("La clé de stockage est vide."));
     return;
   }
-  Text text = value ? std::make_shared<const std::string>(std::move(*value)) : nullptr;
+  Text text = value ? std::make_shared<std::string>(std::move(*value)) : nullptr;
   {
     std::lock_guard lock(mu_);
     queue(std::move(key), std::move(text), std::move(done));
@@ -246,21 +281,39 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
       refused = "La valeur de « " + key + " » doit d'abord être envoyée en entier.";
     } else {
       const std::string& old = *it->second;
+      auto known = units_.find(key);
+      const std::uint64_t units = known != units_.end() ? known->second : utf16_length(old);
       std::optional<std::size_t> from, to;
-      if (begin >= 0 && end >= begin) from = utf8_offset(old, 0, static_cast<std::uint64_t>(begin));
+      if (begin >= 0 && end >= begin && static_cast<std::uint64_t>(end) <= units)
+        from = utf8_offset(old, 0, static_cast<std::uint64_t>(begin));
       if (from) to = utf8_offset(old, *from, static_cast<std::uint64_t>(end - begin));
       if (!to) {
         refused = "La modification de « " + key + " » sort de sa valeur.";
       } else {
-        std::uint64_t after = static_cast<std::uint64_t>(begin) + utf16_length(std::string_view(old).substr(*to)) +
-                              utf16_length(text);
+        std::uint64_t after = units - static_cast<std::uint64_t>(end - begin) + utf16_length(text);
         if (length < 0 || after != static_cast<std::uint64_t>(length)) {
           refused = "La modification de « " + key + " » ne donne pas la longueur attendue.";
         } else {
-          std::string value;
-          value.reserve(old.size() - (*to - *from) + text.size());
-          value.append(old, 0, *from).append(text).append(old, *to);
-          queue(std::move(key), std::make_shared<const std::string>(std::move(value)), std::move(done));
+          const std::size_t size = old.size() - (*to - *from) + text.size();
+          Text spliced;
+          // Held by nobody else (the writer, a reader of the page's script
+          // or of a long value): changed where it lies, tens of megabytes
+          // neither allocated nor copied. Only a holder's release can make
+          // the count fall to 1, and the fence orders its reads before ours.
+          if (it->second.use_count() == 1 && size <= old.capacity()) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            // Never a const object: every value is made by make_shared<std::string>.
+            const_cast<std::string&>(old).replace(*from, *to - *from, text);
+            spliced = it->second;
+          } else {
+            auto value = std::make_shared<std::string>();
+            // Some room to change it in place next time.
+            value->reserve(size + std::min<std::size_t>(size / 16, std::size_t{1} << 20));
+            value->append(old, 0, *from).append(text).append(old, *to);
+            spliced = std::move(value);
+          }
+          queue(key, std::move(spliced), std::move(done));
+          units_[key] = after;
         }
       }
     }
@@ -376,15 +429,38 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
   return std::nullopt;
 }
 
-// Copies the journal's frames into the database file once nothing waits,
-// without blocking the commands' reads and writes; a failure only leaves the
-// frames for the next time.
+// Copies the journal's frames into the database file as often as the engine
+// would (its default of 1,000 pages), never inside the commit the page waits
+// for. The checkpointer does it on its own connection and thread: the next
+// write never waits behind the copy of tens of megabytes (the journal lets a
+// write and a copy run at once), and the commands' reads and writes are not
+// blocked by it. A failure only leaves the frames for the next time.
 void InterfaceStorage::checkpoint() {
-  std::lock_guard writing(writer_mu_);
-  // As often as the engine would (its default of 1,000 pages).
   if (!own_ || wal_frames_.load() < kCheckpointFrames) return;
   wal_frames_ = 0;
+  if (checkpointer_conn_) {
+    {
+      std::lock_guard lock(checkpoint_mu_);
+      checkpoint_wanted_ = true;
+    }
+    checkpoint_wake_.notify_one();
+    return;
+  }
+  // Without a third connection, the writer copies them itself.
+  std::lock_guard writing(writer_mu_);
   (void)sqlite3_wal_checkpoint_v2(own_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void InterfaceStorage::checkpoints() {
+  std::unique_lock lock(checkpoint_mu_);
+  while (true) {
+    checkpoint_wake_.wait(lock, [&] { return checkpoint_wanted_ || checkpoint_stopping_; });
+    if (checkpoint_stopping_) return;
+    checkpoint_wanted_ = false;
+    lock.unlock();
+    (void)sqlite3_wal_checkpoint_v2(checkpointer_conn_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+  }
 }
 
 void InterfaceStorage::run() {
@@ -412,14 +488,7 @@ void InterfaceStorage::run() {
     }
     for (auto& j : batch)
       if (j.done) j.done(j.refusal ? std::move(j.refusal) : error);
-    if (!error) {
-      bool more;
-      {
-        std::lock_guard again(mu_);
-        more = !queue_.empty();
-      }
-      if (!more) checkpoint();
-    }
+    if (!error) checkpoint();
     lock.lock();
     busy_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -96,6 +96,7 @@ class InterfaceStorage {
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
   void checkpoint();
+  void checkpoints();  // the checkpointer's loop
 
   std::shared_ptr<db::DbState> db_;
   // The writer's own connection, used by the writer thread alone (under
@@ -104,9 +105,17 @@ class InterfaceStorage {
   std::mutex writer_mu_;
   static constexpr int kCheckpointFrames = 1000;
   std::atomic<int> wal_frames_{0};  // pages in the journal after the writer's last commit
+  // A third connection and thread, for the journal's copy into the file alone.
+  db::Connection checkpointer_conn_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_wake_;
+  bool checkpoint_wanted_ = false;
+  bool checkpoint_stopping_ = false;
+  std::thread checkpointer_;
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;
+  std::map<std::string, std::uint64_t> units_;  // UTF-16 length of a value, once a span needed it
   std::deque<Job> queue_;
   std::set<std::string> unsure_;  // keys whose last change was refused
   std::uint64_t generation_ = 1;

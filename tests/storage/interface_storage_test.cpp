@@ -256,6 +256,74 @@ TEST(InterfaceStorage, ChangedSpansAreSplicedOrRefusedWithTheValueUnchanged) {
   }
 }
 
+// UTF-16 lengths as counted one byte at a time, on every start and length
+// around the blocks counted many bytes at a time.
+TEST(InterfaceStorage, CountsUtf16UnitsOfAnyText) {
+  const std::vector<std::string> chars = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7F"};
+  std::string text;
+  std::uint32_t seed = 7;
+  while (text.size() < 6000) {
+    seed = seed * 1103515245u + 12345u;
+    text += chars[(seed >> 16) % chars.size()];
+  }
+  auto naive = [](std::string_view v) {
+    std::uint64_t n = 0;
+    for (unsigned char b : v) n += ((b & 0xC0u) != 0x80u) + (b >= 0xF0u);
+    return n;
+  };
+  for (std::size_t from = 0; from < 40; ++from)
+    for (std::size_t len = 0; from + len <= text.size(); len += len < 300 ? 1 : 997)
+      ASSERT_EQ(c::utf16_length(std::string_view(text).substr(from, len)), naive(std::string_view(text).substr(from, len)))
+          << from << " " << len;
+}
+
+// A span changes the held value where it lies only when nothing else holds
+// it: a reader keeps the text it was given, and the rows end as the spans
+// made them whether they came one by one or back to back.
+TEST(InterfaceStorage, SplicesInPlaceOnlyAValueNobodyElseHolds) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string expected = std::string(100000, 'a') + "\xE2\x82\xAC" + emoji + std::string(100000, 'b');
+  std::int64_t units = 200003;
+  s->write("calvorin.k", expected, answers.done(1));
+  s->flush();
+  // The byte where a UTF-16 offset falls, counted one byte at a time.
+  auto byte_at = [](const std::string& v, std::int64_t u) {
+    std::size_t i = 0;
+    for (; i < v.size() && u > 0; ++i) {
+      auto b = static_cast<unsigned char>(v[i]);
+      u -= ((b & 0xC0u) != 0x80u) + (b >= 0xF0u);
+    }
+    while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0u) == 0x80u) ++i;
+    return i;
+  };
+  auto splice = [&](std::int64_t begin, std::int64_t end, const std::string& text, int n) {
+    units += static_cast<std::int64_t>(c::utf16_length(text)) - (end - begin);
+    s->modify("calvorin.k", begin, end, text, units, answers.done(n));
+    const std::size_t from = byte_at(expected, begin);
+    expected.replace(from, byte_at(expected, end) - from, text);
+  };
+  auto held = s->value("calvorin.k");
+  const std::string given = *held;
+  splice(150000, 150010, "x", 2);
+  s->flush();
+  EXPECT_TRUE(*held == given) << "a reader's text is never changed under it";
+  held.reset();
+  splice(120000, 120000, "\xC3\xA9" + emoji, 3);  // nobody holds it: in place
+  s->flush();
+  splice(100010, 100500, "", 4);  // then three back to back, each on the last
+  splice(198000, 198990, std::string(3000, 'c'), 5);
+  splice(100003, 100004, "d", 6);
+  s->flush();
+  ASSERT_EQ(answers.got.size(), 6u);
+  for (const auto& [n, error] : answers.got) EXPECT_FALSE(error.has_value()) << n << ": " << error.value_or("");
+  EXPECT_TRUE(s->values()["calvorin.k"] == expected);
+  EXPECT_TRUE(rows(*db)["calvorin.k"] == expected);
+}
+
 // Spans come in order with whole writes; after one refused, the key takes no
 // span until a whole value comes, and a key without a value takes none.
 TEST(InterfaceStorage, ARefusedSpanWaitsForTheWholeValue) {

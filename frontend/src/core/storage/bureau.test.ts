@@ -1,6 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deplacerStockageWeb, LONGUEUR_PARTIELLE, partieChangee, StockageBureau, type Envoi, type Partie } from './bureau';
-import { jsonDe } from './serialisation';
+import {
+  deplacerStockageWeb,
+  LONGUEUR_PARTIELLE,
+  partieChangee,
+  partieDesMorceaux,
+  StockageBureau,
+  TexteEnMorceaux,
+  type Envoi,
+  type Partie,
+} from './bureau';
+import { jsonDe, morceauxJson } from './serialisation';
 import { ecrireJson, lireListe, mesurerStockage, nombreEchecsEcriture, reinitialiserEtatStockage, stockageLocal } from './stockage';
 import { useToastStore } from '../notices/toast';
 import { attendreTour, installerPont, StockageFactice, type PontFactice } from '../../test/support';
@@ -13,7 +22,8 @@ const DISQUE_PLEIN = "Le disque est plein : libérez de l'espace puis réessayez
 function coeur() {
   const recus: { cmd: string; args: Record<string, unknown> }[] = [];
   const etat = { refus: null as string | null };
-  const envoi: Envoi = (cle, valeur) => {
+  const envoi: Envoi = (cle, texte) => {
+    const valeur = texte();
     recus.push(valeur === null ? { cmd: 'stockage_effacer', args: { cle } } : { cmd: 'stockage_ecrire', args: { cle, valeur } });
     return etat.refus ? Promise.reject(etat.refus) : Promise.resolve(null);
   };
@@ -28,7 +38,8 @@ function coeurPartiel(valeurs: Map<string, string>) {
   const recus: string[] = [];
   const incertaines = new Set<string>();
   const etat = { plein: false };
-  const envoi: Envoi = async (cle, valeur, partie) => {
+  const envoi: Envoi = async (cle, texte, partie) => {
+    const valeur = partie ? null : texte();
     recus.push(partie ? 'stockage_modifier' : valeur === null ? 'stockage_effacer' : 'stockage_ecrire');
     await Promise.resolve();
     if (partie) {
@@ -87,6 +98,57 @@ describe('the changed span of a long value', () => {
       expect(() => encodeURIComponent(p!.texte), quoi).not.toThrow();
     }
     expect(partieChangee(undefined, long)).toBeNull();
+  });
+
+  it('is found from the records that changed, as the comparison of the whole texts finds it', () => {
+    const fiche = (i: number, notes = '') => ({ id: `fac-${i}`, client: 'Société Générale', total: '1 200,00 €', notes });
+    const base = Array.from({ length: 900 }, (_, i) => fiche(i));
+    const n = base.length;
+    const texte = (...l: object[]) => l.map((r) => JSON.stringify(r)).join(',');
+    // Edits give the span of the comparison of the whole texts; an insertion
+    // or removal gives the records' own texts (the comparison may place an
+    // equal span elsewhere, where neighbouring records look alike).
+    const COMME_LE_TEXTE = null;
+    const cas: [string, (l: object[]) => object[], string | null][] = [
+      ['edit first', (l) => [fiche(0, 'payée'), ...l.slice(1)], COMME_LE_TEXTE],
+      ['edit middle', (l) => l.map((r, i) => (i === 200 ? fiche(200, 'relance envoyée') : r)), COMME_LE_TEXTE],
+      ['edit last', (l) => [...l.slice(0, -1), fiche(n - 1, 'x')], COMME_LE_TEXTE],
+      ['edit two near', (l) => l.map((r, i) => (i === 300 || i === 310 ? fiche(i, 'b') : r)), COMME_LE_TEXTE],
+      ['insert first', (l) => [fiche(-1), ...l], texte(fiche(-1)) + ','],
+      ['insert middle', (l) => [...l.slice(0, 100), fiche(-2), ...l.slice(100)], texte(fiche(-2)) + ','],
+      ['append', (l) => [...l, fiche(n)], ',' + texte(fiche(n))],
+      ['delete first', (l) => l.slice(1), ''],
+      ['delete middle', (l) => [...l.slice(0, 150), ...l.slice(152)], ''],
+      ['delete last', (l) => l.slice(0, -1), ''],
+      ['record equal in text, new object', (l) => l.map((r, i) => (i === 7 ? fiche(7) : r)), COMME_LE_TEXTE],
+      ['unchanged', (l) => l, COMME_LE_TEXTE],
+      ['same high half, new low half', (l) => l.map((r, i) => (i === 9 ? fiche(9, '\u{1F600}') : r)), COMME_LE_TEXTE],
+      ['then the low half changes', (l) => l.map((r, i) => (i === 9 ? fiche(9, '\u{1F601}') : r)), COMME_LE_TEXTE],
+      ['non-ASCII after a pair', (l) => l.map((r, i) => (i === 9 ? fiche(9, '\u{1F601}é’') : r)), COMME_LE_TEXTE],
+    ];
+    let liste: object[] = base;
+    let ancien = new TexteEnMorceaux(morceauxJson(liste)!);
+    for (const [quoi, changer, attendu] of cas) {
+      const suivante = changer(liste);
+      const nouveau = new TexteEnMorceaux(morceauxJson(suivante)!);
+      const p = partieDesMorceaux(ancien, nouveau);
+      expect(nouveau.texte(), quoi).toBe(JSON.stringify(suivante));
+      expect(nouveau.longueur, quoi).toBe(nouveau.texte().length);
+      expect(p, quoi).not.toBeNull();
+      if (attendu === COMME_LE_TEXTE) expect(p, quoi).toEqual(partieChangee(ancien.texte(), nouveau.texte()));
+      else expect(p!.texte, quoi).toBe(attendu);
+      expect(appliquer(ancien.texte(), p!), quoi).toBe(nouveau.texte());
+      liste = suivante;
+      ancien = nouveau;
+    }
+    // Short, emptied or mostly changed (two records far apart): whole, as for the comparison of texts.
+    const loin = new TexteEnMorceaux(morceauxJson(liste.map((r, i) => (i === 3 || i === 890 ? fiche(i, 'b') : r)))!);
+    expect(partieDesMorceaux(ancien, loin)).toBeNull();
+    const court = new TexteEnMorceaux(morceauxJson([fiche(1)])!);
+    expect(partieDesMorceaux(court, new TexteEnMorceaux(morceauxJson([fiche(2)])!))).toBeNull();
+    expect(partieDesMorceaux(ancien, new TexteEnMorceaux([]))).toBeNull();
+    expect(partieDesMorceaux(new TexteEnMorceaux([]), ancien)).toBeNull();
+    expect(partieDesMorceaux(ancien, new TexteEnMorceaux(morceauxJson(liste.map((_, i) => fiche(i, 'tout')))!))).toBeNull();
   });
 
   it('goes as a span, and whole with no notice when the core does not hold what the page thinks', async () => {
@@ -326,6 +388,62 @@ describe('desktop storage', () => {
     await s.ecrituresTerminees();
     expect(c.recus).toEqual([{ cmd: 'stockage_ecrire', args: { cle: 'calvorin.a', valeur: '2' } }]);
     expect(avis()).toHaveLength(0);
+  });
+
+  it('a list written as its records goes as spans, and the core holds its JSON text', async () => {
+    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+    const valeurs = new Map([['calvorin.local_invoices', JSON.stringify(liste)]]);
+    const c = coeurPartiel(valeurs);
+    const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
+    const ecrire = async (l: object[]) => {
+      expect(await s.setListe('calvorin.local_invoices', morceauxJson(l)!)).toBe(true);
+      expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(l));
+      expect(valeurs.get('calvorin.local_invoices')).toBe(JSON.stringify(l));
+    };
+    const un = liste.map((r, i) => (i === 10 ? { ...r, t: '0,00 €' } : r));
+    await ecrire(un); // against the text given at start
+    const deux = [{ id: 'fac-n', t: '5 €' }, ...un.filter((_, i) => i !== 20)];
+    await ecrire(deux); // from the records
+    // A span the core refuses: the whole text goes, joined then.
+    valeurs.set('calvorin.local_invoices', '[]');
+    await ecrire(deux.slice(1));
+    expect(c.recus).toEqual(['stockage_modifier', 'stockage_modifier', 'stockage_modifier', 'stockage_ecrire']);
+  });
+
+  it('a list read at start is taken as its records in short tasks, and its first write sends only what changed', async () => {
+    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+    const texte = JSON.stringify(liste);
+    const aere = JSON.stringify(liste, null, 1); // as an older version might have written it
+    const valeurs = new Map([
+      ['calvorin.local_invoices', texte],
+      ['calvorin.local_quotes', aere],
+    ]);
+    const c = coeurPartiel(new Map(valeurs));
+    const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
+    const taches: (() => void)[] = [];
+    const lues = JSON.parse(texte) as typeof liste;
+    s.noterListeLue('calvorin.local_invoices', texte, lues);
+    s.prendreMorceaux((suite) => taches.push(suite), 1);
+    const devis = JSON.parse(aere) as typeof liste;
+    s.noterListeLue('calvorin.local_quotes', aere, devis); // read after the start: taken too
+    let n = 0;
+    while (taches.length > 0 && n++ < 10000) taches.shift()!();
+    expect(n).toBeGreaterThan(2);
+    expect(s.getItem('calvorin.local_invoices')).toBe(texte);
+
+    const espion = vi.spyOn(JSON, 'stringify');
+    const une = lues.map((r, i) => (i === 1500 ? { ...r, t: '0,00 €' } : r));
+    const p = partieChangee(texte, JSON.stringify(une));
+    espion.mockClear();
+    expect(await s.setListe('calvorin.local_invoices', morceauxJson(une)!)).toBe(true);
+    expect(espion).toHaveBeenCalledTimes(1); // the changed record alone
+    espion.mockRestore();
+    expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(une));
+    expect(p).not.toBeNull();
+    // Spaced text: not taken, its first write compares the texts, and is right.
+    expect(await s.setListe('calvorin.local_quotes', morceauxJson(devis.slice(1))!)).toBe(true);
+    expect(s.getItem('calvorin.local_quotes')).toBe(JSON.stringify(devis.slice(1)));
+    expect(c.recus).toEqual(['stockage_modifier', 'stockage_ecrire']);
   });
 
   it('after a refusal, a long value goes whole until the core holds it again', async () => {

@@ -4,6 +4,7 @@
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
 import type { StockageWeb } from './stockageWeb';
+import { texteElement } from './serialisation';
 
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {
@@ -51,12 +52,16 @@ export interface Partie {
   longueur: number;
 }
 
-/** Sends one change to the core; `null` removes the key. With `partie`, only that span goes. */
-export type Envoi = (cle: string, valeur: string | null, partie?: Partie) => Promise<unknown>;
+/**
+ * Sends one change to the core; a value of `null` removes the key. With
+ * `partie`, only that span goes, and the whole value is never asked for.
+ */
+export type Envoi = (cle: string, valeur: () => string | null, partie?: Partie) => Promise<unknown>;
 
 const envoiCoeur: Envoi = (cle, valeur, partie) => {
   if (partie) return stockageModifier(cle, partie.debut, partie.fin, partie.texte, partie.longueur);
-  return valeur === null ? stockageEffacer(cle) : stockageEcrire(cle, valeur);
+  const v = valeur();
+  return v === null ? stockageEffacer(cle) : stockageEcrire(cle, v);
 };
 
 /** Below this length a value always goes whole. */
@@ -104,11 +109,82 @@ export function partieChangee(ancien: string | undefined, nouveau: string): Part
   };
 }
 
+/**
+ * A list's JSON text kept as the texts of its elements: `[`, the elements
+ * joined by `,`, `]` (see morceauxJson). Joined only when read whole.
+ */
+export class TexteEnMorceaux {
+  readonly longueur: number;
+  private joint: string | undefined;
+
+  /** `texte`, when given, is already their joined text. */
+  constructor(
+    readonly morceaux: readonly string[],
+    texte?: string,
+  ) {
+    let n = morceaux.length + 1;
+    for (let i = 0; i < morceaux.length; i++) n += morceaux[i].length;
+    this.longueur = morceaux.length === 0 ? 2 : n;
+    this.joint = texte;
+  }
+
+  texte(): string {
+    if (this.joint !== undefined) return this.joint;
+    const n = this.morceaux.length;
+    if (n === 0) return (this.joint = '[]');
+    // The brackets in the end pieces: the join is then one flat text.
+    const m = this.morceaux.slice();
+    m[0] = '[' + m[0];
+    m[n - 1] = m[n - 1] + ']';
+    return (this.joint = m.join(','));
+  }
+}
+
+// The text of the list's elements [i, e) with the separators on both sides,
+// as it stands in the list's text from the separator before element i.
+function zone(m: readonly string[], i: number, e: number): string {
+  const n = m.length;
+  if (i === e) return i === 0 ? '[' : i === n ? ']' : ',';
+  return (i === 0 ? '[' : ',') + m.slice(i, e).join(',') + (e === n ? ']' : ',');
+}
+
+/**
+ * The changed span of a list's text, found from its elements: those that are
+ * the same strings as at the last write are unchanged, so only the texts of
+ * the others are compared (never the whole text). Null as for partieChangee.
+ */
+export function partieDesMorceaux(ancien: TexteEnMorceaux, nouveau: TexteEnMorceaux): Partie | null {
+  const a = ancien.morceaux;
+  const b = nouveau.morceaux;
+  const na = a.length;
+  const nb = b.length;
+  if (nouveau.longueur < LONGUEUR_PARTIELLE || na === 0 || nb === 0) return null;
+  const max = Math.min(na, nb);
+  let i = 0;
+  while (i < max && a[i] === b[i]) i++;
+  let j = 0;
+  while (j < max - i && a[na - 1 - j] === b[nb - 1 - j]) j++;
+  // Where the separator before element i stands, in both texts.
+  let depart = 0;
+  for (let k = 0; k < i; k++) depart += a[k].length + 1;
+  const za = zone(a, i, na - j);
+  const zb = zone(b, i, nb - j);
+  const plus = Math.min(za.length, zb.length);
+  let p = prefixeCommun(za, zb, plus);
+  if (p > 0 && estHaut(za.charCodeAt(p - 1))) p--;
+  let q = suffixeCommun(za, zb, plus - p);
+  if (q > 0 && estBas(za.charCodeAt(za.length - q))) q--;
+  const debut = depart + p;
+  const fin = depart + za.length - q;
+  if ((debut + ancien.longueur - fin) * 2 < nouveau.longueur) return null;
+  return { debut, fin, texte: zb.substring(p, zb.length - q), longueur: nouveau.longueur };
+}
+
 // The place of a long value not read yet.
 const DIFFEREE: unique symbol = Symbol('valeur à lire');
 
 export class StockageBureau implements StockageWeb {
-  private readonly valeurs: Map<string, string | typeof DIFFEREE>;
+  private readonly valeurs: Map<string, string | TexteEnMorceaux | typeof DIFFEREE>;
   private cles: string[] | null = null;
   // The number of the last change sent for each key.
   private readonly numeros = new Map<string, number>();
@@ -128,12 +204,82 @@ export class StockageBureau implements StockageWeb {
     differees: Iterable<string> = [],
     private readonly lireDifferee: LectureDifferee = lireValeurDifferee,
   ) {
-    this.valeurs = new Map<string, string | typeof DIFFEREE>(entrees);
+    this.valeurs = new Map<string, string | TexteEnMorceaux | typeof DIFFEREE>(entrees);
     for (const cle of differees) if (!this.valeurs.has(cle)) this.valeurs.set(cle, DIFFEREE);
   }
 
   get length(): number {
     return this.valeurs.size;
+  }
+
+  // Long lists read from the text held, whose records' texts are still to
+  // be checked against it (see prendreMorceaux).
+  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[] }>();
+  private prise = false;
+
+  /** `liste` is what JSON.parse gave of the key's value `texte`, its records as the stores hold them. */
+  noterListeLue(cle: string, texte: string, liste: readonly unknown[]): void {
+    if (texte.length < LONGUEUR_PARTIELLE || this.valeurs.get(cle) !== texte) return;
+    this.aPrendre.set(cle, { texte, liste });
+    if (this.attendrePrise) this.prendreMorceaux(this.attendrePrise);
+  }
+  // Set once the start-up asked for it: a list read later is taken too.
+  private attendrePrise: ((suite: () => void) => void) | null = null;
+
+  /**
+   * Gives the records of each list noted their texts, a slice of `budget` ms
+   * per task, and where these make exactly the text held, holds the value as
+   * them: the first write of the list then finds its span from the records
+   * that changed, as the later ones do, instead of writing every record's
+   * text and comparing the whole texts. A list whose texts differ from the
+   * one held (written by an older version), or written meanwhile, is left as
+   * it is.
+   */
+  prendreMorceaux(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0), budget = 8): void {
+    this.attendrePrise = attendre;
+    if (this.prise) return;
+    this.prise = true;
+    let en: { cle: string; texte: string; liste: readonly unknown[]; i: number; position: number; morceaux: string[] } | null =
+      null;
+    const tranche = () => {
+      const fin = performance.now() + budget;
+      while (performance.now() < fin) {
+        if (!en) {
+          const suivante = this.aPrendre.entries().next();
+          if (suivante.done) {
+            this.prise = false;
+            return;
+          }
+          const [cle, { texte, liste }] = suivante.value;
+          this.aPrendre.delete(cle);
+          if (liste.length === 0 || texte.charCodeAt(0) !== 0x5b) continue;
+          en = { cle, texte, liste, i: 0, position: 1, morceaux: new Array<string>(liste.length) };
+        }
+        const { cle, texte, liste } = en;
+        if (this.valeurs.get(cle) !== texte) {
+          en = null;
+          continue;
+        }
+        const dernier = liste.length - 1;
+        for (let k = 0; k < 64 && en.i <= dernier; k++) {
+          const t = texteElement(liste[en.i]);
+          const apres = en.position + t.length;
+          if (!texte.startsWith(t, en.position) || texte.charCodeAt(apres) !== (en.i === dernier ? 0x5d : 0x2c)) {
+            en.i = -1;
+            break;
+          }
+          en.morceaux[en.i++] = t;
+          en.position = apres + 1;
+        }
+        if (en.i < 0) en = null;
+        else if (en.i > dernier) {
+          if (en.position === texte.length) this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux, texte));
+          en = null;
+        }
+      }
+      attendre(tranche);
+    };
+    attendre(tranche);
   }
 
   key(index: number): string | null {
@@ -144,6 +290,7 @@ export class StockageBureau implements StockageWeb {
   getItem(cle: string): string | null {
     const k = String(cle);
     const valeur = this.valeurs.get(k);
+    if (valeur instanceof TexteEnMorceaux) return valeur.texte();
     if (valeur !== DIFFEREE) return valeur ?? null;
     // Kept unread when the core does not answer: the next read asks again.
     const lue = this.lireDifferee(k);
@@ -169,8 +316,30 @@ export class StockageBureau implements StockageWeb {
     this.valeurs.set(k, v);
     // A span applies to the core's copy, which a refused change left behind;
     // one not read here goes whole.
-    const partie = this.refusees.has(k) || ancien === DIFFEREE ? null : partieChangee(ancien, v);
+    const partie =
+      this.refusees.has(k) || ancien === DIFFEREE
+        ? null
+        : partieChangee(ancien instanceof TexteEnMorceaux ? ancien.texte() : ancien, v);
     return this.envoi(k, v, partie ?? undefined);
+  }
+
+  /**
+   * Writes a list given as the texts of its elements (morceauxJson): the
+   * value is their JSON text, the span sent is found from the elements that
+   * changed since the last such write.
+   */
+  setListe(cle: string, morceaux: readonly string[]): Promise<boolean> {
+    const k = String(cle);
+    const ancien = this.valeurs.get(k);
+    if (ancien === undefined) this.cles = null;
+    const nouveau = new TexteEnMorceaux(morceaux);
+    this.valeurs.set(k, nouveau);
+    let partie: Partie | null = null;
+    if (!this.refusees.has(k) && ancien !== DIFFEREE) {
+      partie =
+        ancien instanceof TexteEnMorceaux ? partieDesMorceaux(ancien, nouveau) : partieChangee(ancien, nouveau.texte());
+    }
+    return this.envoi(k, nouveau, partie ?? undefined);
   }
 
   removeItem(cle: string): void {
@@ -193,7 +362,10 @@ export class StockageBureau implements StockageWeb {
     if (this.relance) return this.relance;
     const cles = [...this.refusees];
     if (cles.length === 0) return Promise.resolve();
-    const envois = cles.map((cle) => this.envoi(cle, this.getItem(cle)));
+    const envois = cles.map((cle) => {
+      const v = this.valeurs.get(cle);
+      return this.envoi(cle, v instanceof TexteEnMorceaux ? v : this.getItem(cle));
+    });
     const relance = Promise.all(envois).then(() => {
       if (this.relance === relance) this.relance = null;
     });
@@ -202,7 +374,7 @@ export class StockageBureau implements StockageWeb {
   }
 
   // Resolves true once stored, false when the core refused it (already reported).
-  private envoi(cle: string, valeur: string | null, partie?: Partie): Promise<boolean> {
+  private envoi(cle: string, valeur: string | TexteEnMorceaux | null, partie?: Partie): Promise<boolean> {
     const numero = (this.numeros.get(cle) ?? 0) + 1;
     this.numeros.set(cle, numero);
     let entiere = !partie;
@@ -232,9 +404,9 @@ export class StockageBureau implements StockageWeb {
     return this.dernier;
   }
 
-  private appel(cle: string, valeur: string | null, partie?: Partie): Promise<unknown> {
+  private appel(cle: string, valeur: string | TexteEnMorceaux | null, partie?: Partie): Promise<unknown> {
     try {
-      return this.envoyer(cle, valeur, partie);
+      return this.envoyer(cle, () => (valeur instanceof TexteEnMorceaux ? valeur.texte() : valeur), partie);
     } catch (erreur) {
       return Promise.reject(erreur);
     }

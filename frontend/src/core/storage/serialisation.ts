@@ -5,7 +5,8 @@
 
 const textes = new WeakMap<object, string>();
 
-function texteElement(element: unknown): string {
+/** The JSON text of a list's element, kept for a record (see morceauxJson). */
+export function texteElement(element: unknown): string {
   if (element !== null && typeof element === 'object') {
     // toJSON may depend on more than the object itself: never kept.
     if (typeof (element as { toJSON?: unknown }).toJSON === 'function') return JSON.stringify(element) ?? 'null';
@@ -19,15 +20,25 @@ function texteElement(element: unknown): string {
   return JSON.stringify(element) ?? 'null';
 }
 
-/** `JSON.stringify(valeur)`, reusing the text of each unchanged record of a list. */
-export function jsonDe(valeur: unknown): string | undefined {
-  if (!Array.isArray(valeur) || typeof (valeur as { toJSON?: unknown }).toJSON === 'function') {
-    return JSON.stringify(valeur);
-  }
+/**
+ * The texts of a list's elements, in order, when `valeur` is a list whose
+ * JSON text is `[` + these joined by `,` + `]`; else undefined. An unchanged
+ * record gives the very same string as at the last write.
+ */
+export function morceauxJson(valeur: unknown): string[] | undefined {
+  if (!Array.isArray(valeur) || typeof (valeur as { toJSON?: unknown }).toJSON === 'function') return undefined;
   const n = valeur.length;
-  if (n === 0) return '[]';
   const morceaux = new Array<string>(n);
   for (let i = 0; i < n; i++) morceaux[i] = texteElement(valeur[i]);
+  return morceaux;
+}
+
+/** `JSON.stringify(valeur)`, reusing the text of each unchanged record of a list. */
+export function jsonDe(valeur: unknown): string | undefined {
+  const morceaux = morceauxJson(valeur);
+  if (morceaux === undefined) return JSON.stringify(valeur);
+  const n = morceaux.length;
+  if (n === 0) return '[]';
   // The brackets go into the end pieces: the join is then the one flat text,
   // not a text of megabytes copied once more to add two characters.
   morceaux[0] = '[' + morceaux[0];

@@ -3,8 +3,8 @@
 import { logAvert, logErreur } from '../journal/journal';
 import { toast, useToastStore } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
-import { ouvrirStockageBureau, type StockageBureau } from './bureau';
-import { jsonDe } from './serialisation';
+import { ouvrirStockageBureau, StockageBureau } from './bureau';
+import { jsonDe, morceauxJson } from './serialisation';
 import type { StockageWeb } from './stockageWeb';
 import { suivreEspaceDisque } from '../notices/espaceDisque';
 import { marquer } from '../demarrage/marques';
@@ -38,6 +38,16 @@ export function stockageLocal(): StockageWeb {
 }
 
 const stockage = stockageLocal;
+
+/**
+ * Once the interface is on screen: the records of the long lists read so far
+ * (and of those read meanwhile) get their texts in short tasks, so that even
+ * the first write of a list sends only what changed (desktop only).
+ */
+export function prendreMorceauxDesListes(): void {
+  stockageLocal();
+  bureau?.prendreMorceaux();
+}
 
 /** Settles once the core answered every change sent so far (at once outside the desktop). */
 export function ecrituresTerminees(): Promise<void> {
@@ -228,6 +238,11 @@ export function lireListeEnregistrements<T extends object>(cle: string): T[] {
   const enregistrements = liste.filter(
     (v): v is T => v !== null && typeof v === 'object' && !Array.isArray(v),
   );
+  const s = stockage();
+  if (enregistrements.length === liste.length && s instanceof StockageBureau) {
+    const brut = lireBrut(cle);
+    if (brut !== null) s.noterListeLue(cle, brut, enregistrements);
+  }
   if (enregistrements.length !== liste.length) {
     const brut = lireBrut(cle);
     if (brut !== null && mettreEnQuarantaine(cle, brut, 'éléments qui ne sont pas des enregistrements')) {
@@ -262,6 +277,10 @@ export function signalerQuota(cle: string, durable = false): void {
 }
 
 function ecrireBrutSansCompte(cle: string, texte: string): boolean {
+  return ecrireSansCompte(cle, (s) => s.setItem(cle, texte));
+}
+
+function ecrireSansCompte(cle: string, ecrire: (s: StockageWeb) => void): boolean {
   if (clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle)) {
     logAvert('stockage', `Écriture refusée sur « ${cle} » : l'ancienne valeur illisible n'a pas encore été mise à l'abri.`);
     toast.error(
@@ -271,7 +290,7 @@ function ecrireBrutSansCompte(cle: string, texte: string): boolean {
     return false;
   }
   try {
-    stockage().setItem(cle, texte);
+    ecrire(stockage());
     return true;
   } catch (erreur) {
     if (estErreurQuota(erreur)) {
@@ -292,12 +311,24 @@ export function ecrireBrut(cle: string, texte: string): boolean {
 
 export function ecrireJson(cle: string, valeur: unknown): boolean {
   let texte: string | undefined;
+  // On the desktop, a list goes as the texts of its records: the span sent
+  // to the core comes from the records that changed, the whole text is not
+  // joined nor compared.
+  const liste = stockage() instanceof StockageBureau;
+  let morceaux: string[] | undefined;
   try {
-    texte = jsonDe(valeur);
+    if (liste) morceaux = morceauxJson(valeur);
+    if (morceaux === undefined) texte = jsonDe(valeur);
   } catch (erreur) {
     echecsEcriture += 1;
     logErreur('stockage', erreur);
     return false;
+  }
+  if (morceaux !== undefined) {
+    const m = morceaux;
+    const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, m));
+    if (!ok) echecsEcriture += 1;
+    return ok;
   }
   if (typeof texte !== 'string') {
     echecsEcriture += 1;
