@@ -5,7 +5,7 @@ import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, useTranches } from '../../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, trancheQuiRemplit, useTranches } from '../../core/components/ListeDocuments';
 import { toast } from '../../core/notices/toast';
 import { todayIso } from '../../core/format/dates';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
@@ -178,7 +178,9 @@ export function InvoicesScreen() {
   // Each one is kept beside the store list it comes from (see liste.ts).
   const avoirsDe = avoirsParFacture(documents);
   const visibles = useMemo(() => facturesVisibles(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
-  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche);
+  // Each row drawn costs the first image its layout: the first slice only fills the window.
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE));
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
   const entete = enteteFactures(documents, aujourdhui);
   const onglets = useMemo(
     () =>
@@ -455,6 +457,9 @@ const DevisPrets = memo(function DevisPrets({
     </Card>
   );
 });
+
+/** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
+const HAUTEUR_MIN_LIGNE = 51;
 
 const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
 
