@@ -423,7 +423,8 @@ const DevisPrets = memo(function DevisPrets({
   factures: readonly InvoiceRecord[];
   ouvrir: (d: Dialogue) => void;
 }) {
-  const [limite, fin] = useTranches(devis.length, 'devis');
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_DEVIS));
+  const [limite, fin] = useTranches(devis.length, 'devis', premiere);
   return (
     <Card
       title="Devis acceptés prêts à être convertis"
@@ -460,6 +461,9 @@ const DevisPrets = memo(function DevisPrets({
 
 /** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
 const HAUTEUR_MIN_LIGNE = 51;
+
+/** The lowest a ready quote gets: its button and padding. */
+const HAUTEUR_MIN_DEVIS = 40;
 
 const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
 
