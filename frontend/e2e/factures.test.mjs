@@ -129,15 +129,18 @@ describe('invoice list', () => {
     const page = await ouvrir({ ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue) });
     const lignes = page.locator('tbody tr[data-facture]');
     await lignes.first().waitFor();
-    assert.equal(await lignes.count(), 50);
-    for (let n = 50; n < 180; n = await lignes.count()) {
+    // The first slice fills the window and the margin under it, no more.
+    const premiere = await lignes.count();
+    assert.ok(premiere >= 20 && premiere <= 50, `${premiere} lignes`);
+    assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > 900 + 800);
+    for (let n = premiere; n < 180; n = await lignes.count()) {
       await lignes.last().scrollIntoViewIfNeeded();
       await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-facture]').length > avant, n);
     }
     assert.equal(await lignes.count(), 180);
     assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
     await page.getByLabel('Rechercher une facture').fill('cabinet');
-    await page.waitForFunction(() => document.querySelectorAll('tbody tr[data-facture]').length === 50);
+    await page.waitForFunction((n) => document.querySelectorAll('tbody tr[data-facture]').length === n, premiere);
     assert.ok((await numeros(page)).every((n) => Number(n.slice(-4)) % 2 === 1));
     await page.close();
   });

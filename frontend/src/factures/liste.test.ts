@@ -1,9 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
-import type { ClientRecord, InvoiceRecord } from './records';
+import type { ClientRecord, InvoiceRecord, QuoteRecord } from './records';
+import { facturesDuDevis } from './montants';
 import {
+  avoirsParFacture,
+  compteursFactures,
   csvFactures,
+  devisAFacturer,
+  documentsDuProfil,
+  enteteFactures,
+  facturesVisibles,
   filtrerFactures,
+  garderSelonOnglet,
   libelleStatutExport,
   modeParDefaut,
   niveauRelanceSuivant,
@@ -97,6 +105,71 @@ describe('invoice list', () => {
   ])('reminder after %s', (statut, niveau, titre) => {
     expect(niveauRelanceSuivant(statut)).toBe(niveau);
     expect(titreRelance(statut)).toBe(titre);
+  });
+});
+
+describe('what the list keeps beside a store list', () => {
+  const STATUTS = ['draft', 'issued', 'paid', 'overdue', 'relance-1', 'relance-2', 'recouvrement', 'annulee'];
+  // Two profiles, every status, invoices and credit notes over several years, due dates either side of today.
+  const TOUS: InvoiceRecord[] = Array.from({ length: 240 }, (_, i) => {
+    const annee = 2019 + (i % 8);
+    const avoir = i % 7 === 3;
+    return doc({
+      id: 'iv-' + i,
+      profile_id: i % 3 === 0 ? 'p-b' : 'p-a',
+      number: `${avoir ? 'AV' : 'F'}-${annee}-${String(i).padStart(4, '0')}`,
+      doc_type: avoir ? 'avoir' : 'facture',
+      status: STATUTS[(i * 5) % STATUTS.length],
+      rectifies: avoir ? `F-${2019 + ((i - 1) % 8)}-${String(i - 1).padStart(4, '0')}` : undefined,
+      due_at: i % 4 === 0 ? undefined : `${annee + (i % 5 === 0 ? 7 : 0)}-0${1 + (i % 9)}-15`,
+      client: i % 2 ? 'Studio Nord' : 'Boulangerie',
+      total_ht: 100 + i,
+    });
+  });
+  const QUOTES = Array.from({ length: 30 }, (_, i) => ({
+    id: 'q-' + i, profile_id: i % 3 === 0 ? 'p-b' : 'p-a', number: 'D-' + i, status: i % 2 ? 'accepted' : 'sent', total_ht: 500,
+  })) as QuoteRecord[];
+
+  it('gives what the plain functions give, for each profile and day', () => {
+    for (const profil of ['p-a', 'p-b', 'p-c']) {
+      const documents = documentsDuProfil(TOUS, profil);
+      expect(documents).toEqual(TOUS.filter((d) => d.profile_id === profil));
+      expect(documentsDuProfil(TOUS, profil)).toBe(documents);
+      for (const jour of [AUJ, '2030-01-01']) {
+        const e = enteteFactures(documents, jour);
+        expect(e.compteurs).toEqual(compteursFactures(documents, jour));
+        expect(e.sousTitre).toBe(sousTitreFactures(documents, jour));
+        for (const onglet of ['all', 'pending', 'paid', 'overdue'] as const) {
+          expect(e.parOnglet[onglet]).toBe(documents.filter((d) => garderSelonOnglet(d, onglet, jour)).length);
+          for (const recherche of ['', '  ', 'studio', 'av-2020']) {
+            expect(facturesVisibles(documents, onglet, recherche, jour)).toEqual(filtrerFactures(documents, onglet, recherche, jour));
+          }
+        }
+      }
+      const avoirs = avoirsParFacture(documents);
+      if (profil === 'p-a') expect(avoirs.size).toBeGreaterThan(0);
+      for (const f of documents) {
+        const attendus = documents.filter((a) => a.doc_type === 'avoir' && a.status !== 'draft' && a.rectifies === f.number);
+        expect(avoirs.get(f.number) ?? []).toEqual(attendus);
+      }
+      expect(devisAFacturer(QUOTES, TOUS, profil)).toEqual(
+        QUOTES.filter((q) => q.profile_id === profil && q.status === 'accepted' && facturesDuDevis(q, TOUS).definitives.length === 0),
+      );
+    }
+  });
+
+  it('works a new store list out again', () => {
+    const avant = documentsDuProfil(TOUS, 'p-a');
+    expect(enteteFactures(avant, AUJ).parOnglet.paid).toBeGreaterThan(0);
+    const apres = TOUS.map((d) => (d.profile_id === 'p-a' && d.status === 'paid' ? { ...d, status: 'issued' } : d));
+    const documents = documentsDuProfil(apres, 'p-a');
+    expect(documents).not.toBe(avant);
+    expect(enteteFactures(documents, AUJ).parOnglet.paid).toBe(0);
+    expect(facturesVisibles(documents, 'paid', '', AUJ)).toEqual([]);
+    const devis = QUOTES.filter((q) => q.profile_id === 'p-a' && q.status === 'accepted');
+    const facture = doc({ id: 'iv-q', number: 'F-2026-0999', quote_id: devis[0].id, total_ht: 500, is_acompte: false });
+    expect(devisAFacturer(QUOTES, [...apres, facture], 'p-a').map((q) => q.id)).toEqual(devis.slice(1).map((q) => q.id));
+    expect(devisAFacturer(QUOTES, apres, 'p-a').map((q) => q.id)).toEqual(devis.map((q) => q.id));
   });
 });
 

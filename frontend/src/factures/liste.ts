@@ -1,8 +1,8 @@
 // What the invoice list shows and exports, apart from its drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { todayIso } from '../core/format/dates';
-import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord } from './records';
-import { montantsFacture } from './montants';
+import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from './records';
+import { facturesDuDevis, montantsFacture } from './montants';
 import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsEncaissement } from './paiements';
 
 type Profil = Partial<ProfileRecord>;
@@ -32,14 +32,16 @@ export function compteursFactures(documents: readonly InvoiceRecord[], aujourdhu
   };
 }
 
-export function sousTitreFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): string {
-  const n = documents.length;
+function texteSousTitre(n: number, c: CompteursFactures): string {
   if (n === 0) return "Aucune facture pour l'instant. Une facture est créée à partir d'un devis accepté que vous convertissez.";
-  const c = compteursFactures(documents, aujourdhui);
   return (
     `${n} document${n > 1 ? 's' : ''} · ${c.paid} payée${c.paid > 1 ? 's' : ''} · ` +
     `${c.issued - c.overdue} en attente · ${c.overdue} en retard`
   );
+}
+
+export function sousTitreFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): string {
+  return texteSousTitre(documents.length, compteursFactures(documents, aujourdhui));
 }
 
 export function garderSelonOnglet(d: InvoiceRecord, filtre: FiltreFactures, aujourdhui: string): boolean {
@@ -47,6 +49,105 @@ export function garderSelonOnglet(d: InvoiceRecord, filtre: FiltreFactures, aujo
   if (filtre === 'paid') return d.status === 'paid';
   if (filtre === 'overdue') return estEnRetard(d, aujourdhui);
   return true;
+}
+
+// Store lists are replaced on every change, never changed in place: what the
+// list screen derives from one is kept beside it, so coming back to the screen,
+// a keystroke or a tab switch does not go over years of invoices again.
+
+const parProfil = new WeakMap<readonly InvoiceRecord[], Map<unknown, InvoiceRecord[]>>();
+
+/** The documents of one profile, in store order; the same array while the store list is the same. */
+export function documentsDuProfil(tous: readonly InvoiceRecord[], profileId: unknown): InvoiceRecord[] {
+  let deLaListe = parProfil.get(tous);
+  if (!deLaListe) parProfil.set(tous, (deLaListe = new Map()));
+  let documents = deLaListe.get(profileId);
+  if (!documents) deLaListe.set(profileId, (documents = tous.filter((d) => d.profile_id === profileId)));
+  return documents;
+}
+
+export interface EnteteFactures {
+  compteurs: CompteursFactures;
+  sousTitre: string;
+  /** How many documents each tab keeps. */
+  parOnglet: Record<FiltreFactures, number>;
+}
+
+const entetes = new WeakMap<readonly InvoiceRecord[], { aujourdhui: string; entete: EnteteFactures }>();
+
+/** `compteursFactures`, `sousTitreFactures` and each tab's count, in one pass over the list. */
+export function enteteFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): EnteteFactures {
+  const connu = entetes.get(documents);
+  if (connu && connu.aujourdhui === aujourdhui) return connu.entete;
+  let aEncaisser = 0;
+  let enRetard = 0;
+  let payees = 0;
+  let avoirsPayes = 0;
+  for (const d of documents) {
+    if (estAEncaisser(d)) {
+      aEncaisser++;
+      if (estEnRetard(d, aujourdhui)) enRetard++;
+    } else if (d.status === 'paid') {
+      if (estAvoir(d)) avoirsPayes++;
+      else payees++;
+    }
+  }
+  const compteurs = { issued: aEncaisser, paid: payees, overdue: enRetard };
+  const entete: EnteteFactures = {
+    compteurs,
+    sousTitre: texteSousTitre(documents.length, compteurs),
+    parOnglet: { all: documents.length, pending: aEncaisser, paid: payees + avoirsPayes, overdue: enRetard },
+  };
+  entetes.set(documents, { aujourdhui, entete });
+  return entete;
+}
+
+const parOngletSansRecherche = new WeakMap<readonly InvoiceRecord[], { aujourdhui: string; onglets: Map<FiltreFactures, InvoiceRecord[]> }>();
+
+/** `filtrerFactures`, each tab without a search kept beside the list. */
+export function facturesVisibles(
+  documents: readonly InvoiceRecord[],
+  filtre: FiltreFactures,
+  recherche: string,
+  aujourdhui = todayIso(),
+): readonly InvoiceRecord[] {
+  if (recherche.trim() !== '') return filtrerFactures(documents, filtre, recherche, aujourdhui);
+  let connu = parOngletSansRecherche.get(documents);
+  if (!connu || connu.aujourdhui !== aujourdhui) parOngletSansRecherche.set(documents, (connu = { aujourdhui, onglets: new Map() }));
+  let visibles = connu.onglets.get(filtre);
+  if (!visibles) connu.onglets.set(filtre, (visibles = filtrerFactures(documents, filtre, '', aujourdhui)));
+  return visibles;
+}
+
+const parNumeroRectifie = new WeakMap<readonly InvoiceRecord[], Map<string, InvoiceRecord[]>>();
+
+/**
+ * The issued credit notes of the list by the number of the invoice they
+ * rectify: what `resteAPayer` and `resteACrediter` read for one invoice of it.
+ */
+export function avoirsParFacture(documents: readonly InvoiceRecord[]): ReadonlyMap<string, readonly InvoiceRecord[]> {
+  let avoirsDe = parNumeroRectifie.get(documents);
+  if (avoirsDe) return avoirsDe;
+  avoirsDe = new Map();
+  for (const a of documents) {
+    if (!estAvoir(a) || a.status === 'draft' || typeof a.rectifies !== 'string' || a.rectifies === '') continue;
+    const l = avoirsDe.get(a.rectifies);
+    if (l) l.push(a);
+    else avoirsDe.set(a.rectifies, [a]);
+  }
+  parNumeroRectifie.set(documents, avoirsDe);
+  return avoirsDe;
+}
+
+const devisPretsDe = new WeakMap<readonly QuoteRecord[], { factures: readonly InvoiceRecord[]; profileId: unknown; prets: QuoteRecord[] }>();
+
+/** The profile's accepted quotes that no final invoice bills yet, in store order. */
+export function devisAFacturer(devis: readonly QuoteRecord[], factures: readonly InvoiceRecord[], profileId: unknown): QuoteRecord[] {
+  const connu = devisPretsDe.get(devis);
+  if (connu && connu.factures === factures && connu.profileId === profileId) return connu.prets;
+  const prets = devis.filter((q) => q.profile_id === profileId && q.status === 'accepted' && facturesDuDevis(q, factures).definitives.length === 0);
+  devisPretsDe.set(devis, { factures, profileId, prets });
+  return prets;
 }
 
 /** The tab first, then the search over number, client, subject and the plain HT total. */

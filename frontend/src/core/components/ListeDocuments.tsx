@@ -17,14 +17,26 @@ function conteneurDefilant(e: HTMLElement): HTMLElement | null {
 }
 
 /**
- * How many of `nombre` rows to draw: the first slice at once, then one more
- * each time the end of the drawn rows comes near the visible part, so the page
- * never holds thousands of rows it does not show. A new `cle` (the filter and
- * search) starts again from the first slice. The returned ref marks the end.
+ * A first slice that reaches past the window and the margin below it when
+ * every row is at least `hauteurMin` pixels high (whatever stands above the
+ * rows adds to that), so the next slice waits for a scroll; at most
+ * `PREMIERE_TRANCHE`.
  */
-export function useTranches(nombre: number, cle: string): [number, RefObject<HTMLDivElement>] {
-  const [etat, setEtat] = useState({ cle, limite: PREMIERE_TRANCHE });
-  const limite = etat.cle === cle ? etat.limite : PREMIERE_TRANCHE;
+export function trancheQuiRemplit(hauteurMin: number, hauteurFenetre = typeof window === 'undefined' ? 0 : window.innerHeight): number {
+  if (!(hauteurMin > 0) || !(hauteurFenetre > 0)) return PREMIERE_TRANCHE;
+  return Math.min(PREMIERE_TRANCHE, Math.ceil((hauteurFenetre + MARGE_PX) / hauteurMin));
+}
+
+/**
+ * How many of `nombre` rows to draw: the first slice (`premiere` rows) at
+ * once, then one more each time the end of the drawn rows comes near the
+ * visible part, so the page never holds thousands of rows it does not show. A
+ * new `cle` (the filter and search) starts again from the first slice. The
+ * returned ref marks the end.
+ */
+export function useTranches(nombre: number, cle: string, premiere = PREMIERE_TRANCHE): [number, RefObject<HTMLDivElement>] {
+  const [etat, setEtat] = useState({ cle, limite: premiere });
+  const limite = etat.cle === cle ? etat.limite : premiere;
   if (etat.cle !== cle) setEtat({ cle, limite });
   const fin = useRef<HTMLDivElement>(null);
   useEffect(() => {

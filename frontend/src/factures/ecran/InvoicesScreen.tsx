@@ -5,7 +5,7 @@ import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, useTranches } from '../../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, trancheQuiRemplit, useTranches } from '../../core/components/ListeDocuments';
 import { toast } from '../../core/notices/toast';
 import { todayIso } from '../../core/format/dates';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
@@ -27,16 +27,17 @@ import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../montants';
 import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../paiements';
 import { lettreDeRelance } from '../relances';
 import {
+  avoirsParFacture,
   cleBrouillonFacture,
-  compteursFactures,
   csvFactures,
+  devisAFacturer,
+  documentsDuProfil,
+  enteteFactures,
   euros,
-  filtrerFactures,
-  garderSelonOnglet,
+  facturesVisibles,
   libelleMode,
   niveauRelanceSuivant,
   nomFichierCsv,
-  sousTitreFactures,
   STATUT_APRES_RELANCE,
   titreRelance,
   type FiltreFactures,
@@ -169,30 +170,28 @@ export function InvoicesScreen() {
   const tous = useInvoicesStore((s) => s.items);
   const tousDevis = useQuotesStore((s) => s.items);
   const clients = useClientsStore((s) => s.items);
-  const documents = useMemo(() => tous.filter((d) => d.profile_id === profil.id), [tous, profil.id]);
+  const documents = documentsDuProfil(tous, profil.id);
   const [filtre, setFiltre] = useState<FiltreFactures>('all');
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const aujourdhui = todayIso();
-  const etats = useMemo(() => etatsDesFactures(documents, profil, aujourdhui), [documents, profil, aujourdhui]);
-  const visibles = useMemo(() => filtrerFactures(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
-  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche);
-  const entete = useMemo(
-    () => ({
-      compteurs: compteursFactures(documents, aujourdhui),
-      sousTitre: sousTitreFactures(documents, aujourdhui),
-      onglets: ONGLETS.map((o) => {
-        const n = documents.filter((d) => garderSelonOnglet(d, o.id, aujourdhui)).length;
+  // Each one is kept beside the store list it comes from (see liste.ts).
+  const avoirsDe = avoirsParFacture(documents);
+  const visibles = useMemo(() => facturesVisibles(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
+  // Each row drawn costs the first image its layout: the first slice only fills the window.
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE));
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
+  const entete = enteteFactures(documents, aujourdhui);
+  const onglets = useMemo(
+    () =>
+      ONGLETS.map((o) => {
+        const n = entete.parOnglet[o.id];
         return { id: o.id, label: <>{o.label} · <span style={n > 0 ? { color: 'var(--g-expense)' } : undefined}>{n}</span></> };
       }),
-    }),
-    [documents, aujourdhui],
+    [entete],
   );
   const compteurs = entete.compteurs;
-  const devisPrets = useMemo(
-    () => tousDevis.filter((q) => q.profile_id === profil.id && q.status === 'accepted' && facturesDuDevis(q, tous).definitives.length === 0),
-    [tousDevis, tous, profil.id],
-  );
+  const devisPrets = devisAFacturer(tousDevis, tous, profil.id);
 
   const convertir = (location.state as { convertQuoteId?: string } | null)?.convertQuoteId;
   useEffect(() => {
@@ -306,37 +305,7 @@ export function InvoicesScreen() {
         nature="facture"
         onResume={() => navigate('/factures/nouvelle')}
       />
-      {devisPrets.length > 0 && (
-        <Card
-          title="Devis acceptés prêts à être convertis"
-          subtitle={`${devisPrets.length} devis ${devisPrets.length > 1 ? 'disponibles' : 'disponible'}`}
-          style={{ marginBottom: 16 }}
-        >
-          {devisPrets.map((q) => {
-            const acompte = facturesDuDevis(q, tous).acompteHt;
-            return (
-              <div key={q.id} data-devis-pret={q.number} style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '6px 0' }}>
-                <span className="g-mono">{q.number}</span>
-                <span style={{ flex: 1 }}>{q.client} · {q.subject}</span>
-                <span className="g-tnum">{euros(q.total_ht)}</span>
-                {acompte > 0 && (
-                  <span style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>
-                    Acompte facturé {euros(acompte)} · reste {euros((Number(q.total_ht) || 0) - acompte)}
-                  </span>
-                )}
-                <button
-                  type="button"
-                  className="g-btn g-btn-accent"
-                  title={acompte > 0 ? "Émettre une autre facture d'acompte ou la facture de solde" : 'Convertir ce devis en facture'}
-                  onClick={() => setDialogue({ type: 'devis', q })}
-                >
-                  {acompte > 0 ? 'Facturer le solde' : 'Convertir en facture'}
-                </button>
-              </div>
-            );
-          })}
-        </Card>
-      )}
+      {devisPrets.length > 0 && <DevisPrets devis={devisPrets} factures={tous} ouvrir={setDialogue} />}
       <Card
         title="Toutes les factures"
         padded={false}
@@ -346,7 +315,7 @@ export function InvoicesScreen() {
             placeholder="N°, client, montant…"
             recherche={recherche}
             onRecherche={setRecherche}
-            onglets={entete.onglets}
+            onglets={onglets}
             actif={filtre}
             onOnglet={setFiltre}
           />
@@ -367,20 +336,9 @@ export function InvoicesScreen() {
           }
           aucunFiltre="Aucune facture ne correspond à ce filtre."
         >
-          {visibles.slice(0, limite).map((d) => {
-            const e = etats.get(d.id);
-            return (
-              <Ligne
-                key={d.id}
-                d={d}
-                profil={profil}
-                retard={e?.retard ?? false}
-                reste={e?.reste ?? 0}
-                creditable={e?.creditable ?? false}
-                actions={actions}
-              />
-            );
-          })}
+          {visibles.slice(0, limite).map((d) => (
+            <Ligne key={d.id} d={d} profil={profil} {...etatFacture(d, profil, avoirsDe, aujourdhui)} actions={actions} />
+          ))}
         </TableDocuments>
       </Card>
       {dialogue?.type === 'paiement' && <PaymentDialog invoice={dialogue.d} onClose={fermer} />}
@@ -435,26 +393,77 @@ interface EtatFacture {
   creditable: boolean;
 }
 
-/** Once per change of the documents: each invoice's state, from its own credit notes only. */
-function etatsDesFactures(documents: readonly InvoiceRecord[], profil: ProfileRecord, aujourdhui: string): Map<string, EtatFacture> {
-  const avoirsDe = new Map<string, InvoiceRecord[]>();
-  for (const a of documents) {
-    if (!estAvoir(a) || a.status === 'draft' || typeof a.rectifies !== 'string' || a.rectifies === '') continue;
-    const l = avoirsDe.get(a.rectifies);
-    if (l) l.push(a);
-    else avoirsDe.set(a.rectifies, [a]);
-  }
-  const etats = new Map<string, EtatFacture>();
-  for (const d of documents) {
-    const avoirs = (typeof d.number === 'string' && avoirsDe.get(d.number)) || [];
-    etats.set(d.id, {
-      retard: estEnRetard(d, aujourdhui),
-      reste: estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : 0,
-      creditable: avoirPossible(d, avoirs),
-    });
-  }
-  return etats;
+const AUCUN_AVOIR: readonly InvoiceRecord[] = [];
+
+/** A drawn row's state, from its own credit notes only: only the drawn rows are worked out. */
+function etatFacture(
+  d: InvoiceRecord,
+  profil: ProfileRecord,
+  avoirsDe: ReadonlyMap<string, readonly InvoiceRecord[]>,
+  aujourdhui: string,
+): EtatFacture {
+  const avoirs = (typeof d.number === 'string' && avoirsDe.get(d.number)) || AUCUN_AVOIR;
+  return {
+    retard: estEnRetard(d, aujourdhui),
+    reste: estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : 0,
+    creditable: avoirPossible(d, avoirs),
+  };
 }
+
+/**
+ * The accepted quotes still to invoice, drawn by slices like the list below:
+ * years of quotes can leave hundreds of them, most out of view.
+ */
+const DevisPrets = memo(function DevisPrets({
+  devis,
+  factures,
+  ouvrir,
+}: {
+  devis: readonly QuoteRecord[];
+  factures: readonly InvoiceRecord[];
+  ouvrir: (d: Dialogue) => void;
+}) {
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_DEVIS));
+  const [limite, fin] = useTranches(devis.length, 'devis', premiere);
+  return (
+    <Card
+      title="Devis acceptés prêts à être convertis"
+      subtitle={`${devis.length} devis ${devis.length > 1 ? 'disponibles' : 'disponible'}`}
+      style={{ marginBottom: 16 }}
+    >
+      {devis.slice(0, limite).map((q) => {
+        const acompte = facturesDuDevis(q, factures).acompteHt;
+        return (
+          <div key={q.id} data-devis-pret={q.number} style={{ display: 'flex', alignItems: 'center', gap: 12, padding: '6px 0' }}>
+            <span className="g-mono">{q.number}</span>
+            <span style={{ flex: 1 }}>{q.client} · {q.subject}</span>
+            <span className="g-tnum">{euros(q.total_ht)}</span>
+            {acompte > 0 && (
+              <span style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>
+                Acompte facturé {euros(acompte)} · reste {euros((Number(q.total_ht) || 0) - acompte)}
+              </span>
+            )}
+            <button
+              type="button"
+              className="g-btn g-btn-accent"
+              title={acompte > 0 ? "Émettre une autre facture d'acompte ou la facture de solde" : 'Convertir ce devis en facture'}
+              onClick={() => ouvrir({ type: 'devis', q })}
+            >
+              {acompte > 0 ? 'Facturer le solde' : 'Convertir en facture'}
+            </button>
+          </div>
+        );
+      })}
+      <div ref={fin} aria-hidden="true" />
+    </Card>
+  );
+});
+
+/** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
+const HAUTEUR_MIN_LIGNE = 51;
+
+/** The lowest a ready quote gets: its button and padding. */
+const HAUTEUR_MIN_DEVIS = 40;
 
 const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
 
