@@ -210,7 +210,9 @@ function ajouter(carte: CaParCategorie, c: TaxActivity, montant: number) {
 /** Month, category and amount of each of the profile's records, in list order. */
 interface RecettesClassees {
   readonly n: number;
-  readonly mois: Float64Array;
+  /** Slot of the record's month (months counted from year 0 in `moisDesSlots`, each once). */
+  readonly slot: Uint32Array;
+  readonly moisDesSlots: readonly number[];
   readonly categorie: readonly TaxActivity[];
   readonly montant: Float64Array;
   /** Sums by month and category, added in list order; built on first use. */
@@ -240,34 +242,43 @@ function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], ac
   };
   // The list's records of the profile as arrays: one reading per month and per activity, not per record.
   const c = indexRecettes(recettes, profil?.id as string).compact;
-  const indexDesMois = c.valeursMois.map(indexMois);
+  // Month values that read as the same month share a slot.
+  const slots = new Map<number, number>();
+  const moisDesSlots: number[] = [];
+  const slotDesValeurs = c.valeursMois.map((v) => {
+    const m = indexMois(v);
+    if (m === null) return -1;
+    let s = slots.get(m);
+    if (s === undefined) {
+      slots.set(m, (s = moisDesSlots.length));
+      moisDesSlots.push(m);
+    }
+    return s;
+  });
   const categories = c.valeursActivites.map((a) => categorieDe(parId.get(a as string)));
-  const mois = new Float64Array(c.n);
+  const slot = new Uint32Array(c.n);
   const montant = new Float64Array(c.n);
   const categorie: TaxActivity[] = [];
   let n = 0;
   for (let i = 0; i < c.n; i++) {
-    const m = indexDesMois[c.moisDe[i]];
-    if (m === null) continue;
-    mois[n] = m;
+    const s = slotDesValeurs[c.moisDe[i]];
+    if (s < 0) continue;
+    slot[n] = s;
     montant[n] = c.montants[i];
     categorie.push(categories[c.activiteDe[i]]);
     n++;
   }
-  const resultat: RecettesClassees = { n, mois, categorie, montant };
+  const resultat: RecettesClassees = { n, slot, moisDesSlots, categorie, montant };
   dejaClassees.set(recettes, { profil, activites, longueur: recettes.length, resultat });
   return resultat;
 }
 
 function sommesParMois(c: RecettesClassees): Map<number, CaParCategorie> {
   if (c.parMois) return c.parMois;
+  const cartes: CaParCategorie[] = c.moisDesSlots.map(() => ({}));
+  for (let i = 0; i < c.n; i++) ajouter(cartes[c.slot[i]], c.categorie[i], c.montant[i]);
   const parMois = new Map<number, CaParCategorie>();
-  for (let i = 0; i < c.n; i++) {
-    const cle = c.mois[i];
-    let carte = parMois.get(cle);
-    if (!carte) parMois.set(cle, (carte = {}));
-    ajouter(carte, c.categorie[i], c.montant[i]);
-  }
+  c.moisDesSlots.forEach((m, s) => parMois.set(m, cartes[s]));
   return (c.parMois = parMois);
 }
 
@@ -279,18 +290,14 @@ export function revenueByTaxActivity(
 ): CaParCategorie {
   const debut = versDate(periode.start);
   const fin = versDate(periode.end);
-  const dedans = new Map<number, boolean>();
   const carte: CaParCategorie = {};
   const c = recettesDuProfil(profil, recettes, activites);
-  for (let i = 0; i < c.n; i++) {
-    const m = c.mois[i];
-    let oui = dedans.get(m);
-    if (oui === undefined) {
-      const d = quinze(m);
-      dedans.set(m, (oui = d >= debut && d <= fin));
-    }
-    if (oui) ajouter(carte, c.categorie[i], c.montant[i]);
-  }
+  // One test per month, then one look per record.
+  const dedans = c.moisDesSlots.map((m) => {
+    const d = quinze(m);
+    return d >= debut && d <= fin;
+  });
+  for (let i = 0; i < c.n; i++) if (dedans[c.slot[i]]) ajouter(carte, c.categorie[i], c.montant[i]);
   return carte;
 }
 
