@@ -63,10 +63,11 @@ function retardsDe(factures: readonly InvoiceRecord[], toutesFactures: readonly 
   const liste = factures.filter((x) => estEnRetard(x, ce));
   let r = { n: 0, montant: 0 };
   if (liste.length > 0) {
-    // What is left to pay only looks at the credit notes of each invoice: grouped once here.
+    // What is left to pay only looks at the credit notes of each invoice: grouped once here
+    // (an invoice that is no credit note is never one of them).
     const parFacture = new Map<string, InvoiceRecord[]>();
     for (const d of toutesFactures) {
-      if (typeof d.rectifies !== 'string' || d.rectifies === '') continue;
+      if (d.doc_type !== 'avoir' || typeof d.rectifies !== 'string' || d.rectifies === '') continue;
       const l = parFacture.get(d.rectifies);
       if (l) l.push(d);
       else parFacture.set(d.rectifies, [d]);
