@@ -4,9 +4,13 @@
 // with ten years of records each total was a pass over all of them.
 // Every sum adds the records in the order of the list, as a pass per total
 // would: the figures are the same to the last bit.
-import type { RevenueRecord } from './stores';
-
-type RecetteLue = Pick<RevenueRecord, 'profile_id' | 'activity_id' | 'amount' | 'month'>;
+// What is read of a revenue record (the store's records, without importing the store).
+interface RecetteLue {
+  profile_id?: string;
+  activity_id: string;
+  amount: unknown;
+  month: string;
+}
 
 
 export interface IndexRecettes {
