@@ -1,6 +1,6 @@
 // Ctrl+K: a search over the menu's pages and the current profile's clients,
 // quotes and invoices.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, type Dispatch } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useSyncExternalStore, type Dispatch } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Icon } from '../core/components/Icon';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -79,13 +79,26 @@ const Ligne = memo(function Ligne({
   );
 });
 
+const AUCUN: never[] = [];
+const sansAbonnement = () => () => undefined;
+
+/**
+ * A store's list while the palette is open, else none: closed, it neither
+ * reads a collection nor draws again when one changes (a collection is read
+ * on first use, and the closed palette is in every screen's first render).
+ */
+function useListeSiOuverte<T>(store: { getState: () => { items: T[] }; subscribe: (f: () => void) => () => void }, ouvert: boolean): T[] {
+  const abonner = useCallback((f: () => void) => store.subscribe(f), [store]);
+  return useSyncExternalStore(ouvert ? abonner : sansAbonnement, () => (ouvert ? store.getState().items : (AUCUN as T[])));
+}
+
 export function CommandPalette() {
   const navigate = useNavigate();
   const profil = useProfilesStore((s) => s.current);
-  const clients = useClientsStore((s) => s.items);
-  const devis = useQuotesStore((s) => s.items);
-  const factures = useInvoicesStore((s) => s.items);
   const [{ ouvert, requete, selection }, agir] = useReducer(etatSuivant, FERMEE);
+  const clients = useListeSiOuverte(useClientsStore, ouvert);
+  const devis = useListeSiOuverte(useQuotesStore, ouvert);
+  const factures = useListeSiOuverte(useInvoicesStore, ouvert);
   const champ = useRef<HTMLInputElement>(null);
   const liste = useRef<HTMLDivElement>(null);
 

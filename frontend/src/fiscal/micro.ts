@@ -8,6 +8,7 @@ import { acreWindow, type AcreWindow } from './indications';
 import { invoiceRevenueHt } from './revenus';
 import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from './statut';
 import type { RevenueRecord } from './stores';
+import { indexRecettes } from './totauxRecettes';
 import type { ActivityRecord } from './useActivitiesStore';
 
 export { acreWindow, type AcreWindow };
@@ -167,9 +168,27 @@ export function revenueTaxActivity(profil: Profil, activite?: Partial<ActivityRe
   return estCategorie(o) ? o : taxActivityOfProfile(profil);
 }
 
+const estChiffre = (c: number) => c >= 48 && c <= 57;
+/** The number of four digits at the start of `t`, else -1. */
+function chiffres4(t: string): number {
+  let n = 0;
+  for (let i = 0; i < 4; i++) {
+    const c = t.charCodeAt(i);
+    if (!estChiffre(c)) return -1;
+    n = n * 10 + c - 48;
+  }
+  return n;
+}
+
 /** Months counted from year 0 ("YYYY-MM" read as the calendar does), or null when its year or month does not read. */
 function indexMois(mois: unknown): number | null {
   if (typeof mois !== 'string') return null;
+  // "YYYY-MM", the stored form, read without splitting; any other text as below.
+  if (mois.length === 7 && mois.charCodeAt(4) === 45) {
+    const a = chiffres4(mois);
+    const m = (mois.charCodeAt(5) - 48) * 10 + (mois.charCodeAt(6) - 48);
+    if (a > 0 && m > 0 && estChiffre(mois.charCodeAt(5)) && estChiffre(mois.charCodeAt(6))) return a * 12 + m - 1;
+  }
   const [a, m] = mois.split('-').map(Number);
   if (!a || !m) return null;
   return Math.trunc(a) * 12 + Math.trunc(m) - 1;
@@ -188,7 +207,17 @@ function ajouter(carte: CaParCategorie, c: TaxActivity, montant: number) {
   carte[c] = (carte[c] ?? 0) + montant;
 }
 
-type RecetteClassee = { readonly mois: number; readonly categorie: TaxActivity; readonly montant: number };
+/** Month, category and amount of each of the profile's records, in list order. */
+interface RecettesClassees {
+  readonly n: number;
+  /** Slot of the record's month (months counted from year 0 in `moisDesSlots`, each once). */
+  readonly slot: Uint32Array;
+  readonly moisDesSlots: readonly number[];
+  readonly categorie: readonly TaxActivity[];
+  readonly montant: Float64Array;
+  /** Sums by month and category, added in list order; built on first use. */
+  parMois?: Map<number, CaParCategorie>;
+}
 
 // The dashboard's cards read the same lists several times a render: with
 // years of records, each reading was a pass over all of them. Store lists
@@ -196,15 +225,14 @@ type RecetteClassee = { readonly mois: number; readonly categorie: TaxActivity; 
 // seen together give the same result again.
 const dejaClassees = new WeakMap<
   readonly RevenueRecord[],
-  { profil: Profil; activites: readonly ActivityRecord[]; longueur: number; resultat: readonly RecetteClassee[] }
+  { profil: Profil; activites: readonly ActivityRecord[]; longueur: number; resultat: RecettesClassees }
 >();
 
 /** Category and month of each of the profile's records. */
-function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]): readonly RecetteClassee[] {
+function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], activites: readonly ActivityRecord[]): RecettesClassees {
   const connu = dejaClassees.get(recettes);
   if (connu && connu.profil === profil && connu.activites === activites && connu.longueur === recettes.length) return connu.resultat;
   const parId = new Map(activites.map((a) => [a.id, a]));
-  const id = profil?.id;
   // The profile's own category, unless an activity overrides it: read once.
   let duProfil: TaxActivity | undefined;
   const categorieDe = (activite: ActivityRecord | undefined): TaxActivity => {
@@ -212,15 +240,46 @@ function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], ac
     if (estCategorie(o)) return o;
     return (duProfil ??= taxActivityOfProfile(profil));
   };
-  const resultat: RecetteClassee[] = [];
-  for (const r of recettes) {
-    if (r.profile_id !== id) continue;
-    const mois = indexMois(r.month);
-    if (mois === null) continue;
-    resultat.push({ mois, categorie: categorieDe(parId.get(r.activity_id)), montant: Number(r.amount) || 0 });
+  // The list's records of the profile as arrays: one reading per month and per activity, not per record.
+  const c = indexRecettes(recettes, profil?.id as string).compact;
+  // Month values that read as the same month share a slot.
+  const slots = new Map<number, number>();
+  const moisDesSlots: number[] = [];
+  const slotDesValeurs = c.valeursMois.map((v) => {
+    const m = indexMois(v);
+    if (m === null) return -1;
+    let s = slots.get(m);
+    if (s === undefined) {
+      slots.set(m, (s = moisDesSlots.length));
+      moisDesSlots.push(m);
+    }
+    return s;
+  });
+  const categories = c.valeursActivites.map((a) => categorieDe(parId.get(a as string)));
+  const slot = new Uint32Array(c.n);
+  const montant = new Float64Array(c.n);
+  const categorie: TaxActivity[] = [];
+  let n = 0;
+  for (let i = 0; i < c.n; i++) {
+    const s = slotDesValeurs[c.moisDe[i]];
+    if (s < 0) continue;
+    slot[n] = s;
+    montant[n] = c.montants[i];
+    categorie.push(categories[c.activiteDe[i]]);
+    n++;
   }
+  const resultat: RecettesClassees = { n, slot, moisDesSlots, categorie, montant };
   dejaClassees.set(recettes, { profil, activites, longueur: recettes.length, resultat });
   return resultat;
+}
+
+function sommesParMois(c: RecettesClassees): Map<number, CaParCategorie> {
+  if (c.parMois) return c.parMois;
+  const cartes: CaParCategorie[] = c.moisDesSlots.map(() => ({}));
+  for (let i = 0; i < c.n; i++) ajouter(cartes[c.slot[i]], c.categorie[i], c.montant[i]);
+  const parMois = new Map<number, CaParCategorie>();
+  c.moisDesSlots.forEach((m, s) => parMois.set(m, cartes[s]));
+  return (c.parMois = parMois);
 }
 
 export function revenueByTaxActivity(
@@ -231,16 +290,14 @@ export function revenueByTaxActivity(
 ): CaParCategorie {
   const debut = versDate(periode.start);
   const fin = versDate(periode.end);
-  const dedans = new Map<number, boolean>();
   const carte: CaParCategorie = {};
-  for (const r of recettesDuProfil(profil, recettes, activites)) {
-    let oui = dedans.get(r.mois);
-    if (oui === undefined) {
-      const d = quinze(r.mois);
-      dedans.set(r.mois, (oui = d >= debut && d <= fin));
-    }
-    if (oui) ajouter(carte, r.categorie, r.montant);
-  }
+  const c = recettesDuProfil(profil, recettes, activites);
+  // One test per month, then one look per record.
+  const dedans = c.moisDesSlots.map((m) => {
+    const d = quinze(m);
+    return d >= debut && d <= fin;
+  });
+  for (let i = 0; i < c.n; i++) if (dedans[c.slot[i]]) ajouter(carte, c.categorie[i], c.montant[i]);
   return carte;
 }
 
@@ -254,13 +311,7 @@ export function microContributionsOverPeriod(
   periode: Periode,
 ): MicroContributions {
   // Grouping by month gives each calendar month what monthInPeriod would.
-  const parMois = new Map<number, CaParCategorie>();
-  for (const r of recettesDuProfil(profil, recettes, activites)) {
-    const cle = r.mois;
-    let carte = parMois.get(cle);
-    if (!carte) parMois.set(cle, (carte = {}));
-    ajouter(carte, r.categorie, r.montant);
-  }
+  const parMois = sommesParMois(recettesDuProfil(profil, recettes, activites));
   const debut = versDate(periode.start);
   const fin = versDate(periode.end);
   const fusion = new Map<TaxActivity, MicroContributionLine>();

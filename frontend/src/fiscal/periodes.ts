@@ -125,6 +125,29 @@ const MOIS_ISO = /^(\d{4})-(0[1-9]|1[0-2])/;
 const CLE_TRIMESTRE = /(\d{4})-T([1-4])$/;
 const CLE_MOIS = /(\d{4})-(0[1-9]|1[0-2])$/;
 
+// Store lists are replaced, never changed in place: the first month of a
+// list and profile is looked for once (years of records, read by the menu's
+// card and the home screen in the same render).
+const premiersMois = new WeakMap<readonly RecetteLue[], Map<string | undefined, string | null>>();
+
+/** The smallest "YYYY-MM" that starts a month of the profile's records. */
+function premierMoisDesRecettes(idProfil: string | undefined, recettes: readonly RecetteLue[]): string | null {
+  let parProfil = premiersMois.get(recettes);
+  if (!parProfil) premiersMois.set(recettes, (parProfil = new Map()));
+  if (parProfil.has(idProfil)) return parProfil.get(idProfil)!;
+  let premier: string | null = null;
+  for (const r of recettes) {
+    if (r.profile_id !== idProfil || typeof r.month !== 'string') continue;
+    // A month read gives its first seven characters: one not before the
+    // smallest so far cannot give a smaller one.
+    if (premier !== null && !(r.month < premier)) continue;
+    const m = MOIS_ISO.exec(r.month);
+    if (m) premier = `${m[1]}-${m[2]}`;
+  }
+  parProfil.set(idProfil, premier);
+  return premier;
+}
+
 /** First day of the first period that can be overdue; earlier periods never are. */
 export function firstDeclarablePeriodStart(
   profil: ProfilDeclarant,
@@ -139,14 +162,10 @@ export function firstDeclarablePeriodStart(
     if (cadence === 'monthly') return dateLocale(annee, mois + 3, 1);
     return dateLocale(annee, trimestre(mois - 1) * 3 + 1, 1);
   }
-  let premier: string | null = null;
+  let premier: string | null = premierMoisDesRecettes(profil.id, recettes);
   const retenir = (mois: string) => {
     if (premier === null || mois < premier) premier = mois;
   };
-  for (const r of recettes) {
-    const m = r.profile_id === profil.id && typeof r.month === 'string' ? MOIS_ISO.exec(r.month) : null;
-    if (m) retenir(`${m[1]}-${m[2]}`);
-  }
   for (const d of declarations) {
     if (d.profile_id !== profil.id || typeof d.period_key !== 'string') continue;
     const t = CLE_TRIMESTRE.exec(d.period_key);

@@ -2,6 +2,7 @@
 // calendar events. Their business actions come with their screens.
 import { creerCollection, idProfilCourant, maintenantIso, type Enregistrement } from '../core/stores/collection';
 import { nouvelId } from '../core/ids/ids';
+import { indexRecettes } from './totauxRecettes';
 
 export { invoiceRevenueHt, invoicesRevenueHt } from './revenus';
 
@@ -62,36 +63,21 @@ const duProfil = <T extends Enregistrement>(items: T[]) => {
   return items.filter((r) => r.profile_id === p);
 };
 
-const somme = (items: RevenueRecord[]) => items.reduce((s, r) => s + (Number(r.amount) || 0), 0);
-
 export const useRevenueStore = creerCollection<RevenueRecord, {
   yearTotal: (annee: number) => number;
   quarterTotal: (annee: number, trimestre: number) => number;
   monthTotal: (annee: number, mois: number) => number;
   monthlyByActivity: () => Record<string, Record<string, number>>;
-}>({ cle: 'calvorin.local_revenue', prefixeId: 'r-', champCreation: 'created_at', completerProfil: true }, (_o, _set, get) => ({
-  yearTotal: (annee) => somme(duProfil(get().items).filter((r) => typeof r.month === 'string' && r.month.startsWith(String(annee)))),
-  quarterTotal: (annee, trimestre) =>
-    somme(
-      duProfil(get().items).filter((r) => {
-        if (typeof r.month !== 'string' || !r.month.startsWith(annee + '-')) return false;
-        return Math.floor((Number(r.month.slice(5, 7)) - 1) / 3) === trimestre - 1;
-      }),
-    ),
-  monthTotal: (annee, mois) => {
-    const cle = `${annee}-${String(mois + 1).padStart(2, '0')}`;
-    return somme(duProfil(get().items).filter((r) => r.month === cle));
-  },
-  monthlyByActivity: () => {
-    // Without a prototype: an id such as "__proto__" is an entry like any other.
-    const carte: Record<string, Record<string, number>> = Object.create(null);
-    for (const r of duProfil(get().items)) {
-      const a = (carte[r.activity_id] ??= Object.create(null) as Record<string, number>);
-      a[r.month] = (a[r.month] ?? 0) + (Number(r.amount) || 0);
-    }
-    return carte;
-  },
-}));
+}>({ cle: 'calvorin.local_revenue', prefixeId: 'r-', champCreation: 'created_at', completerProfil: true }, (_o, _set, get) => {
+  // The current profile's totals, indexed once per list.
+  const totaux = () => indexRecettes(get().items, idProfilCourant());
+  return {
+    yearTotal: (annee) => totaux().yearTotal(annee),
+    quarterTotal: (annee, trimestre) => totaux().quarterTotal(annee, trimestre),
+    monthTotal: (annee, mois) => totaux().monthTotal(annee, mois),
+    monthlyByActivity: () => totaux().monthlyByActivity(),
+  };
+});
 
 export const EXPENSE_CATEGORY_LABEL = {
   achats_marchandises: 'Achats marchandises / matières',

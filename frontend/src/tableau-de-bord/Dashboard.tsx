@@ -14,6 +14,8 @@ import { activityProfile } from '../fiscal/statut';
 import { useDeclarationsStore, useExpensesStore, useRevenueStore } from '../fiscal/stores';
 import { useActivitiesStore } from '../fiscal/useActivitiesStore';
 import { useInvoicesStore, useQuotesStore } from '../factures/stores';
+import type { InvoiceRecord } from '../factures/records';
+import type { ProfileRecord } from '../core/profiles/profil';
 import { estEnRetard, resteAPayer } from '../factures/paiements';
 import {
   COULEURS_TON,
@@ -34,8 +36,57 @@ const ONGLETS: [Onglet, string][] = [
   ['year', 'Année'],
 ];
 
+// Store lists are replaced, never changed in place: a list's records of a
+// profile are picked once, and a later visit gets the same list (and the
+// figures memoised on it).
+const parListe = new WeakMap<readonly object[], Map<string, readonly object[]>>();
+
+function duProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
+  let parProfil = parListe.get(items);
+  if (!parProfil) parListe.set(items, (parProfil = new Map()));
+  let liste = parProfil.get(idProfil) as T[] | undefined;
+  if (!liste) parProfil.set(idProfil, (liste = items.filter((r) => r.profile_id === idProfil)));
+  return liste;
+}
+
 function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
-  return useMemo(() => items.filter((r) => r.profile_id === idProfil), [items, idProfil]);
+  return useMemo(() => duProfil(items, idProfil), [items, idProfil]);
+}
+
+// A later visit of the same day over the same lists finds its figures here.
+const retardsVus = new WeakMap<readonly InvoiceRecord[], { factures: readonly InvoiceRecord[]; profil: ProfileRecord; jour: string; r: { n: number; montant: number } }>();
+
+function retardsDe(factures: readonly InvoiceRecord[], toutesFactures: readonly InvoiceRecord[], profil: ProfileRecord, jour: string) {
+  const vu = retardsVus.get(toutesFactures);
+  if (vu && vu.factures === factures && vu.profil === profil && vu.jour === jour) return vu.r;
+  const ce = todayIso();
+  const liste = factures.filter((x) => estEnRetard(x, ce));
+  let r = { n: 0, montant: 0 };
+  if (liste.length > 0) {
+    // What is left to pay only looks at the credit notes of each invoice: grouped once here
+    // (an invoice that is no credit note is never one of them).
+    const parFacture = new Map<string, InvoiceRecord[]>();
+    for (const d of toutesFactures) {
+      if (d.doc_type !== 'avoir' || typeof d.rectifies !== 'string' || d.rectifies === '') continue;
+      const l = parFacture.get(d.rectifies);
+      if (l) l.push(d);
+      else parFacture.set(d.rectifies, [d]);
+    }
+    r = { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, parFacture.get(x.number) ?? []), 0) };
+  }
+  retardsVus.set(toutesFactures, { factures, profil, jour, r });
+  return r;
+}
+
+type ArgsFlux = Parameters<typeof evenementsRecents>;
+const fluxVus = new WeakMap<ArgsFlux[1], { devis: ArgsFlux[0]; declarations: ArgsFlux[2]; jour: string; r: ReturnType<typeof evenementsRecents> }>();
+
+function fluxDe(devis: ArgsFlux[0], factures: ArgsFlux[1], declarations: ArgsFlux[2], aujourdhui: Date, jour: string) {
+  const vu = fluxVus.get(factures);
+  if (vu && vu.devis === devis && vu.declarations === declarations && vu.jour === jour) return vu.r;
+  const r = evenementsRecents(devis, factures, declarations, aujourdhui);
+  fluxVus.set(factures, { devis, declarations, jour, r });
+  return r;
 }
 
 const ACTIONS_RAPIDES = [
@@ -62,7 +113,8 @@ export function Dashboard() {
   const a = useMemo(() => activityProfile(profil, c.Y), [profil, c.Y]);
 
   const id = profil.id;
-  const recettes = useDuProfil(toutesRecettes, id);
+  // The revenue engines pick the profile's records themselves, and keep what they derive per store list.
+  const recettes = toutesRecettes;
   const activites = useDuProfil(toutesActivites, id);
   const devis = useDuProfil(tousDevis, id);
   const factures = useDuProfil(toutesFactures, id);
@@ -72,22 +124,9 @@ export function Dashboard() {
   const f = useMemo(() => chiffres(useRevenueStore.getState(), c), [toutesRecettes, id, c]);
   const mensuel = useMemo(() => useRevenueStore.getState().monthlyByActivity(), [toutesRecettes, id]);
 
-  const enRetard = useMemo(() => {
-    const ce = todayIso();
-    const liste = factures.filter((x) => estEnRetard(x, ce));
-    if (liste.length === 0) return { n: 0, montant: 0 };
-    // What is left to pay only looks at the credit notes of each invoice: grouped once here.
-    const parFacture = new Map<string, typeof toutesFactures>();
-    for (const d of toutesFactures) {
-      if (typeof d.rectifies !== 'string' || d.rectifies === '') continue;
-      const l = parFacture.get(d.rectifies);
-      if (l) l.push(d);
-      else parFacture.set(d.rectifies, [d]);
-    }
-    return { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, parFacture.get(x.number) ?? []), 0) };
-  }, [factures, toutesFactures, profil, jour]);
+  const enRetard = useMemo(() => retardsDe(factures, toutesFactures, profil, jour), [factures, toutesFactures, profil, jour]);
 
-  const flux = useMemo(() => evenementsRecents(devis, factures, declarations, aujourdhui), [devis, factures, declarations, jour]);
+  const flux = useMemo(() => fluxDe(devis, factures, declarations, aujourdhui, jour), [devis, factures, declarations, jour]);
 
   const courbe = useMemo(() => {
     const lignes: Record<string, unknown>[] = [];

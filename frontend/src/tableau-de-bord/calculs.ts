@@ -185,18 +185,31 @@ interface EvenementBrut {
   ecrire: () => Evenement;
 }
 
+type Genre = 'devis' | 'emise' | 'payee' | 'declaration';
+type Visite = (sortKey: string, genre: Genre, record: object) => void;
+
 function evenementsBruts(...args: Parameters<typeof evenementsDansLOrdre>): EvenementBrut[] {
   return evenementsDansLOrdre(...args).sort(plusRecentDAbord);
 }
 
 const plusRecentDAbord = (a: EvenementBrut, b: EvenementBrut) => (a.sortKey < b.sortKey ? 1 : a.sortKey > b.sortKey ? -1 : 0);
 
-/** Every event in the order of the records, not sorted. */
-function evenementsDansLOrdre(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): EvenementBrut[] {
-  const liste: EvenementBrut[] = [];
-  for (const q of devis) {
-    const sortKey = texte(q.issued_at);
-    liste.push({
+/** Date key, kind and record of every event, in the order of the records; nothing is built. */
+function visiterEvenements(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], visite: Visite): void {
+  for (const q of devis) visite(texte(q.issued_at), 'devis', q);
+  for (const f of factures) {
+    if (f.status === 'draft') continue;
+    visite(texte(f.issued_at), 'emise', f);
+    const payee = texte(f.paid_at);
+    if (f.doc_type !== 'avoir' && f.status === 'paid' && payee !== '') visite(payee, 'payee', f);
+  }
+  for (const d of declarations) visite(texte(d.declared_at), 'declaration', d);
+}
+
+function brut(sortKey: string, genre: Genre, record: object, aujourdhui: Date): EvenementBrut {
+  if (genre === 'devis') {
+    const q = record as DevisLu;
+    return {
       sortKey,
       ecrire: () => {
         const s = texte(q.status);
@@ -209,51 +222,55 @@ function evenementsDansLOrdre(devis: readonly DevisLu[], factures: readonly Fact
           sortKey,
         };
       },
-    });
+    };
   }
-  for (const f of factures) {
-    if (f.status === 'draft') continue;
+  if (genre === 'emise') {
+    const f = record as FactureLue;
     const avoir = f.doc_type === 'avoir';
-    const emise = texte(f.issued_at);
-    liste.push({
-      sortKey: emise,
+    return {
+      sortKey,
       ecrire: () => ({
         icon: 'receipt',
         tone: avoir ? 'mute' : 'info',
         title: `${avoir ? 'Avoir émis' : 'Facture émise'} — ${texte(f.client)}`,
         meta: `${centimes(f.total_ht)} HT · ${texte(f.number)}`,
         when: relativeDay(f.issued_at, aujourdhui),
-        sortKey: emise,
-      }),
-    });
-    const payee = texte(f.paid_at);
-    if (!avoir && f.status === 'paid' && payee !== '')
-      liste.push({
-        sortKey: payee,
-        ecrire: () => ({
-          icon: 'check',
-          tone: 'rev',
-          title: `Encaissement — ${texte(f.client)}`,
-          meta: `${formatEuro(invoiceRevenueHt(f), true)} HT · ${texte(f.number)}`,
-          when: relativeDay(f.paid_at, aujourdhui),
-          sortKey: payee,
-        }),
-      });
-  }
-  for (const d of declarations) {
-    const sortKey = texte(d.declared_at);
-    liste.push({
-      sortKey,
-      ecrire: () => ({
-        icon: 'send',
-        tone: 'acc',
-        title: `Déclaration URSSAF ${periodeDeCle(d.period_key)}`,
-        meta: `CA ${centimes(d.ca_declared)} · cotisations ${centimes(d.amount_due)}`,
-        when: relativeDay(d.declared_at, aujourdhui),
         sortKey,
       }),
-    });
+    };
   }
+  if (genre === 'payee') {
+    const f = record as FactureLue;
+    return {
+      sortKey,
+      ecrire: () => ({
+        icon: 'check',
+        tone: 'rev',
+        title: `Encaissement — ${texte(f.client)}`,
+        meta: `${formatEuro(invoiceRevenueHt(f), true)} HT · ${texte(f.number)}`,
+        when: relativeDay(f.paid_at, aujourdhui),
+        sortKey,
+      }),
+    };
+  }
+  const d = record as DeclarationLue;
+  return {
+    sortKey,
+    ecrire: () => ({
+      icon: 'send',
+      tone: 'acc',
+      title: `Déclaration URSSAF ${periodeDeCle(d.period_key)}`,
+      meta: `CA ${centimes(d.ca_declared)} · cotisations ${centimes(d.amount_due)}`,
+      when: relativeDay(d.declared_at, aujourdhui),
+      sortKey,
+    }),
+  };
+}
+
+/** Every event in the order of the records, not sorted. */
+function evenementsDansLOrdre(devis: readonly DevisLu[], factures: readonly FactureLue[], declarations: readonly DeclarationLue[], aujourdhui: Date): EvenementBrut[] {
+  const liste: EvenementBrut[] = [];
+  visiterEvenements(devis, factures, declarations, (sortKey, genre, record) => liste.push(brut(sortKey, genre, record, aujourdhui)));
   return liste;
 }
 
@@ -270,13 +287,15 @@ export const EVENEMENTS_AFFICHES = 6;
  * years of records.
  */
 export function evenementsRecents(...args: Parameters<typeof evenementsBruts>): Evenement[] {
+  const [devis, factures, declarations, aujourdhui] = args;
+  // Only an event that enters the six is built.
   const haut: EvenementBrut[] = [];
-  for (const e of evenementsDansLOrdre(...args)) {
-    if (haut.length === EVENEMENTS_AFFICHES && !(e.sortKey > haut[haut.length - 1].sortKey)) continue;
+  visiterEvenements(devis, factures, declarations, (sortKey, genre, record) => {
+    if (haut.length === EVENEMENTS_AFFICHES && !(sortKey > haut[haut.length - 1].sortKey)) return;
     let j = haut.length;
-    while (j > 0 && haut[j - 1].sortKey < e.sortKey) j--;
-    haut.splice(j, 0, e);
+    while (j > 0 && haut[j - 1].sortKey < sortKey) j--;
+    haut.splice(j, 0, brut(sortKey, genre, record, aujourdhui));
     if (haut.length > EVENEMENTS_AFFICHES) haut.pop();
-  }
+  });
   return haut.map((e) => e.ecrire());
 }

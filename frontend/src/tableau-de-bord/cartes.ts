@@ -24,6 +24,7 @@ import {
   type DeclarationPeriod,
   type OverduePeriod,
 } from '../fiscal/periodes';
+import { indexRecettes } from '../fiscal/totauxRecettes';
 import { activityProfile, vatThresholdsOfCategorie, type ActivityProfile } from '../fiscal/statut';
 import type { DeclarationRecord, ExpenseRecord, RevenueRecord } from '../fiscal/stores';
 import type { ActivityRecord } from '../fiscal/useActivitiesStore';
@@ -75,7 +76,6 @@ export function ligneCotisation(
     return { titre, texte: TEXTE_ORGANISME[a.organisme] ?? 'Voir vos cotisations sociales', coche: false };
   }
   const decl = declarations.filter((d) => d.profile_id === profil.id);
-  const rec = recettes.filter((r) => r.profile_id === profil.id);
   const cadence = urssafCadence(profil);
   const pas = pasDe(cadence);
   const parCle = new Map(decl.map((d) => [d.period_key, d]));
@@ -87,16 +87,11 @@ export function ligneCotisation(
     periode = declarationPeriod(cadence, moisSuivant(periode.start, pas), aujourdhui);
   }
   const declaration = parCle.get(periodKey(cadence, periode.start));
-  let ca = 0;
   // One test per month, not per record: years of records hold few months.
-  const dedans = new Map<unknown, boolean>();
-  for (const r of rec) {
-    let oui = dedans.get(r.month);
-    if (oui === undefined) dedans.set(r.month, (oui = monthInPeriod(r.month, periode)));
-    if (oui) ca += Number(r.amount) || 0;
-  }
+  const ca = indexRecettes(recettes, profil.id).sommeDesMois((mois) => monthInPeriod(mois, periode));
   const joursRestants = daysBetween(aujourdhui, nextBusinessDay(periode.due));
-  const retard = overduePeriods(profil, decl, rec, aujourdhui);
+  // The whole list: the periods only read the profile's records, and its first month is kept per list.
+  const retard = overduePeriods(profil, decl, recettes, aujourdhui);
   const l = periode.label;
 
   let texte: string;
@@ -136,7 +131,7 @@ export function periodeAffichee(
   aujourdhui: Date,
 ): { retard: OverduePeriod[]; periode: DeclarationPeriod; declaree: boolean } {
   const decl = declarations.filter((d) => d.profile_id === profil.id);
-  const retard = overduePeriods(profil, decl, recettes.filter((r) => r.profile_id === profil.id), aujourdhui);
+  const retard = overduePeriods(profil, decl, recettes, aujourdhui);
   const cadence = urssafCadence(profil);
   if (retard.length > 0) return { retard, periode: retard[0].periode, declaree: false };
   const pas = pasDe(cadence);
