@@ -369,7 +369,6 @@ TEST(InterfaceStorage, PreparedPageScriptNeverGivesOlderValues) {
   s->flush();
 }
 
-// The page script, run by a JavaScript engine, gives back every value as it is.
 // The page reads a long value when it first needs it: the newest one, even
 // when written after its script was built.
 TEST(InterfaceStorage, ALongValueIsGivenAsTheWritesLeftIt) {
@@ -389,6 +388,8 @@ TEST(InterfaceStorage, ALongValueIsGivenAsTheWritesLeftIt) {
   s->flush();
 }
 
+// The page script, run by a JavaScript engine, gives back every value as it
+// is, the long ones by name.
 TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
   try {
     if (t::run({"node", "--version"}, {}, 10s).exit_code != 0) GTEST_SKIP() << "node absent";
