@@ -198,7 +198,7 @@ namespace {
 // until the engine has read them.
 template <class Owner>
 void finish_request(WebKitURISchemeRequest* request, Owner* owner, const char* data, gsize size, const std::string& type,
-                    const std::string& csp, bool no_store) {
+                    const std::string& csp, bool no_store, const std::string& allow_origin = "") {
   GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Owner*>(p); }, owner);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -210,6 +210,7 @@ void finish_request(WebKitURISchemeRequest* request, Owner* owner, const char* d
   soup_message_headers_replace(headers, "Content-Type", type.c_str());
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
   if (no_store) soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  if (!allow_origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
   if (!csp.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -236,8 +237,15 @@ void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const cha
   if (view && app->page_value && app->is_local(*view))
     value = app->page_value(*app, view->label, percent_decode(std::string_view(path).substr(kStoredValuePath.size())));
   if (!value) return refuse_request(request, uri);
+  // A development build's page comes from the development server: its
+  // origin, and it alone, may read the answer.
+  std::string allow;
+  if (app->page_base.compare(0, app->ctx->origin.size(), app->ctx->origin) != 0) {
+    auto end = app->page_base.find('/', app->page_base.find("://") + 3);
+    allow = app->page_base.substr(0, end);
+  }
   auto* owner = new std::shared_ptr<const std::string>(std::move(value));
-  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true);
+  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true, allow);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ export const stockageEffacer = (cle: string) => nativeInvoke<null>('stockage_eff
  */
 export function lireValeurDifferee(cle: string): string {
   const requete = new XMLHttpRequest();
-  requete.open('GET', '/__stockage/' + encodeURIComponent(cle), false);
+  // Our own origin; a development build's page asks it from the development server's.
+  const base = location.protocol === 'calvorin:' ? '' : 'calvorin://localhost';
+  requete.open('GET', base + '/__stockage/' + encodeURIComponent(cle), false);
   requete.overrideMimeType('text/plain; charset=utf-8');
   requete.send();
   if (requete.status !== 200) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
