@@ -5,15 +5,13 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from '../e2e/chromium.mjs';
 import { servir } from '../e2e/serveur.mjs';
+import { mediane } from './statistiques.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const RACINE = resolve(ICI, '..');
 const SORTIE = join(RACINE, 'bench-dist');
 
-export const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
+export { mediane };
 export const ms = (n) => n.toFixed(1) + ' ms';
 export const resume = (v) => `${ms(mediane(v))} (min ${ms(Math.min(...v))}, max ${ms(Math.max(...v))})`;
 

@@ -8,6 +8,7 @@ import { vatPeriod, vatSummary } from '../src/fiscal/tva.ts';
 import { annualStatement } from '../src/fiscal/bilan.ts';
 import { buildFEC, buildLivreRecettes, buildRegistreAchats } from '../src/comptabilite/index.ts';
 import { csvBilan } from '../src/bilan/csvBilan.ts';
+import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 31);
 const ANNEE = 2026;
@@ -26,10 +27,6 @@ const revenus = JSON.parse(jeu['calvorin.local_revenue']).map((r) => ({ ...r, mo
 const depenses = JSON.parse(jeu['calvorin.expenses']).map((d) => ({ ...d, date: dansLAnnee(d.date) }));
 const annee = vatPeriod('year', ANNEE, 0);
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
 const ms = (n) => n.toFixed(3) + ' ms';
 
 function mesurer(nom, calcul, cible) {

@@ -3,6 +3,7 @@
 //   npm run bench:cotisations      (CALVORIN_BENCH_RUNS to change the number of runs)
 // Run through vite-node, which reads the interface's TypeScript as it stands.
 import { microContributions, microContributionsOverPeriod, revenueByTaxActivity } from '../src/fiscal/micro.ts';
+import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 51);
 const profil = { id: 'p1', categorie_fiscale: 'bic_services', registre_type: 'rm', acre: true, date_debut_activite: '2025-05-12', ir_release: true };
@@ -24,10 +25,6 @@ const recettes = Array.from({ length: 5000 }, (_, i) => {
 });
 const periode = { start: '2025-01-01', end: '2026-12-31' };
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
 const ms = (n) => n.toFixed(3) + ' ms';
 
 function mesurer(nom, calcul) {

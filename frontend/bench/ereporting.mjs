@@ -9,6 +9,7 @@
 import { jeuDeDonnees } from './fixtures.mjs';
 import { periodeEreporting } from '../src/facturation-electronique/ereporting.ts';
 import { differenceInternational, differencePaiements, differenceTransactions, syntheseEreporting } from '../src/facturation-electronique/synthese.ts';
+import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 31);
 const MOIS = '2026-03';
@@ -50,10 +51,6 @@ const plateforme = {
   })(),
 };
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
 const ms = (n) => n.toFixed(3) + ' ms';
 
 function mesurer(nom, calcul, cible) {

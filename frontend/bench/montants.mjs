@@ -3,6 +3,7 @@
 // Run through vite-node, which reads the interface's TypeScript as it stands.
 import { jeuDeDonnees } from './fixtures.mjs';
 import { montantsFacture, regimeTvaDocument, totauxDocument } from '../src/factures/montants.ts';
+import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 51);
 const donnees = jeuDeDonnees();
@@ -15,10 +16,6 @@ const facturesTva = factures.map((f, i) => ({
   items: f.items.map((l, j) => ({ ...l, tva_rate: (i + j) % 3 === 0 ? undefined : (i + j) % 3 === 1 ? 20 : 10 })),
 }));
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
 const ms = (n) => n.toFixed(2) + ' ms';
 
 function mesurer(nom, liste, profil, calcul) {

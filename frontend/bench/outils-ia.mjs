@@ -3,6 +3,7 @@
 //   npm run bench:outils-ia   (CALVORIN_BENCH_RUNS to change the number of runs)
 // Run through vite-node, which reads the interface's TypeScript as it stands.
 import { jeuDeDonnees } from './fixtures.mjs';
+import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 31);
 const donnees = new Map(Object.entries(jeuDeDonnees({ devis: 300 })));
@@ -16,10 +17,6 @@ globalThis.localStorage = {
 
 const { executeTool } = await import('../src/ai/outils/index.ts');
 
-const mediane = (v) => {
-  const t = [...v].sort((a, b) => a - b);
-  return t.length % 2 ? t[(t.length - 1) / 2] : (t[t.length / 2 - 1] + t[t.length / 2]) / 2;
-};
 const ms = (n) => n.toFixed(2) + ' ms';
 
 async function mesurer(nom, entree, cible) {
