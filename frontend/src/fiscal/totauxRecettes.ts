@@ -42,6 +42,22 @@ export interface RecettesCompactes {
 const somme = (items: readonly RecetteLue[]) => items.reduce((s, r) => s + (Number(r.amount) || 0), 0);
 const QUATRE_CHIFFRES = /^\d{4}$/;
 
+// Each distinct value once, numbered in the order first seen.
+class Slots {
+  readonly valeurs: unknown[] = [];
+  private readonly numeros = new Map<unknown, number>();
+
+  de(valeur: unknown): number {
+    let numero = this.numeros.get(valeur);
+    if (numero === undefined) {
+      numero = this.valeurs.length;
+      this.numeros.set(valeur, numero);
+      this.valeurs.push(valeur);
+    }
+    return numero;
+  }
+}
+
 function construire(items: readonly RecetteLue[], idProfil: string): IndexRecettes {
   // One pass over the list: each record of the profile as its amount, the
   // slot of its month value and the slot of its activity key. Everything
@@ -49,30 +65,18 @@ function construire(items: readonly RecetteLue[], idProfil: string): IndexRecett
   const montants = new Float64Array(items.length);
   const moisDe = new Uint32Array(items.length);
   const activiteDe = new Uint32Array(items.length);
-  const slotsMois = new Map<unknown, number>();
-  const valeursMois: unknown[] = [];
-  const slotsActivites = new Map<unknown, number>();
-  const activites: unknown[] = [];
+  const slotsMois = new Slots();
+  const slotsActivites = new Slots();
   let n = 0;
   for (const r of items) {
     if (r.profile_id !== idProfil) continue;
     montants[n] = Number(r.amount) || 0;
-    const m = r.month as unknown;
-    let sm = slotsMois.get(m);
-    if (sm === undefined) {
-      slotsMois.set(m, (sm = valeursMois.length));
-      valeursMois.push(m);
-    }
-    moisDe[n] = sm;
-    const cle = r.activity_id as unknown;
-    let sa = slotsActivites.get(cle);
-    if (sa === undefined) {
-      slotsActivites.set(cle, (sa = activites.length));
-      activites.push(cle);
-    }
-    activiteDe[n] = sa;
+    moisDe[n] = slotsMois.de(r.month);
+    activiteDe[n] = slotsActivites.de(r.activity_id);
     n++;
   }
+  const valeursMois = slotsMois.valeurs;
+  const activites = slotsActivites.valeurs;
 
   // Year ("YYYY"), quarter ("YYYY-" and its quarter) and month of each month text, as slots of `sommes`.
   const parAnnee = new Map<string, number>();
