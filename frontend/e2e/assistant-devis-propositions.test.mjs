@@ -72,13 +72,16 @@ async function ouvrir(route, stockage = {}) {
   for (const p of contexte.pages()) await p.close();
   const page = await contexte.newPage();
   await page.addInitScript(pont);
-  await page.goto(serveur.base + 'index.html');
+  // The values are set from a page of the same origin that is not the
+  // interface: a screen mounted before a reload could already consume them
+  // (the assistant's hand-over does).
+  await page.route(serveur.base + 'vide', (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html><title>vide</title>' }));
+  await page.goto(serveur.base + 'vide');
   await page.evaluate((valeurs) => {
     localStorage.clear();
     for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
   }, { 'calvorin.onboarded': '1', ...stockage });
   await page.goto(serveur.base + 'index.html#' + route);
-  await page.reload();
   return page;
 }
 
