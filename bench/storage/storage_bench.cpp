@@ -169,6 +169,21 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One group of writes: the page's time, its answer, and the commit as another
+// reader of the database sees it ("base_*").
+struct Writes {
+  std::vector<double> page, stored, in_db;
+  void report(benchmark::State& state, const std::string& prefix, bool page_max) const {
+    auto max = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    state.counters[prefix + "page_ms_mediane"] = median(page);
+    if (page_max) state.counters[prefix + "page_ms_max"] = max(page);
+    state.counters[prefix + "enregistre_ms_mediane"] = median(stored);
+    state.counters[prefix + "enregistre_ms_max"] = max(stored);
+    state.counters[prefix + "base_ms_mediane"] = median(in_db);
+    state.counters[prefix + "base_ms_max"] = max(in_db);
+  }
+};
+
 // Arg 0: the large data set (2,000 invoices); 1: the ten-year set (20,000).
 void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   if (!webdriver_available()) return state.SkipWithError("WebKitWebDriver absent");
@@ -194,16 +209,15 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   CommitWatch watch(s.home.app_dir() / "calvorin.sqlite");
   if (!watch.ok()) return state.SkipWithError("database not readable from outside");
   // The write of record k with note n: the page's answer, and the commit seen in the database.
-  auto write = [&](int k, int n, std::vector<double>& page, std::vector<double>& stored,
-                   std::vector<double>& in_db) -> std::optional<std::string> {
+  auto write = [&](int k, int n, Writes& w) -> std::optional<std::string> {
     watch.expect("\"Note " + std::to_string(n) + "\"");
     json r = s.wd->execute_async(kWrite, json::array({k, n}));
     if (!r.is_object() || r.contains("error") || r["ok"] != true) return "write: " + r.dump();
     auto seen = watch.seen(std::chrono::seconds(10));
     if (!seen) return std::string("write not seen in the database");
-    page.push_back(r["page"].get<double>());
-    stored.push_back(r["stored"].get<double>());
-    in_db.push_back(*seen - r["sent"].get<double>());
+    w.page.push_back(r["page"].get<double>());
+    w.stored.push_back(r["stored"].get<double>());
+    w.in_db.push_back(*seen - r["sent"].get<double>());
     return std::nullopt;
   };
 
@@ -212,9 +226,7 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   // which holds the page's thread); as soon as the interface is handed over,
   // the earliest a user's change can come; and 3 s later, once the page has
   // taken the lists' records' texts in its idle time.
-  std::vector<double> first_page, first_stored, first_in_db;
-  std::vector<double> shown_page, shown_stored, shown_in_db;
-  std::vector<double> settled_page, settled_stored, settled_in_db;
+  Writes first, shown, settled;
   for (int i = 0; i < 9; ++i) {
     s.wd.reset();
     if (!s.start()) return state.SkipWithError(("program: " + s.error).c_str());
@@ -223,43 +235,23 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
                                 std::chrono::seconds(30), std::chrono::milliseconds(20)))
       return state.SkipWithError("the interface was never handed over");
     if (when == 2) std::this_thread::sleep_for(std::chrono::seconds(3));
-    auto e = when == 0   ? write(i, -1 - i, first_page, first_stored, first_in_db)
-             : when == 1 ? write(i, -1 - i, shown_page, shown_stored, shown_in_db)
-                         : write(i, -1 - i, settled_page, settled_stored, settled_in_db);
-    if (e) return state.SkipWithError(e->c_str());
+    Writes& group = when == 0 ? first : when == 1 ? shown : settled;
+    if (auto e = write(i, -1 - i, group)) return state.SkipWithError(e->c_str());
   }
 
-  std::vector<double> page, stored, in_db;
+  Writes steady;
   int n = 0;
   for (auto _ : state) {
-    if (auto e = write((n * 37) % count, n, page, stored, in_db)) return state.SkipWithError(e->c_str());
+    if (auto e = write((n * 37) % count, n, steady)) return state.SkipWithError(e->c_str());
     ++n;
-    state.SetIterationTime(page.back() / 1000.0);
+    state.SetIterationTime(steady.page.back() / 1000.0);
   }
   state.counters["caracteres"] =
       s.wd->execute("return window.__calvorinStockage.lireBrut('calvorin.local_invoices').length;").get<double>();
-  state.counters["page_ms_mediane"] = median(page);
-  state.counters["page_ms_max"] = *std::max_element(page.begin(), page.end());
-  state.counters["enregistre_ms_mediane"] = median(stored);
-  state.counters["enregistre_ms_max"] = *std::max_element(stored.begin(), stored.end());
-  state.counters["premiere_page_ms_mediane"] = median(first_page);
-  state.counters["premiere_enregistre_ms_mediane"] = median(first_stored);
-  state.counters["premiere_enregistre_ms_max"] = *std::max_element(first_stored.begin(), first_stored.end());
-  // The same writes, stored as the database shows them to another reader.
-  state.counters["base_ms_mediane"] = median(in_db);
-  state.counters["base_ms_max"] = *std::max_element(in_db.begin(), in_db.end());
-  state.counters["premiere_base_ms_mediane"] = median(first_in_db);
-  state.counters["premiere_base_ms_max"] = *std::max_element(first_in_db.begin(), first_in_db.end());
-  state.counters["apres_passation_page_ms_mediane"] = median(shown_page);
-  state.counters["apres_passation_enregistre_ms_mediane"] = median(shown_stored);
-  state.counters["apres_passation_enregistre_ms_max"] = *std::max_element(shown_stored.begin(), shown_stored.end());
-  state.counters["apres_passation_base_ms_mediane"] = median(shown_in_db);
-  state.counters["apres_passation_base_ms_max"] = *std::max_element(shown_in_db.begin(), shown_in_db.end());
-  state.counters["trois_s_apres_page_ms_mediane"] = median(settled_page);
-  state.counters["trois_s_apres_enregistre_ms_mediane"] = median(settled_stored);
-  state.counters["trois_s_apres_enregistre_ms_max"] = *std::max_element(settled_stored.begin(), settled_stored.end());
-  state.counters["trois_s_apres_base_ms_mediane"] = median(settled_in_db);
-  state.counters["trois_s_apres_base_ms_max"] = *std::max_element(settled_in_db.begin(), settled_in_db.end());
+  steady.report(state, "", true);
+  first.report(state, "premiere_", false);
+  shown.report(state, "apres_passation_", false);
+  settled.report(state, "trois_s_apres_", false);
 }
 
 }  // namespace
