@@ -8,7 +8,7 @@ import { acreWindow, type AcreWindow } from './indications';
 import { invoiceRevenueHt } from './revenus';
 import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from './statut';
 import type { RevenueRecord } from './stores';
-import { indexRecettes } from './totauxRecettes';
+import { indexRecettes, Slots } from './totauxRecettes';
 import type { ActivityRecord } from './useActivitiesStore';
 
 export { acreWindow, type AcreWindow };
@@ -243,18 +243,12 @@ function recettesDuProfil(profil: Profil, recettes: readonly RevenueRecord[], ac
   // The list's records of the profile as arrays: one reading per month and per activity, not per record.
   const c = indexRecettes(recettes, profil?.id as string).compact;
   // Month values that read as the same month share a slot.
-  const slots = new Map<number, number>();
-  const moisDesSlots: number[] = [];
+  const slots = new Slots<number>();
   const slotDesValeurs = c.valeursMois.map((v) => {
     const m = indexMois(v);
-    if (m === null) return -1;
-    let s = slots.get(m);
-    if (s === undefined) {
-      slots.set(m, (s = moisDesSlots.length));
-      moisDesSlots.push(m);
-    }
-    return s;
+    return m === null ? -1 : slots.de(m);
   });
+  const moisDesSlots = slots.valeurs;
   const categories = c.valeursActivites.map((a) => categorieDe(parId.get(a as string)));
   const slot = new Uint32Array(c.n);
   const montant = new Float64Array(c.n);

@@ -12,7 +12,6 @@ interface RecetteLue {
   month: string;
 }
 
-
 export interface IndexRecettes {
   yearTotal: (annee: number) => number;
   quarterTotal: (annee: number, trimestre: number) => number;
@@ -42,12 +41,12 @@ export interface RecettesCompactes {
 const somme = (items: readonly RecetteLue[]) => items.reduce((s, r) => s + (Number(r.amount) || 0), 0);
 const QUATRE_CHIFFRES = /^\d{4}$/;
 
-// Each distinct value once, numbered in the order first seen.
-class Slots {
-  readonly valeurs: unknown[] = [];
-  private readonly numeros = new Map<unknown, number>();
+/** Each distinct value once, numbered in the order first seen. */
+export class Slots<T = unknown> {
+  readonly valeurs: T[] = [];
+  private readonly numeros = new Map<T, number>();
 
-  de(valeur: unknown): number {
+  de(valeur: T): number {
     let numero = this.numeros.get(valeur);
     if (numero === undefined) {
       numero = this.valeurs.length;
@@ -115,14 +114,9 @@ function construire(items: readonly RecetteLue[], idProfil: string): IndexRecett
     if (mensuel) return mensuel;
     // Keys as the object writes them: the month value as text.
     const enCles = (valeurs: readonly unknown[]) => {
-      const slots = new Map<string, number>();
-      const de = valeurs.map((v) => {
-        const k = String(v);
-        let i = slots.get(k);
-        if (i === undefined) slots.set(k, (i = slots.size));
-        return i;
-      });
-      return { de, textes: [...slots.keys()] };
+      const slots = new Slots<string>();
+      const de = valeurs.map((v) => slots.de(String(v)));
+      return { de, textes: slots.valeurs };
     };
     const mois = enCles(valeursMois);
     const acts = enCles(activites);

@@ -4,7 +4,7 @@
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
 import type { StockageWeb } from './stockageWeb';
-import { texteElement } from './serialisation';
+import { joindreMorceaux, texteElement } from './serialisation';
 
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {
@@ -131,14 +131,7 @@ export class TexteEnMorceaux {
   }
 
   texte(): string {
-    if (this.joint !== undefined) return this.joint;
-    const n = this.morceaux.length;
-    if (n === 0) return (this.joint = '[]');
-    // The brackets in the end pieces: the join is then one flat text.
-    const m = this.morceaux.slice();
-    m[0] = '[' + m[0];
-    m[n - 1] = m[n - 1] + ']';
-    return (this.joint = m.join(','));
+    return (this.joint ??= joindreMorceaux(this.morceaux.slice()));
   }
 }
 

@@ -33,10 +33,8 @@ export function morceauxJson(valeur: unknown): string[] | undefined {
   return morceaux;
 }
 
-/** `JSON.stringify(valeur)`, reusing the text of each unchanged record of a list. */
-export function jsonDe(valeur: unknown): string | undefined {
-  const morceaux = morceauxJson(valeur);
-  if (morceaux === undefined) return JSON.stringify(valeur);
+/** The list's JSON text from its elements' texts; changes `morceaux`' end pieces. */
+export function joindreMorceaux(morceaux: string[]): string {
   const n = morceaux.length;
   if (n === 0) return '[]';
   // The brackets go into the end pieces: the join is then the one flat text,
@@ -44,4 +42,10 @@ export function jsonDe(valeur: unknown): string | undefined {
   morceaux[0] = '[' + morceaux[0];
   morceaux[n - 1] = morceaux[n - 1] + ']';
   return morceaux.join(',');
+}
+
+/** `JSON.stringify(valeur)`, reusing the text of each unchanged record of a list. */
+export function jsonDe(valeur: unknown): string | undefined {
+  const morceaux = morceauxJson(valeur);
+  return morceaux === undefined ? JSON.stringify(valeur) : joindreMorceaux(morceaux);
 }
