@@ -1,9 +1,12 @@
 // What the invoice list shows and exports, apart from its drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { todayIso } from '../core/format/dates';
+import { duProfilDeLaListe } from '../core/stores/duProfil';
 import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from './records';
 import { facturesDuDevis, montantsFacture } from './montants';
 import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsEncaissement } from './paiements';
+
+export { avoirsParFacture } from './paiements';
 
 type Profil = Partial<ProfileRecord>;
 
@@ -55,16 +58,8 @@ export function garderSelonOnglet(d: InvoiceRecord, filtre: FiltreFactures, aujo
 // list screen derives from one is kept beside it, so coming back to the screen,
 // a keystroke or a tab switch does not go over years of invoices again.
 
-const parProfil = new WeakMap<readonly InvoiceRecord[], Map<unknown, InvoiceRecord[]>>();
-
 /** The documents of one profile, in store order; the same array while the store list is the same. */
-export function documentsDuProfil(tous: readonly InvoiceRecord[], profileId: unknown): InvoiceRecord[] {
-  let deLaListe = parProfil.get(tous);
-  if (!deLaListe) parProfil.set(tous, (deLaListe = new Map()));
-  let documents = deLaListe.get(profileId);
-  if (!documents) deLaListe.set(profileId, (documents = tous.filter((d) => d.profile_id === profileId)));
-  return documents;
-}
+export const documentsDuProfil: (tous: readonly InvoiceRecord[], profileId: unknown) => InvoiceRecord[] = duProfilDeLaListe;
 
 export interface EnteteFactures {
   compteurs: CompteursFactures;
@@ -117,26 +112,6 @@ export function facturesVisibles(
   let visibles = connu.onglets.get(filtre);
   if (!visibles) connu.onglets.set(filtre, (visibles = filtrerFactures(documents, filtre, '', aujourdhui)));
   return visibles;
-}
-
-const parNumeroRectifie = new WeakMap<readonly InvoiceRecord[], Map<string, InvoiceRecord[]>>();
-
-/**
- * The issued credit notes of the list by the number of the invoice they
- * rectify: what `resteAPayer` and `resteACrediter` read for one invoice of it.
- */
-export function avoirsParFacture(documents: readonly InvoiceRecord[]): ReadonlyMap<string, readonly InvoiceRecord[]> {
-  let avoirsDe = parNumeroRectifie.get(documents);
-  if (avoirsDe) return avoirsDe;
-  avoirsDe = new Map();
-  for (const a of documents) {
-    if (!estAvoir(a) || a.status === 'draft' || typeof a.rectifies !== 'string' || a.rectifies === '') continue;
-    const l = avoirsDe.get(a.rectifies);
-    if (l) l.push(a);
-    else avoirsDe.set(a.rectifies, [a]);
-  }
-  parNumeroRectifie.set(documents, avoirsDe);
-  return avoirsDe;
 }
 
 const devisPretsDe = new WeakMap<readonly QuoteRecord[], { factures: readonly InvoiceRecord[]; profileId: unknown; prets: QuoteRecord[] }>();

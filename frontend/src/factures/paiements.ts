@@ -156,6 +156,26 @@ export function avoirsEmisDeLaFacture(facture: Partial<InvoiceRecord>, docs: rea
   return docs.filter((d) => d.profile_id === facture.profile_id && estAvoir(d) && d.rectifies === facture.number && d.status !== 'draft');
 }
 
+const parNumeroRectifie = new WeakMap<readonly InvoiceRecord[], Map<string, InvoiceRecord[]>>();
+
+/**
+ * The issued credit notes of the list by the number of the invoice they
+ * rectify: what `resteAPayer` and `resteACrediter` read for one invoice of it.
+ */
+export function avoirsParFacture(documents: readonly InvoiceRecord[]): ReadonlyMap<string, readonly InvoiceRecord[]> {
+  let avoirsDe = parNumeroRectifie.get(documents);
+  if (avoirsDe) return avoirsDe;
+  avoirsDe = new Map();
+  for (const a of documents) {
+    if (!estAvoir(a) || a.status === 'draft' || typeof a.rectifies !== 'string' || a.rectifies === '') continue;
+    const l = avoirsDe.get(a.rectifies);
+    if (l) l.push(a);
+    else avoirsDe.set(a.rectifies, [a]);
+  }
+  parNumeroRectifie.set(documents, avoirsDe);
+  return avoirsDe;
+}
+
 export function resteAPayer(facture: Partial<InvoiceRecord>, profil: Profil | null | undefined, docs: readonly InvoiceRecord[] = documents()): number {
   if (!estAEncaisser(facture)) return 0;
   const { netAPayer } = montantsFacture(facture, profil);

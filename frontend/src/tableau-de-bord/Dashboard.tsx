@@ -16,7 +16,8 @@ import { useActivitiesStore } from '../fiscal/useActivitiesStore';
 import { useInvoicesStore, useQuotesStore } from '../factures/stores';
 import type { InvoiceRecord } from '../factures/records';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { estEnRetard, resteAPayer } from '../factures/paiements';
+import { avoirsParFacture, estEnRetard, resteAPayer } from '../factures/paiements';
+import { duProfilDeLaListe } from '../core/stores/duProfil';
 import {
   COULEURS_TON,
   MOIS_COURTS,
@@ -36,21 +37,9 @@ const ONGLETS: [Onglet, string][] = [
   ['year', 'Année'],
 ];
 
-// Store lists are replaced, never changed in place: a list's records of a
-// profile are picked once, and a later visit gets the same list (and the
-// figures memoised on it).
-const parListe = new WeakMap<readonly object[], Map<string, readonly object[]>>();
-
-function duProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
-  let parProfil = parListe.get(items);
-  if (!parProfil) parListe.set(items, (parProfil = new Map()));
-  let liste = parProfil.get(idProfil) as T[] | undefined;
-  if (!liste) parProfil.set(idProfil, (liste = items.filter((r) => r.profile_id === idProfil)));
-  return liste;
-}
-
+// A later visit gets the same lists, and the figures memoised on them.
 function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
-  return useMemo(() => duProfil(items, idProfil), [items, idProfil]);
+  return useMemo(() => duProfilDeLaListe(items, idProfil), [items, idProfil]);
 }
 
 // A later visit of the same day over the same lists finds its figures here.
@@ -63,15 +52,8 @@ function retardsDe(factures: readonly InvoiceRecord[], toutesFactures: readonly 
   const liste = factures.filter((x) => estEnRetard(x, ce));
   let r = { n: 0, montant: 0 };
   if (liste.length > 0) {
-    // What is left to pay only looks at the credit notes of each invoice: grouped once here
-    // (an invoice that is no credit note is never one of them).
-    const parFacture = new Map<string, InvoiceRecord[]>();
-    for (const d of toutesFactures) {
-      if (d.doc_type !== 'avoir' || typeof d.rectifies !== 'string' || d.rectifies === '') continue;
-      const l = parFacture.get(d.rectifies);
-      if (l) l.push(d);
-      else parFacture.set(d.rectifies, [d]);
-    }
+    // What is left to pay only looks at the credit notes of each invoice, grouped once per list.
+    const parFacture = avoirsParFacture(toutesFactures);
     r = { n: liste.length, montant: liste.reduce((s, x) => s + resteAPayer(x, profil, parFacture.get(x.number) ?? []), 0) };
   }
   retardsVus.set(toutesFactures, { factures, profil, jour, r });
