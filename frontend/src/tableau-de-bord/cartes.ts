@@ -20,6 +20,7 @@ import {
   nextBusinessDay,
   overduePeriods,
   periodKey,
+  premierePeriodeProposee,
   urssafCadence,
   type DeclarationPeriod,
   type OverduePeriod,
@@ -80,7 +81,7 @@ export function ligneCotisation(
   const pas = pasDe(cadence);
   const parCle = new Map(decl.map((d) => [d.period_key, d]));
 
-  let periode = declarationPeriod(cadence, moisSuivant(dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1, 1), -pas), aujourdhui);
+  let periode = premierePeriodeProposee(profil, cadence, decl, recettes, aujourdhui);
   for (let i = 0; i < 8; i++) {
     const d = parCle.get(periodKey(cadence, periode.start));
     if (!d || !d.paid_at) break;
@@ -136,7 +137,7 @@ export function periodeAffichee(
   if (retard.length > 0) return { retard, periode: retard[0].periode, declaree: false };
   const pas = pasDe(cadence);
   const cles = new Set(decl.map((d) => d.period_key));
-  let periode = declarationPeriod(cadence, moisSuivant(dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1, 1), -pas), aujourdhui);
+  let periode = premierePeriodeProposee(profil, cadence, decl, recettes, aujourdhui);
   for (let i = 0; i < 5 && cles.has(periodKey(cadence, periode.start)); i++)
     periode = declarationPeriod(cadence, moisSuivant(periode.start, pas), aujourdhui);
   return { retard, periode, declaree: cles.has(periodKey(cadence, periode.start)) };
