@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { formatDate, pluriel } from '../core/format/format';
+import { formatDate } from '../core/format/format';
 import { startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
@@ -31,6 +31,7 @@ import {
   statutPeriode,
   tauxAffiches,
   texteComprendre,
+  texteMoisRenseignes,
   texteRetards,
   ventilationParCategorieLigne,
 } from './declaration';
@@ -207,7 +208,7 @@ function DeclarationPage({ fil }: { fil: string }) {
             <div>
               <div className="g-sub">CA à déclarer (sur le site {O})</div>
               <div className="g-h1" data-ca="">{eur2(r.ca)}</div>
-              <div className="g-sub">{mois.length > 0 ? pluriel(mois.length, 'mois') + ' renseigné' + (mois.length > 1 ? 's' : '') : 'Aucune entrée de revenu pour cette période'}</div>
+              <div className="g-sub">{texteMoisRenseignes(mois.length)}</div>
             </div>
             <div>
               <div className="g-sub">Cotisations prélevées</div>

@@ -1,7 +1,7 @@
 // Figures and texts of the declaration page of "/urssaf", kept out of the
 // components so that each rule can be checked from a table of cases.
 import { dateLocale, daysBetween } from '../core/format/dates';
-import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS } from '../core/format/format';
+import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS, pluriel } from '../core/format/format';
 import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, premierePeriodeProposee, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
 import { cfpRate, microRates, profileMicroRate, type MicroContributions } from '../fiscal/micro';
 import { acreWindow } from '../fiscal/indications';
@@ -134,6 +134,9 @@ export function texteComprendre(a: TauxAffiches, vl: boolean): string {
     ? 'Taux mixte : chaque activité est cotisée selon sa propre catégorie (ventes 12,3 % · services BIC 21,2 % · BNC 25,6 %). Réglez la catégorie de chaque activité dans Paramètres → Activités.'
     : `Taux calculés selon votre profil : ${a.libelleCategorie}${vl ? ' · avec versement libératoire IR' : ' · sans versement libératoire'}. Si vous avez plusieurs catégories (ventes + services), réglez-les par activité dans Paramètres → Activités.`;
 }
+
+export const texteMoisRenseignes = (n: number) =>
+  n > 0 ? `${pluriel(n, 'mois')} renseigné${n > 1 ? 's' : ''}` : 'Aucune entrée de revenu pour cette période';
 
 /** A month counts in the period when its 15th day lies in it. */
 export function moisDansPeriode(mois: string, p: { start: Date; end: Date }): boolean {

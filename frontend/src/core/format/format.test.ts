@@ -202,12 +202,16 @@ describe('dates', () => {
     expect(formatRelatif(new Date(maintenant - minutes * 60000), maintenant)).toBe(attendu);
   });
 
-  it.each<[number, string]>([
-    [0, '0 facture'],
-    [1, '1 facture'],
-    [2, '2 factures'],
-  ])('pluriel(%d)', (n, attendu) => {
-    expect(pluriel(n, 'facture')).toBe(attendu);
+  it.each<[number, string, string]>([
+    [0, 'facture', '0 facture'],
+    [1, 'facture', '1 facture'],
+    [2, 'facture', '2 factures'],
+    [1, 'mois', '1 mois'],
+    [2, 'mois', '2 mois'],
+    [3, 'prix', '3 prix'],
+    [2, 'nez', '2 nez'],
+  ])('pluriel(%d, %s)', (n, mot, attendu) => {
+    expect(pluriel(n, mot)).toBe(attendu);
   });
 });
 

@@ -71,8 +71,9 @@ export function greeting(date: Date = new Date()): string {
   return 'Bonsoir';
 }
 
+/** A word already ending in s, x or z ("mois", "prix") does not change. */
 export function pluriel(nombre: number, mot: string): string {
-  return `${nombre} ${mot}${nombre > 1 ? 's' : ''}`;
+  return `${nombre} ${mot}${nombre > 1 && !/[sxz]$/i.test(mot) ? 's' : ''}`;
 }
 
 export function formatRelatif(instant: Date | string | number, maintenant: number = Date.now()): string {
