@@ -5,7 +5,7 @@
 // balance. Each one checks everything first and raises the French sentence
 // shown to the user, then writes all or nothing.
 import { formatDate, formatNombre } from '../core/format/format';
-import { addDaysIso, todayIso } from '../core/format/dates';
+import { addDaysIso, jourLocal, todayIso } from '../core/format/dates';
 import { validerDate, validerOrdreDates } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -400,7 +400,7 @@ export function enregistrerEncaissement(invoiceId: string, champs: ChampsEncaiss
   const n = facture.number;
   if (estAvoir(facture)) refus(`${n} est un avoir : il ne s'encaisse pas. Il se déduit d'une prochaine facture du client, ou se rembourse.`);
   if (facture.status === 'paid') {
-    refus(`La facture ${n} est déjà enregistrée comme payée${rempli(facture.paid_at) ? ` (le ${formatDate(facture.paid_at.slice(0, 10))})` : ''}.`);
+    refus(`La facture ${n} est déjà enregistrée comme payée${rempli(facture.paid_at) ? ` (le ${formatDate(jourLocal(facture.paid_at))})` : ''}.`);
   }
   if (!estAEncaisser(facture)) {
     refus(

@@ -5,7 +5,7 @@ import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
 import { formatDate } from '../core/format/format';
-import { startOfToday } from '../core/format/dates';
+import { jourLocal, startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
 import { useDeclarationsStore, useRevenueStore } from '../fiscal/stores';
@@ -343,7 +343,7 @@ function DeclarationPage({ fil }: { fil: string }) {
                   <strong>{libelleCle(x.period_key)}</strong>
                   <span className="g-sub" style={{ flex: 1 }}>
                     {x.ref_number ? `Réf. ${x.ref_number} · ` : ''}
-                    {formatDate(x.declared_at?.slice(0, 10))}
+                    {formatDate(jourLocal(x.declared_at))}
                   </span>
                   <span className="g-num">{eur0(x.amount_due)}</span>
                 </div>

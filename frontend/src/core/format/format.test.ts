@@ -16,6 +16,7 @@ import {
   formatPercent,
   formatRelatif,
   greeting,
+  jourLocal,
   lastDayOfMonth,
   messageErreur,
   parseMontant,
@@ -356,5 +357,40 @@ describe('checks', () => {
 
   it('messageErreur is shared with the API module', () => {
     expect(messageErreur(new Error('Nom invalide.'))).toBe('Nom invalide.');
+  });
+});
+
+describe('local day of a stored instant, east and west of UTC', () => {
+  // The zone is switched for the case only: the platform reads TZ on each conversion.
+  const dansLeFuseau = <T>(zone: string, f: () => T): T => {
+    const avant = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      return f();
+    } finally {
+      process.env.TZ = avant;
+    }
+  };
+  it.each<[string, unknown, string]>([
+    // Declared at 00:36 in Paris on the 17th: stored as the UTC 16th.
+    ['Europe/Paris', '2026-12-16T23:36:00.000Z', '2026-12-17'],
+    ['Pacific/Auckland', '2026-12-16T23:36:00.000Z', '2026-12-17'],
+    ['America/New_York', '2026-12-16T23:36:00.000Z', '2026-12-16'],
+    // Late evening in New York is already the next UTC day.
+    ['America/New_York', '2026-12-17T03:00:00Z', '2026-12-16'],
+    ['Pacific/Honolulu', '2026-07-01T09:59:59Z', '2026-06-30'],
+    ['Europe/Paris', '2026-07-01T00:30:00+02:00', '2026-07-01'],
+    ['UTC', '2026-12-16T23:36:00.000Z', '2026-12-16'],
+    // A day, or a time without a zone, is already local.
+    ['America/New_York', '2026-12-17', '2026-12-17'],
+    ['Pacific/Auckland', '2026-12-17T23:59:00', '2026-12-17'],
+    ['Europe/Paris', '', ''],
+    ['Europe/Paris', 'pas une date', ''],
+    ['Europe/Paris', undefined, ''],
+  ])('%s: %s is the local day %s', (zone, stocke, jour) => {
+    dansLeFuseau(zone, () => {
+      expect(jourLocal(stocke)).toBe(jour);
+      if (jour) expect(formatDate(jourLocal(stocke))).toBe(jour.split('-').reverse().join('/'));
+    });
   });
 });

@@ -12,7 +12,6 @@ const EURO = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR'
 const EURO_CENTIMES = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const NOMBRE = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
 const POURCENT = new Map<number, Intl.NumberFormat>();
-const DATE_NUM = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' });
 const DATE_COURTE = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' });
 const JOUR_SEMAINE = new Intl.DateTimeFormat('fr-FR', { weekday: 'long' });
 
@@ -49,9 +48,13 @@ function lireDate(valeur: string | Date | null | undefined): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// From the date's local fields, not through a formatter that keeps the time
+// zone it was built in.
+const deuxChiffres = (n: number) => String(n).padStart(2, '0');
+
 export function formatDate(valeur: string | Date | null | undefined): string {
   const d = lireDate(valeur);
-  return d ? DATE_NUM.format(d) : '—';
+  return d ? `${deuxChiffres(d.getDate())}/${deuxChiffres(d.getMonth() + 1)}/${d.getFullYear()}` : '—';
 }
 
 export function formatDateCourte(valeur: string | Date | null | undefined): string {
