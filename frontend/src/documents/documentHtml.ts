@@ -2,7 +2,7 @@
 // text serves the previews, the PDF, the printable fallback and the e-mail
 // attachment. Its title is what the core compares with the PDF's /Title.
 import policesDocument from 'virtual:polices-document';
-import { NOMS_MOIS } from '../core/format/format';
+import { NOMS_MOIS, avecSigneMoins } from '../core/format/format';
 import { dateDepuisIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { activityProfile } from '../fiscal/statut';
@@ -95,7 +95,7 @@ const rempli = (v: unknown): boolean => texte(v).trim() !== '';
 // The locale groups thousands with a narrow no-break space, which the Latin
 // font files lack: the PDF would fetch a system font for it alone.
 const insecable = (t: string): string => t.replace(/\u202f/g, '\u00a0');
-export const argent = (n: number): string => insecable(ARGENT.format(n === 0 ? 0 : n)) + ' €';
+export const argent = (n: number): string => insecable(avecSigneMoins(ARGENT.format(n === 0 ? 0 : n))) + ' €';
 const nombreFr = (n: number): string => insecable(NOMBRE.format(n));
 
 function quantite(ligne: Partial<LineRecord>): string {

@@ -4,7 +4,7 @@
 // refunded; an accepted quote is invoiced in full, as a deposit or as the
 // balance. Each one checks everything first and raises the French sentence
 // shown to the user, then writes all or nothing.
-import { formatDate, formatNombre } from '../core/format/format';
+import { formatDate, formatNombre, formatDecimales } from '../core/format/format';
 import { addDaysIso, jourLocal, todayIso } from '../core/format/dates';
 import { validerDate, validerOrdreDates } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -122,9 +122,8 @@ const montantLigne = (l: Partial<LineRecord>): number => {
 };
 const negatif = (x: number): number => (x === 0 ? 0 : -Math.abs(x));
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 /** "1 234,56", the way the operations' sentences write amounts. */
-export const montantFr = (n: number): string => DEUX_DECIMALES.format(n === 0 ? 0 : n);
+export const montantFr = (n: number): string => formatDecimales(n === 0 ? 0 : n);
 
 const refus = (message: string): never => {
   throw new Error(message);

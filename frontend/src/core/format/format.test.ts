@@ -31,6 +31,8 @@ import {
   validerTauxTva,
   validerTexte,
   zeroSiNegligeable,
+  formatDecimales,
+  DATE_INEXISTANTE,
 } from './index';
 
 // fr-FR spaces: narrow no-break inside numbers, no-break before the euro sign.
@@ -48,8 +50,9 @@ describe('money and numbers', () => {
     [1234.5, false, `1${F}235${N}€`],
     [1234.5, true, `1${F}234,50${N}€`],
     [1234.567, true, `1${F}234,57${N}€`],
-    [-0.4, false, `-0${N}€`],
-    [-1234.5, false, `-1${F}235${N}€`],
+    [-0.4, false, `\u22120${N}€`],
+    [-1234.5, false, `\u22121${F}235${N}€`],
+    [-28.66, true, `\u221228,66${N}€`],
     [2.5, false, `3${N}€`],
     [1000000, true, `1${F}000${F}000,00${N}€`],
   ])('formatEuro(%d, %s)', (n, centimes, attendu) => {
@@ -392,5 +395,30 @@ describe('local day of a stored instant, east and west of UTC', () => {
       expect(jourLocal(stocke)).toBe(jour);
       if (jour) expect(formatDate(jourLocal(stocke))).toBe(jour.split('-').reverse().join('/'));
     });
+  });
+});
+
+describe('negative numbers carry the minus sign, never a hyphen', () => {
+  it.each<[string, () => string, string]>([
+    ['formatEuro', () => formatEuro(-259.09, true), `\u2212259,09${N}€`],
+    ['formatPercent', () => formatPercent(-0.256), '\u221225,6 %'],
+    ['formatDecimales', () => formatDecimales(-28.66), '\u221228,66'],
+    ['formatDecimales, no decimals', () => formatDecimales(-1950, 0), `\u22121${F}950`],
+    ['a positive number is unchanged', () => formatDecimales(28.66), '28,66'],
+  ])('%s', (_n, f, attendu) => {
+    expect(f()).toBe(attendu);
+    expect(f()).not.toContain('-');
+  });
+});
+
+describe('a typed day that does not exist is not a missing date', () => {
+  it.each<[unknown, boolean, string | undefined]>([
+    [DATE_INEXISTANTE, true, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+    [DATE_INEXISTANTE, false, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+    ['', true, 'La date de la dépense est obligatoire.'],
+    ['', false, undefined],
+    ['2026-02-31', true, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+  ])('%j, required %s', (valeur, required, attendu) => {
+    expect(validerDate(valeur, 'La date de la dépense', { required })).toBe(attendu);
   });
 });

@@ -11,23 +11,35 @@ export const NOMS_MOIS = [
 const EURO = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 0 });
 const EURO_CENTIMES = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const NOMBRE = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
-const POURCENT = new Map<number, Intl.NumberFormat>();
 const DATE_COURTE = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' });
 const JOUR_SEMAINE = new Intl.DateTimeFormat('fr-FR', { weekday: 'long' });
 
+// The locale data writes a hyphen before a negative number; every amount
+// shown is written with the minus sign (U+2212) instead.
+const MOINS = '\u2212';
+export const avecSigneMoins = (texte: string): string => texte.replace('-', MOINS);
+
 export function formatEuro(montant: number, centimes = false): string {
-  return (centimes ? EURO_CENTIMES : EURO).format(montant);
+  return avecSigneMoins((centimes ? EURO_CENTIMES : EURO).format(montant));
+}
+
+const DECIMALES = new Map<number, Intl.NumberFormat>();
+
+/** A number with exactly that many decimals (two by default), without a unit: "−1 234,50". */
+export function formatDecimales(n: number, decimales = 2): string {
+  let f = DECIMALES.get(decimales);
+  if (!f) {
+    f = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: decimales, maximumFractionDigits: decimales });
+    DECIMALES.set(decimales, f);
+  }
+  return avecSigneMoins(f.format(n));
 }
 
 export function formatPercent(fraction: number, decimales = 1): string {
-  let f = POURCENT.get(decimales);
-  if (!f) {
-    f = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: decimales, maximumFractionDigits: decimales });
-    POURCENT.set(decimales, f);
-  }
-  return f.format(fraction * 100) + ' %';
+  return formatDecimales(fraction * 100, decimales) + ' %';
 }
 
+/** Inside messages, where a typed value is quoted back as it was typed ("-5"). */
 export function formatNombre(n: number): string {
   return NOMBRE.format(n);
 }
