@@ -196,7 +196,7 @@ function feuilleDeStyle(view: DocumentView, profil: Profil): string {
  * own, and a PDF engine that names each glyph by the font's character map
  * writes them as nothing: the printed text would lose amounts and numbers.
  */
-export const SANS_SUBSTITUTIONS = `font-variant-ligatures:none;font-variant-numeric:normal;font-feature-settings:"calt" 0,"liga" 0,"tnum" 0`;
+export const SANS_SUBSTITUTIONS = `font-variant-ligatures:none;font-variant-numeric:normal;font-feature-settings:"calt" 0,"clig" 0,"liga" 0,"tnum" 0`;
 
 const POLICE_TEXTE = "Inter,'Inter Variable',-apple-system,system-ui,sans-serif";
 const POLICE_TITRES = "'Inter Tight',Inter,'Inter Variable',sans-serif";
