@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { formatDate } from '../core/format/format';
+import { formatDate, pourGrandsChiffres } from '../core/format/format';
 import { jourLocal, startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
@@ -207,12 +207,12 @@ function DeclarationPage({ fil }: { fil: string }) {
           <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr auto', gap: 16, marginTop: 12 }}>
             <div>
               <div className="g-sub">CA à déclarer (sur le site {O})</div>
-              <div className="g-h1" data-ca="">{eur2(r.ca)}</div>
+              <div className="g-h1" data-ca="">{pourGrandsChiffres(eur2(r.ca))}</div>
               <div className="g-sub">{texteMoisRenseignes(mois.length)}</div>
             </div>
             <div>
               <div className="g-sub">Cotisations prélevées</div>
-              <div className="g-h1" data-total="">{eur2(r.total)}</div>
+              <div className="g-h1" data-total="">{pourGrandsChiffres(eur2(r.total))}</div>
               <div className="g-sub" data-taux="">
                 {pct(a.t)} du CA{a.mixte ? ' (taux mixte)' : ''} · prélevés par l'{O}
               </div>

@@ -101,5 +101,12 @@ export function formatRelatif(instant: Date | string | number, maintenant: numbe
   return `il y a ${Math.floor(h / 24)} j`;
 }
 
+/**
+ * Large figures are set in the display face, which has no narrow no-break
+ * space (U+202F) and would run the digits together ("1950 €"): its no-break
+ * space, which it draws, stands in.
+ */
+export const pourGrandsChiffres = (texte: string): string => texte.replace(/\u202F/g, '\u00A0');
+
 /** "1 234,56 €". */
 export const montantHt = (n: unknown): string => formatEuro(Number(n) || 0, true);
