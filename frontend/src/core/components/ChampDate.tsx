@@ -17,8 +17,9 @@ export function ChampDate({ value, onChange, onBlur, className = 'g-input', ...r
       value={value === DATE_INEXISTANTE ? '' : value}
       onChange={(e) => onChange(e.target.value === '' && e.target.validity.badInput ? DATE_INEXISTANTE : e.target.value)}
       onBlur={(e) => {
-        // The value of a field being typed in stays empty, so no change comes.
-        if (e.target.value === '' && e.target.validity.badInput && value !== DATE_INEXISTANTE) onChange(DATE_INEXISTANTE);
+        // The value of a field being typed in, or emptied, stays empty: no change comes.
+        const inexistante = e.target.value === '' && e.target.validity.badInput;
+        if (e.target.value === '' && inexistante !== (value === DATE_INEXISTANTE)) onChange(inexistante ? DATE_INEXISTANTE : '');
         onBlur?.(e);
       }}
     />
