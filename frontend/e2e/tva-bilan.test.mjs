@@ -100,6 +100,21 @@ describe('VAT screen', () => {
     assert.equal(nb(await page.locator('[data-net]').innerText()), '200,00 €');
   });
 
+  it('writes every negative figure with the minus sign', async () => {
+    const page = await ouvrir(REEL, {
+      'calvorin.local_invoices': [
+        facture('i1', 'p-r', 'F-1', '2026-02-10', 100),
+        facture('a1', 'p-r', 'A-1', '2026-02-12', -243.3, { doc_type: 'avoir', rectifies: 'F-1' }),
+      ],
+      'calvorin.expenses': [depense('ex-1', 'p-r', '2026-02-10', 'EDF', 'energie', 1295.45)],
+    }, '/tva', 'tva');
+    await page.getByRole('tab', { name: 'Trimestrielle' }).click();
+    await page.getByLabel('Trimestre').selectOption('0');
+    const textes = nb(await page.locator('[data-totaux], [data-detail-taux], [data-recap]').allInnerTexts().then((t) => t.join('\n')));
+    assert.match(textes, /\u2212\d/);
+    assert.doesNotMatch(textes, /-\s*\d/);
+  });
+
   it('sends a franchise profile home', async () => {
     const page = await ouvrir(MICRO, {}, '/tva');
     await page.waitForFunction(() => location.hash === '#/');
@@ -113,7 +128,7 @@ describe('annual statement screen', () => {
       'calvorin.expenses': [depense('ex-1', 'p-r', '2026-04-10', 'Cabinet; Expert', 'honoraires_compta', 1500)],
     }, '/bilan', 'bilan');
     assert.equal(await page.locator('h1').innerText(), 'Bilan 2026');
-    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '-500,00 €');
+    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '\u2212500,00 €');
     assert.match(await page.locator('[data-carte="note-statut"]').innerText(), /EI au réel :/);
     assert.match(await page.locator('[data-das2="Cabinet; Expert"]').innerText(), /À déclarer/);
 

@@ -4,6 +4,7 @@
 import { validerDate, validerMontant, validerTexte } from '../core/format/validation';
 import { EXPENSE_CATEGORY_LABEL, type ExpenseRecord } from './stores';
 import { parseMontantStrict } from './montantStrict';
+import { formatDecimales } from '../core/format/format';
 
 type CoutDepense = Pick<ExpenseRecord, 'amount_ht' | 'amount_ttc' | 'vat_amount'>;
 
@@ -143,7 +144,7 @@ export function montantSaisie(n: number | undefined): string {
 
 /** Two decimals in the French format with grouping. */
 export function montantFr(n: number): string {
-  return new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n);
+  return formatDecimales(n);
 }
 
 const cellule = (v: unknown) => '"' + String(v ?? '').replace(/"/g, '""') + '"';
