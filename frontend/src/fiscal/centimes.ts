@@ -34,3 +34,6 @@ export function repartirCentimes(total: number, poids: readonly number[]): numbe
   parts[lourd] += total - parts.reduce((s, p) => s + p, 0);
   return parts;
 }
+
+/** a − b as the two figures are shown. */
+export const ecartAffiche = (a: number, b: number): number => deCentimes(enCentimes(a) - enCentimes(b));
