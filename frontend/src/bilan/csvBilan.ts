@@ -4,13 +4,14 @@ import type { ExpenseRecord } from '../fiscal/stores';
 import type { AnnualStatement } from '../fiscal/bilan';
 import { libelleCategorie } from '../fiscal/depenses';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { deCentimes, ecartAffiche } from '../fiscal/centimes';
+import { auCentimeAffiche, deCentimes, ecartAffiche } from '../fiscal/centimes';
 import { compteCharge } from '../comptabilite/comptes';
 import { ventilationVente } from '../comptabilite/ventilation';
 
 const cellule = (v: unknown) => '"' + (v === undefined || v === null ? '' : String(v)).replace(/"/g, '""') + '"';
 const ligne = (...cellules: unknown[]) => cellules.map(cellule).join(',');
-const m = (n: unknown) => (Number(n) || 0).toFixed(2);
+// To the cent as the statement counts it (1.005 is written 1.01).
+const m = (n: unknown) => auCentimeAffiche(Number(n) || 0).toFixed(2);
 
 export function libelleCategorieLigne(cle: string): string {
   if (cle === 'uncategorized') return 'Sans catégorie';

@@ -161,4 +161,9 @@ describe('purchase register', () => {
       ';;TOTAL 2026;150,00;20,00;170,00;',
     ]);
   });
+
+  it('totals the rows as written, half cents included', () => {
+    const texte = buildRegistreAchats([dep({ amount_ht: 10.005, vat_amount: 2.005, amount_ttc: 12.015 }), dep({ amount_ht: 10.005, vat_amount: 2.005 })], 'p1', 2026);
+    expect(texte.split('\r\n').slice(1).map((l) => l.split(';').slice(3, 6).join(' '))).toEqual(['10,01 2,01 12,02', '10,01 2,01 ', '20,02 4,02 24,04']);
+  });
 });

@@ -12,6 +12,7 @@ import type { ProfileRecord } from '../core/profiles/profil';
 import { libelleModeReglement, lignesCsv, montantCsv } from './csvCommun';
 import { compteCharge, enCentimes, numeroCompte, texteCentimes } from './comptes';
 import { ventilationVente, type FactureVentilee } from './ventilation';
+import { deCentimes } from '../fiscal/centimes';
 
 export interface LigneLivreRecettes {
   date: string;
@@ -82,7 +83,8 @@ export function buildLivreRecettes(
   activites: readonly ActivityRecord[] = [],
 ): string {
   const lignes = lignesLivreRecettes(factures, idProfil, annee, revenus, activites);
-  const total = lignes.reduce((s, l) => s + l.montant, 0);
+  // The total adds the rows as written, to the cent.
+  const total = deCentimes(lignes.reduce((s, l) => s + enCentimes(l.montant), 0));
   return lignesCsv([
     ['Date d\'encaissement', 'Référence', 'Client', 'Nature', 'Montant encaissé', 'Mode de règlement'],
     ...lignes.map((l) => [l.date, l.ref, l.client, l.nature, montantCsv(l.montant), l.mode]),
@@ -109,11 +111,11 @@ export function buildRegistreAchats(depenses: readonly DepenseCompta[], idProfil
   let tva = 0;
   let ttc = 0;
   for (const d of lignes) {
-    const h = Number(d.amount_ht) || 0;
-    const v = Number(d.vat_amount) || 0;
+    const h = enCentimes(Number(d.amount_ht) || 0);
+    const v = enCentimes(Number(d.vat_amount) || 0);
     ht += h;
     tva += v;
-    ttc += Number(d.amount_ttc) || h + v;
+    ttc += enCentimes(Number(d.amount_ttc) || 0) || h + v;
   }
   return lignesCsv([
     ['Date', 'Fournisseur', 'Catégorie', 'Montant HT', 'TVA', 'Montant TTC', 'Mode de règlement'],
@@ -126,7 +128,7 @@ export function buildRegistreAchats(depenses: readonly DepenseCompta[], idProfil
       siPositif(d.amount_ttc),
       libelleModeReglement(d.payment_method),
     ]),
-    ['', '', 'TOTAL ' + annee, montantCsv(ht), montantCsv(tva), montantCsv(ttc), ''],
+    ['', '', 'TOTAL ' + annee, montantCsv(deCentimes(ht)), montantCsv(deCentimes(tva)), montantCsv(deCentimes(ttc)), ''],
   ]);
 }
 
