@@ -8,8 +8,10 @@
  */
 export function enCentimes(euros: number): number {
   const x = Number(euros) || 0;
-  const c = Math.round(Number((Math.abs(x) * 100).toPrecision(12)));
-  return x < 0 ? -c : c;
+  const y = Math.abs(x) * 100;
+  // Only a product close to a half cent needs the slower twelve-digit reading.
+  const c = Math.abs(y - Math.floor(y) - 0.5) > 1e-6 ? Math.round(y) : Math.round(Number(y.toPrecision(12)));
+  return x < 0 && c !== 0 ? -c : c;
 }
 
 /** Whole cents back to euros, never a negative zero. */
