@@ -8,9 +8,9 @@ import type { ProfileRecord } from '../core/profiles/profil';
 import { activityProfile } from '../fiscal/statut';
 import {
   arrondiCentime,
+  montantLigne,
   natureOperation,
   regimeTvaDocument,
-  totalLigne,
   totauxDocument,
   type AcompteDeduit,
   type RegimeTvaDocument,
@@ -367,7 +367,7 @@ function tableDesLignes(lignes: Partial<LineRecord>[]): string {
       `<td class="desc">${echapperHtml(texte(l.label))}` +
       (categorie !== '' ? `<div class="cat">${echapperHtml(libelleCategorie(categorie))}</div>` : '') +
       '</td>' +
-      `<td class="num">${quantite(l)}</td><td class="num">${argent(nombre(l.unit_price))}</td><td class="num">${argent(totalLigne(l))}</td></tr>`
+      `<td class="num">${quantite(l)}</td><td class="num">${argent(nombre(l.unit_price))}</td><td class="num">${argent(montantLigne(l))}</td></tr>`
     );
   });
   let tableau =
@@ -376,7 +376,7 @@ function tableDesLignes(lignes: Partial<LineRecord>[]): string {
   const sommes = new Map<string, number>();
   for (const l of lignes) {
     const c = texte(l.category);
-    if (c !== '') sommes.set(c, (sommes.get(c) ?? 0) + totalLigne(l));
+    if (c !== '') sommes.set(c, (sommes.get(c) ?? 0) + montantLigne(l));
   }
   if (sommes.size >= 2) {
     tableau +=
