@@ -158,8 +158,9 @@ TEST(InterfaceStorage, AGroupOfKeysIsStoredOrRefusedWhole) {
   s->write_all({E{"calvorin.local_clients", "[2]"}, E{"calvorin.theme", std::nullopt}}, answers.done(5));
   s->write_all({E{"calvorin.x", "1"}, E{"", "2"}}, answers.done(6));
   s->flush();
-  EXPECT_EQ(answers.got[4].second, std::nullopt);
-  EXPECT_EQ(answers.got[5].second, std::optional<std::string>("La clé de stockage est vide."));
+  // The empty key is refused at once, maybe before the other is committed.
+  std::map<int, std::optional<std::string>> last(answers.got.begin() + 4, answers.got.end());
+  EXPECT_EQ(last, (std::map<int, std::optional<std::string>>{{5, std::nullopt}, {6, "La clé de stockage est vide."}}));
   EXPECT_EQ(rows(*db), (std::map<std::string, std::string>{{"calvorin.local_clients", "[2]"}}));
 }
 
