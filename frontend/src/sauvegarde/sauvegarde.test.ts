@@ -142,6 +142,17 @@ function coeurSecrets(noms: string[], autres: Record<string, Reponse> = {}) {
   });
 }
 
+// The desktop's storage over `coeurTient`, what the core holds.
+function bureauSur(coeurTient: Map<string, string>): StockageBureau {
+  const envoi = (cle: string, valeur: () => string | null) => {
+    const v = valeur();
+    if (v === null) coeurTient.delete(cle);
+    else coeurTient.set(cle, v);
+    return Promise.resolve();
+  };
+  return new StockageBureau([...coeurTient.entries()], envoi, () => {});
+}
+
 describe('apply', () => {
   it('strips every secret, hands those of a new profile to the secret store, keeps a local profile\'s own', async () => {
     coeurSecrets(['smtp:moi@x.fr']);
@@ -246,15 +257,7 @@ describe('apply', () => {
         return null;
       },
     });
-    if (ou === 'bureau') {
-      const envoi = (cle: string, valeur: () => string | null) => {
-        const v = valeur();
-        if (v === null) coeurTient.delete(cle);
-        else coeurTient.set(cle, v);
-        return Promise.resolve();
-      };
-      definirStockage(new StockageBureau([], envoi, () => {}));
-    }
+    if (ou === 'bureau') definirStockage(bureauSur(coeurTient));
     const stocke = (cle: string) => (ou === 'bureau' ? coeurTient.get(cle) : s.donnees.get(cle));
     useActivitiesStore.setState({ items: [graineActivite('default')] });
     const activites = [
@@ -286,13 +289,7 @@ describe('apply', () => {
   it('a restore the core refuses changes nothing, here or there, and the stores write again', async () => {
     const coeurTient = new Map<string, string>([['calvorin.local_quotes', '[{"id":"q-avant"}]']]);
     coeurSecrets([], { sauvegarde_appliquer: () => Promise.reject('Aucun espace disponible sur le disque.') });
-    const envoi = (cle: string, valeur: () => string | null) => {
-      const v = valeur();
-      if (v === null) coeurTient.delete(cle);
-      else coeurTient.set(cle, v);
-      return Promise.resolve();
-    };
-    const bureau = new StockageBureau(coeurTient.entries(), envoi, () => {});
+    const bureau = bureauSur(coeurTient);
     definirStockage(bureau);
     await expect(applyBackup(instantane({ quotes: [{ id: 'q-fichier' }] }))).rejects.toThrow('Aucun espace disponible sur le disque.');
     expect(bureau.getItem('calvorin.local_quotes')).toBe('[{"id":"q-avant"}]');
@@ -307,18 +304,12 @@ describe('apply', () => {
     let finir: (v: unknown) => void = () => {};
     const coeurTient = new Map<string, string>();
     coeurSecrets([], { sauvegarde_appliquer: () => new Promise((r) => (finir = r)) });
-    const envoi = (cle: string, valeur: () => string | null) => {
-      const v = valeur();
-      if (v === null) coeurTient.delete(cle);
-      else coeurTient.set(cle, v);
-      return Promise.resolve();
-    };
-    definirStockage(new StockageBureau([], envoi, () => {}));
+    definirStockage(bureauSur(coeurTient));
     void applyBackup(instantane(), { copieSecurite: '/d/calvorin-avant-restauration-2026-03-14-091527.json' });
     await vi.waitFor(() => expect(appels.some(([c]) => c === 'sauvegarde_appliquer')).toBe(true));
     // The page closes here: the next one starts from what the core holds.
     reinitialiserEtatStockage();
-    definirStockage(new StockageBureau(coeurTient.entries(), envoi, () => {}));
+    definirStockage(bureauSur(coeurTient));
     expect(restaurationInterrompue()).toBe(
       "La dernière restauration a été interrompue avant d'être enregistrée : vos données sont restées celles d'avant. " +
         'La copie de sécurité prise juste avant est « calvorin-avant-restauration-2026-03-14-091527.json », dans /d. ' +
