@@ -97,6 +97,7 @@ TEST_F(RestoreOnNewComputer, FromTheBackupFolderList) {
   mark_page(wd);
   ASSERT_TRUE(t::press_button(wd, row, "Restaurer"));
   ASSERT_TRUE(t::click_button(wd, "[role=\"dialog\"]", "Restaurer"));
+  EXPECT_TRUE(t::element_shown(wd, "[data-progression-restauration]", 20s)) << "the restore's progress is shown";
   const std::string restored = t::notice_starting(wd, "Sauvegarde du ", 60s);
   EXPECT_NE(restored.find("restaurée. L'application va se recharger."), std::string::npos) << restored;
   ASSERT_TRUE(new_page_at(wd, "#root"));

@@ -267,7 +267,9 @@ describe('apply', () => {
     const revenus = [{ id: 'r-1', profile_id: 'p-atelier', activity_id: 'a-boutique', amount: 120 }];
     const fichier = instantane({ profiles: { current: 'p-atelier', all: [profil('p-atelier')] }, activities: activites, revenue: revenus });
 
-    expect((await applyBackup(fichier)).ok).toBe(true);
+    const etapes: string[] = [];
+    expect((await applyBackup(fichier, { progression: (e) => etapes.push(e) })).ok).toBe(true);
+    expect(etapes).toEqual(['Vérification du fichier…', 'Préparation des données…', expect.stringMatching(/^Enregistrement des données \(\d+ Ko\)…$/)]);
     // What the root does when the current profile changes, and any later change.
     useProfilesStore.setState({ current: profil('p-atelier'), all: [profil('p-atelier')] });
     useActivitiesStore.getState().ensureSeedForCurrent();
