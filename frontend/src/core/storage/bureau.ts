@@ -430,22 +430,29 @@ export class StockageBureau implements StockageWeb {
     // A span of an earlier change still refused and sent again whole would
     // land after the group: the later number settles it.
     for (const { cle } of ecritures) this.numeros.set(cle, (this.numeros.get(cle) ?? 0) + 1);
+    // Nor may an earlier value refused be sent again meanwhile: the group
+    // replaces it. It is owed again if the group is refused.
+    const refuseesAvant = ecritures.map((e) => e.cle).filter((cle) => this.refusees.delete(cle));
     let envoi: Promise<unknown>;
     try {
       envoi = envoyer([...ecritures]);
     } catch (erreur) {
       envoi = Promise.reject(erreur);
     }
-    const fin = envoi.then(() => {
-      let rattrape = false;
-      for (const { cle, valeur } of ecritures) {
-        if (!this.valeurs.has(cle) || valeur === null) this.cles = null;
-        if (valeur === null) this.valeurs.delete(cle);
-        else this.valeurs.set(cle, valeur);
-        if (this.refusees.delete(cle)) rattrape = true;
-      }
-      if (rattrape && this.refusees.size === 0) this.surRattrape();
-    });
+    const fin = envoi.then(
+      () => {
+        for (const { cle, valeur } of ecritures) {
+          if (!this.valeurs.has(cle) || valeur === null) this.cles = null;
+          if (valeur === null) this.valeurs.delete(cle);
+          else this.valeurs.set(cle, valeur);
+        }
+        if (refuseesAvant.length > 0 && this.refusees.size === 0) this.surRattrape();
+      },
+      (erreur: unknown) => {
+        for (const cle of refuseesAvant) this.refusees.add(cle);
+        throw erreur;
+      },
+    );
     this.dernier = fin.then(
       () => true,
       () => false,
