@@ -1,7 +1,8 @@
 // A backup brought to a new computer, in the real program with a fresh home:
 // restored from the backup folder's list, or imported, it brings back the
 // file's own activities and the activity of every revenue entry, and the
-// SMTP password, which the file cannot carry, is asked for again.
+// SMTP password, which the file cannot carry, is asked for again. A restore
+// cut short is told at the next start.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -90,7 +91,17 @@ TEST_F(RestoreOnNewComputer, FromTheBackupFolderList) {
   t::write_file(folder / "calvorin-2026-12-01.json", file.dump(2));
   t::WebDriverSession wd(desktop.env({{"XDG_DOCUMENTS_DIR", documents.string()}}));
   ASSERT_TRUE(wd.ok()) << wd.error();
-  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data", json::object(), kData));
+  // A restore of an earlier run cut short before its write reached the core.
+  const std::string copy = (folder / "calvorin-avant-restauration-2026-12-01-101010.json").string();
+  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data",
+                           {{"calvorin.restauration_en_cours", json{{"copie", copy}, {"debut", "2026-12-01T10:10:10.000Z"}}.dump()}},
+                           kData));
+  EXPECT_EQ(t::notice_starting(wd, "La dernière restauration a été interrompue"),
+            "La dernière restauration a été interrompue avant d'être enregistrée : vos données sont restées celles d'avant. "
+            "La copie de sécurité prise juste avant est « calvorin-avant-restauration-2026-12-01-101010.json », dans " +
+                folder.string() + ". Relancez la restauration depuis Paramètres → Sauvegarde & données.");
+  ASSERT_TRUE(t::wait_until([&] { return wd.execute("return localStorage.getItem('calvorin.restauration_en_cours')").is_null(); },
+                            10s, 200ms));
 
   const std::string row = "[data-sauvegarde=\"calvorin-2026-12-01.json\"]";
   ASSERT_TRUE(t::element_shown(wd, row, 20s));
