@@ -101,6 +101,12 @@ TEST(InterfaceStorage, WritesLandInOrderAndSurviveReopening) {
   EXPECT_EQ(mem["calvorin.vide"], "");
 }
 
+// The writer's connection refusing every write, as on a read-only or full disk; or no longer.
+void read_only(c::InterfaceStorage& s, bool on) {
+  s.with_writer_connection(
+      [on](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF")); });
+}
+
 // A refused write (read-only or full disk) is answered with the database's
 // sentence, and the rows stored before are kept whole.
 TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
@@ -110,7 +116,7 @@ TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
   Answers answers;
   s->write("calvorin.local_clients", std::string("[1]"), answers.done(1));
   s->flush();
-  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+  read_only(*s, true);
   s->write("calvorin.local_clients", std::string("[1,2]"), answers.done(2));
   s->write("calvorin.local_invoices", kBig, answers.done(3));
   s->flush();
@@ -141,7 +147,7 @@ TEST(InterfaceStorage, AGroupOfKeysIsStoredOrRefusedWhole) {
   s->write("calvorin.theme", std::string("sombre"), answers.done(2));
   s->flush();
   using E = c::InterfaceStorage::Entry;
-  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+  read_only(*s, true);
   s->write_all({E{"calvorin.local_clients", "[2]"}, E{"calvorin.theme", std::nullopt}, E{"calvorin.activities", "[3]"},
                 E{"calvorin.local_clients", "[4]"}},
                answers.done(3));
@@ -154,7 +160,7 @@ TEST(InterfaceStorage, AGroupOfKeysIsStoredOrRefusedWhole) {
   EXPECT_EQ(s->values(), (std::map<std::string, std::string>{
                              {"calvorin.local_clients", "[1]"}, {"calvorin.theme", "sombre"}, {"calvorin.activities", "[5]"}}))
       << "the group's keys back as before; the later write kept, for the page to send again";
-  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = OFF")); });
+  read_only(*s, false);
   s->write_all({E{"calvorin.local_clients", "[2]"}, E{"calvorin.theme", std::nullopt}}, answers.done(5));
   s->write_all({E{"calvorin.x", "1"}, E{"", "2"}}, answers.done(6));
   s->flush();
