@@ -25,20 +25,24 @@ for arg in "$@"; do
   esac
 done
 
-# Only what lies under these two folders is ever written or removed.
+# Only files under these two folders are ever written or removed, and only
+# folders under them or the home.
 inside() {
   case "$1" in "$bin_dir"/*|"$data_home"/*) return 0 ;; *) return 1 ;; esac
 }
+inside_home() {
+  case "$1" in "$HOME"/*|"$data_home"/*) return 0 ;; *) return 1 ;; esac
+}
 
+# The caches already there are brought up to date; where there is none the
+# desktop reads the folders themselves, so none is made.
 refresh_caches() {
-  if [ -d "$data_home/applications" ] && command -v update-desktop-database >/dev/null 2>&1; then
+  if [ -f "$data_home/applications/mimeinfo.cache" ] && command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database -q "$data_home/applications" 2>/dev/null || true
   fi
   local hicolor="$data_home/icons/hicolor"
   if [ -d "$hicolor" ]; then
     touch "$hicolor" 2>/dev/null || true
-    # A cache already there would hide the new icons; without one the desktop
-    # reads the folder itself.
     if [ -f "$hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null 2>&1; then
       gtk-update-icon-cache -q -f -t "$hicolor" 2>/dev/null || true
     fi
@@ -53,11 +57,11 @@ remove_listed() {
   while IFS= read -r line; do
     kind="${line%% *}"
     path="${line#* }"
-    inside "$path" || continue
     if [ "$kind" = f ]; then
+      inside "$path" || continue
       if [ -n "$keep" ] && grep -Fxq "f $path" "$keep"; then continue; fi
       if [ -f "$path" ] || [ -L "$path" ]; then rm -f -- "$path"; fi
-    elif [ "$kind" = d ]; then
+    elif [ "$kind" = d ] && inside_home "$path"; then
       dirs+=("$path")
     fi
   done <"$list"
@@ -78,8 +82,12 @@ if [ $remove -eq 1 ]; then
     echo "Aucune installation de Calvorin à retirer pour cet utilisateur."
     exit 0
   fi
-  remove_listed "$manifest"
+  # The manifest goes first: the folder holding it may be one to remove.
+  list="$(mktemp)"
+  cp -- "$manifest" "$list"
   rm -f -- "$manifest"
+  remove_listed "$list"
+  rm -f -- "$list"
   refresh_caches
   echo "Calvorin est retiré. Vos données (factures, réglages, sauvegardes) sont conservées."
   exit 0
@@ -108,7 +116,7 @@ make_dir() {
   [ -d "$dir" ] && return 0
   make_dir "$(dirname -- "$dir")"
   mkdir -- "$dir"
-  if inside "$dir"; then echo "d $dir" >>"$new_manifest"; fi
+  if inside_home "$dir"; then echo "d $dir" >>"$new_manifest"; fi
 }
 # Puts a file in place by a rename, so a running copy is never overwritten.
 place() {

@@ -189,11 +189,12 @@ TEST_F(Package, ExtractedProgramOpensItsMainWindowUnderItsClass) {
 
 class UserInstall : public ::testing::Test {
  protected:
-  t::ProcessResult script(const std::vector<std::string>& args) {
+  t::ProcessResult script(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {}) {
     std::vector<std::string> argv = {std::string(CALVORIN_SOURCE_DIR) + "/scripts/install.sh"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = home.env();
     env["CALVORIN_BUILD_DIR"] = CALVORIN_BINARY_DIR;
+    for (const auto& [k, v] : extra) env[k] = v;
     return t::run(argv, env, 120s);
   }
   t::TempHome home;
@@ -201,6 +202,8 @@ class UserInstall : public ::testing::Test {
 
 TEST_F(UserInstall, InstallAndRemoveLeaveExactlyTheirFiles) {
   // The user's data and another program's entry, which both steps leave alone.
+  fs::create_directories(home.app_dir());
+  fs::create_directories(home.data_home() / "applications");
   t::write_file(home.app_dir() / "calvorin.sqlite", "données");
   t::write_file(home.data_home() / "applications" / "autre.desktop", "[Desktop Entry]\n");
   const auto before = files_under(home.home());
@@ -214,7 +217,6 @@ TEST_F(UserInstall, InstallAndRemoveLeaveExactlyTheirFiles) {
     if (f.rfind("usr/share/", 0) == 0 && f.find("/doc/") == std::string::npos)
       expected.insert("data/" + f.substr(std::string("usr/share/").size()));
   }
-  if (t::tool_present("update-desktop-database")) expected.insert("data/applications/mimeinfo.cache");
   EXPECT_EQ(files_under(home.home()), expected) << r.out;
 
   // The menu starts the installed program by its path; the entry stays valid.
@@ -242,6 +244,20 @@ TEST_F(UserInstall, InstallAndRemoveLeaveExactlyTheirFiles) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Aucune installation de Calvorin"), std::string::npos) << r.out;
   EXPECT_EQ(files_under(home.home()), before);
+}
+
+// Without XDG_DATA_HOME everything goes under ~/.local, manifest included,
+// and the folders made for it go with it.
+TEST_F(UserInstall, DefaultDataHomeIsEmptiedOfWhatItMade) {
+  const auto before = files_under(home.home());
+  auto r = script({"--no-build"}, {{"XDG_DATA_HOME", ""}});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(home.home() / ".local/share/applications/fr.calvorin.app.desktop"));
+  EXPECT_TRUE(fs::exists(home.home() / ".local/share/icons/hicolor/256x256/apps/fr.calvorin.app.png"));
+  r = script({"--remove"}, {{"XDG_DATA_HOME", ""}});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(files_under(home.home()), before);
+  EXPECT_FALSE(fs::exists(home.home() / ".local"));
 }
 
 }  // namespace
