@@ -93,7 +93,7 @@ if [ $remove -eq 1 ]; then
   exit 0
 fi
 
-if [ $build_first -eq 1 ]; then "$here/scripts/build.sh"; fi
+if [ $build_first -eq 1 ]; then "$here/scripts/build.sh" calvorin calvorin_desktop_files; fi
 if [ ! -x "$build/calvorin" ]; then
   echo "Le programme construit est introuvable dans « $build » : lancez ./scripts/build.sh." >&2
   exit 1

@@ -13,7 +13,9 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
     exit 1
   fi
 done
-"$here/scripts/build.sh"
+# The program and its desktop files only: the tests and benchmarks are not
+# packaged, so the package does not wait for them.
+"$here/scripts/build.sh" calvorin calvorin_desktop_files
 log="$here/build/package.log"
 if ! (cd build && cpack -G DEB --config CPackConfig.cmake) >"$log" 2>&1; then
   cat "$log" >&2
