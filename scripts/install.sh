@@ -5,11 +5,12 @@
 # so that
 #   ./scripts/install.sh --remove
 # takes away exactly those files, and never the user's data.
-#   --no-build   install the tree as it stands in build/ (CALVORIN_BUILD_DIR)
+#   --no-build   install the tree as it stands in build/, or in
+#                CALVORIN_BUILD_DIR when set (the tests' own tree)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${CALVORIN_BUILD_DIR:-$here/build}"
-: "${HOME:?HOME n est pas défini}"
+if [ -z "${HOME:-}" ]; then echo "HOME n'est pas défini : installation impossible." >&2; exit 1; fi
 bin_dir="$HOME/.local/bin"
 data_home="${XDG_DATA_HOME:-}"
 case "$data_home" in /*) ;; *) data_home="$HOME/.local/share" ;; esac
@@ -150,7 +151,8 @@ done < <(find "$stage/root/usr/share/icons" "$stage/root/usr/share/metainfo" -ty
 # folders stay listed.
 if [ -f "$manifest" ]; then
   remove_listed "$manifest" "$new_manifest"
-  grep '^d ' "$manifest" | grep -Fvx -f "$new_manifest" >>"$new_manifest" || true
+  { grep '^d ' "$manifest" | grep -Fvx -f "$new_manifest" || true; } >"$stage/kept-dirs"
+  cat -- "$stage/kept-dirs" >>"$new_manifest"
 fi
 cp -- "$new_manifest" "$manifest.calvorin-tmp"
 mv -f -- "$manifest.calvorin-tmp" "$manifest"

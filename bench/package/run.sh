@@ -7,7 +7,8 @@ cd "$here"
 start=$(date +%s.%N)
 ./scripts/package.sh >/dev/null
 end=$(date +%s.%N)
-deb="$(ls -t build/calvorin_*_amd64.deb | head -n 1)"
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/CPackConfig.cmake)"
+deb="build/calvorin_${version}_amd64.deb"
 bytes=$(stat -c %s "$deb")
 seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
 printf 'package.sh : %s s (cible < 60 s)\n' "$seconds"
