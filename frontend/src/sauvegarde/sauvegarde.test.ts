@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { definirStockage, reinitialiserEtatStockage } from '../core/storage/stockage';
 import { StockageFactice } from '../test/support';
-import { useProfilesStore } from '../stores';
+import { useOnboardingStore, useProfilesStore } from '../stores';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {
   analyserSauvegarde,
@@ -73,6 +73,7 @@ beforeEach(() => {
   definirStockage(s);
   reinitialiserEtatStockage();
   useProfilesStore.setState({ current: profil('default'), all: [profil('default')] });
+  useOnboardingStore.setState({ needed: false });
 });
 afterEach(() => {
   definirStockage(null);
