@@ -99,7 +99,7 @@ export function AutoBackupCard() {
     } catch (e) {
       if (e instanceof RemplacementRefuse) {
         logAvert('sauvegarde', 'Sauvegarde du dossier choisi non écrite : ' + e.message);
-        toast.ok('Dossier de sauvegarde mis à jour. Aucune sauvegarde écrite : ' + e.message, 12000);
+        toast.warn('Dossier de sauvegarde mis à jour. Aucune sauvegarde écrite : ' + e.message, 12000);
       } else {
         toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);
       }
@@ -253,7 +253,7 @@ export function AutoBackupCard() {
           onConfirm={() => void maintenant(true)}
           onCancel={() => {
             setPlusComplet(null);
-            toast.ok('Sauvegarde annulée : le fichier du jour est conservé.');
+            toast.info('Sauvegarde annulée : le fichier du jour est conservé.');
           }}
         />
       )}
