@@ -130,6 +130,12 @@ void w_sauvegarde_lister(shell::Call& c, const Args& a) {
   c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
 }
 
+void w_sauvegarde_comptes(shell::Call& c, const Args& a) {
+  auto r = sauvegarde::comptes(a.opt_text(1), std::time(nullptr));
+  if (!r) return reply_error(c, std::move(r).error());
+  c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
+}
+
 void w_sauvegarde_lire(shell::Call& c, const Args& a) {
   auto r = sauvegarde::lire(a.text(0));
   if (!r) return reply_error(c, std::move(r).error());
@@ -549,6 +555,7 @@ P(p_fetch_url, {"url", K::text})
 P(p_sauvegarde_ecrire, kApp, {"dossier", K::opt_text}, {"contenu", K::text}, {"avantRestauration", K::opt_boolean})
 P(p_sauvegarde_lire, {"chemin", K::text})
 P(p_sauvegarde_lister, kApp, {"dossier", K::opt_text})
+P(p_sauvegarde_comptes, kApp, {"dossier", K::opt_text})
 P(p_stockage_ecrire, kApp, {"cle", K::text}, {"valeur", K::text})
 P(p_stockage_effacer, kApp, {"cle", K::text})
 P(p_stockage_modifier, kApp, {"cle", K::text}, {"debut", K::id}, {"fin", K::id}, {"texte", K::text},
@@ -641,6 +648,7 @@ constexpr auto make_table() {
       {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, w_sauvegarde_lire},
       {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, w_sauvegarde_ecrire},
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, w_sauvegarde_lister},
+      {"sauvegarde_comptes", Mode::sync, p_sauvegarde_comptes, w_sauvegarde_comptes},
       {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, w_sauvegarde_secours},
       {"sauvegarde_appliquer", Mode::sync, p_sauvegarde_appliquer, w_sauvegarde_appliquer},
       {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, i_sauvegarde_dossier_defaut},

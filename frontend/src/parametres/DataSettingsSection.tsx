@@ -11,6 +11,7 @@ import { StorageMeterCard } from './StorageMeterCard';
 import { DownloadFolderCard } from '../core/telechargements/DownloadFolderCard';
 import { confirmer, invokeShell, isDesktopShell } from '../lib/api/native';
 import { messageErreur, openPath } from '../lib/api/commands';
+import { logAvert } from '../core/journal/journal';
 import { useClientsStore, useDeclarationsStore, useQuotesStore, useRevenueStore } from '../stores';
 import {
   activerSauvegardeAuto,
@@ -18,9 +19,12 @@ import {
   ecrireSauvegarde,
   listerSauvegardes,
   lireReglagesSauvegarde,
+  refusTailleImport,
+  RemplacementRefuse,
   restaurerSauvegarde,
   type BackupEntry,
   type EtatSauvegarde,
+  type FichierPlusComplet,
 } from '../sauvegarde/automatique';
 import { applyBackup, demoActive, lireFichierSauvegarde, LIBELLES_SAUVEGARDE, resumeDonneesActuelles, type Analyse } from '../sauvegarde/instantane';
 import { chargerDemo, copieDemoPresente, dechargerDemo, NOM_ENTREPRISE_DEMO, reinitialiserTout } from '../sauvegarde/demo';
@@ -51,6 +55,7 @@ export function AutoBackupCard() {
   const [enCours, setEnCours] = useState(false);
   const [aRestaurer, setARestaurer] = useState<BackupEntry | null>(null);
   const [etape, setEtape] = useState<string | null>(null);
+  const [plusComplet, setPlusComplet] = useState<FichierPlusComplet | null>(null);
 
   const rafraichir = useCallback(async () => {
     const [e, l] = await Promise.all([lireReglagesSauvegarde(), listerSauvegardes().catch(() => [] as BackupEntry[])]);
@@ -100,10 +105,16 @@ export function AutoBackupCard() {
     if (typeof dossier !== 'string' || dossier === '') return;
     try {
       await choisirDossierSauvegarde(dossier);
-      const r = await ecrireSauvegarde();
+      // A synced folder may already hold this day's backup from another computer.
+      const r = await ecrireSauvegarde({ garderPlusComplet: true });
       toast.ok('Dossier de sauvegarde mis à jour. Première sauvegarde écrite : ' + r.chemin, 8000);
     } catch (e) {
-      toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);
+      if (e instanceof RemplacementRefuse) {
+        logAvert('sauvegarde', 'Sauvegarde du dossier choisi non écrite : ' + e.message);
+        toast.warn('Dossier de sauvegarde mis à jour. Aucune sauvegarde écrite : ' + e.message, 12000);
+      } else {
+        toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);
+      }
     }
     await rafraichir();
   };
@@ -123,10 +134,12 @@ export function AutoBackupCard() {
     openPath(dossierAffiche).catch((e: unknown) => toast.error('Impossible d\'ouvrir le dossier : ' + messageErreur(e)));
   };
 
-  const maintenant = async () => {
+  // Asks before a fuller file of the day is replaced (`remplacer` once agreed).
+  const maintenant = async (remplacer = false) => {
+    setPlusComplet(null);
     setEnCours(true);
     try {
-      const r = await ecrireSauvegarde();
+      const r = await ecrireSauvegarde({ garderPlusComplet: !remplacer });
       const n = r.supprimees.length;
       toast.ok(
         n > 0
@@ -134,7 +147,8 @@ export function AutoBackupCard() {
           : `Sauvegarde enregistrée (${formaterTaille(r.taille)}).`,
       );
     } catch (e) {
-      toast.error('Sauvegarde impossible : ' + messageErreur(e), 12000);
+      if (e instanceof RemplacementRefuse) setPlusComplet(e.fichier);
+      else toast.error('Sauvegarde impossible : ' + messageErreur(e), 12000);
     } finally {
       setEnCours(false);
     }
@@ -195,7 +209,7 @@ export function AutoBackupCard() {
           {etat?.derniereErreur && <div data-dernier-echec style={{ marginTop: 4 }}>Dernier échec : {etat.derniereErreur}</div>}
         </div>
         <div>
-          <button type="button" className="g-btn g-btn-accent" disabled={enCours} onClick={() => void maintenant()}>
+          <button type="button" className="g-btn g-btn-accent" disabled={enCours} onClick={() => void maintenant()} data-sauvegarder-maintenant>
             {enCours ? 'Sauvegarde…' : 'Sauvegarder maintenant'}
           </button>
         </div>
@@ -230,6 +244,32 @@ export function AutoBackupCard() {
           destructive
           onConfirm={() => void restaurer(aRestaurer)}
           onCancel={() => setARestaurer(null)}
+        />
+      )}
+      {plusComplet && (
+        <ConfirmDialog
+          title="Remplacer la sauvegarde du jour ?"
+          message={
+            <div data-confirmation-remplacement>
+              {plusComplet.existant === null ? (
+                <>
+                  <code style={MONO}>{plusComplet.nom}</code> n'a pas pu être lu comme une sauvegarde Calvorin.
+                </>
+              ) : (
+                <>
+                  <code style={MONO}>{plusComplet.nom}</code> contient <strong>plus d'enregistrements</strong> ({plusComplet.existant}) que vos données actuelles ({plusComplet.actuel}) : profils, clients, devis, factures, revenus et dépenses.
+                </>
+              )}{' '}
+              Le remplacer par vos données actuelles efface ce qu'il est seul à contenir. Pour en reprendre les données, utilisez plutôt « Restaurer ».
+            </div>
+          }
+          confirmLabel="Remplacer"
+          destructive
+          onConfirm={() => void maintenant(true)}
+          onCancel={() => {
+            setPlusComplet(null);
+            toast.info('Sauvegarde annulée : le fichier du jour est conservé.');
+          }}
         />
       )}
     </Card>
@@ -334,6 +374,11 @@ function ImportCard() {
     setResultat(null);
     if (champ.current) champ.current.value = '';
     if (!fichier) return;
+    const tropGros = refusTailleImport(fichier);
+    if (tropGros) {
+      setResultat({ ok: false, texte: tropGros });
+      return;
+    }
     setEtape(`Lecture du fichier (${formaterTaille(fichier.size)})…`);
     const { texte, analyse } = await lireFichierSauvegarde(fichier).finally(() => setEtape(null));
     if (!analyse.ok) {

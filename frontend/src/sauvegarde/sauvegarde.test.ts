@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { definirStockage, reinitialiserEtatStockage } from '../core/storage/stockage';
 import { StockageFactice } from '../test/support';
-import { useActivitiesStore, useProfilesStore } from '../stores';
+import { useActivitiesStore, useOnboardingStore, useProfilesStore } from '../stores';
 import { chargerProfils } from '../core/profiles/useProfilesStore';
 import { StockageBureau } from '../core/storage/bureau';
 import { chargerActivites, graineActivite } from '../fiscal/useActivitiesStore';
@@ -80,6 +80,7 @@ beforeEach(() => {
   reinitialiserEtatStockage();
   oublierApplication();
   useProfilesStore.setState({ current: profil('default'), all: [profil('default')] });
+  useOnboardingStore.setState({ needed: false });
 });
 afterEach(() => {
   definirStockage(null);
