@@ -162,7 +162,9 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_FALSE(body.is_null());
   EXPECT_EQ(body["task"], "chat");
   EXPECT_FALSE(t::notice_starting(wd, "Texte corrigé.").empty());
-  EXPECT_EQ(text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]"), "Formation à la prise de vue");
+  // The notice can come a frame before the field shows the correction.
+  EXPECT_TRUE(t::wait_until([&] { return text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]") == "Formation à la prise de vue"; }, 10s, 100ms))
+      << text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]");
   model_says(standin, "   ");
   ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !document.querySelector('[data-bloc-client] [data-corriger-texte]').disabled") == true; }, 10s, 100ms));
   ASSERT_TRUE(t::click_element(wd, "[data-bloc-client] [data-corriger-texte]"));
