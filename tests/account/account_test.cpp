@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -449,6 +450,20 @@ TEST_F(Account, StatusAndLogout) {
 }
 
 // ---- browser login ---------------------------------------------------------------------
+
+// A status reply past its limit is refused, not read into memory.
+TEST_F(Account, AStatusReplyPastTheLimitIsRefused) {
+  store_token("jeton-7");
+  auto big = home_.app_dir() / "grand.json";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string((1u << 20) + 1, 'x');
+  }
+  routes({{"GET /api/me.php", {{"file", big.string()}}}});
+  auto s = status_of(invoke("account_status"));
+  EXPECT_TRUE(s.offline);
+  EXPECT_EQ(s.error, "La réponse du serveur dépasse 1 Mio : elle n'a pas été lue.");
+}
 
 TEST_F(Account, LoginLinksTheComputer) {
   routes({{"GET /api/me.php", {{"json", account_reply()}}}});

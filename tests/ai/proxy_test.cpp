@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "ai_fixture.h"
 #include "commands/secrets.h"
 
@@ -151,6 +153,18 @@ TEST_F(Proxy, RepliesAndFailures) {
       EXPECT_EQ(v.text, c.voice) << c.answer.dump();
     }
   }
+}
+
+// A reply past the limit is refused, not read into memory.
+TEST_F(Proxy, AReplyPastTheLimitIsRefused) {
+  auto big = home_->app_dir() / "grand.json";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string((16u << 20) + 1, 'x');
+  }
+  proxy_answers({{"file", big.string()}});
+  auto a = invoke("ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", kMessages}}}});
+  EXPECT_EQ(a.text, "La réponse du service d'IA dépasse 16 Mio : elle n'a pas été lue.");
 }
 
 TEST_F(Proxy, UnreachableAndStalled) {
