@@ -34,7 +34,7 @@ void answer(int fd, int status, const char* reason, const std::string& html) {
 }
 
 constexpr std::size_t kMaxRequest = 8192;
-constexpr std::size_t kMaxConnections = 16;
+constexpr std::size_t kMaxConnections = 32;
 constexpr std::chrono::milliseconds kPoll{150};
 
 // The target of a GET request line ("GET /callback?x HTTP/1.1").
@@ -176,7 +176,11 @@ LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const
     }
 
     if (fds[0].revents & POLLIN) {
-      for (;;) {
+      // Up to the free places, and one at least: past the cap, the oldest
+      // connection (which had its turn to be read) makes room. Each one
+      // accepted is read before the next are taken.
+      std::size_t room = conns.size() < kMaxConnections ? kMaxConnections - conns.size() : 1;
+      while (room > 0) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -184,9 +188,9 @@ LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const
           r.detail = std::strerror(errno);
           return r;
         }
-        // Past the cap, the oldest connection makes room for the newest.
         if (conns.size() >= kMaxConnections) drop(0);
         conns.push_back({client, clock::now() + request_limit, {}});
+        --room;
       }
     }
   }
