@@ -3,9 +3,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -535,21 +532,12 @@ TEST_F(Account, CancelAndDeadline) {
 // A local client that opens the login's port and sends part of a request,
 // then nothing: neither the cancel nor the browser's return waits for it.
 TEST_F(Account, ASlowConnectionHoldsUpNeitherTheCancelNorTheCallback) {
-  auto hold = [](const std::string& ret) {
-    auto rest = ret.substr(std::string("http://127.0.0.1:").size());
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(rest.substr(0, rest.find('/')))));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::send(fd, "GET /cal", 8, MSG_NOSIGNAL), 8);
-    return fd;
-  };
+  auto hold = [](const std::string& ret) { return t::open_slow_connection(t::loopback_port(ret)); };
   auto login = start("account_login");
   auto url = opened_url();
   ASSERT_FALSE(url.empty());
   int slow = hold(return_and_state(url).first);
+  ASSERT_GE(slow, 0);
   std::this_thread::sleep_for(300ms);  // the listener has taken the slow connection
   auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(invoke("account_cancel_login").ok);

@@ -334,18 +334,6 @@ TEST_F(Platform, CancelFromTheCoreAndABusyPort) {
 // A local client that opens the callback port and sends part of a request,
 // then nothing, holds up neither the cancel nor the browser.
 TEST_F(Platform, ASlowConnectionHoldsUpNeitherTheCancelNorTheCallback) {
-  auto hold = [](const std::string& url) {
-    auto redirect = *net::query_value(url.substr(url.find('?') + 1), "redirect_uri");
-    auto rest = redirect.substr(std::string("http://127.0.0.1:").size());
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(rest.substr(0, rest.find('/')))));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::send(fd, "GET /cal", 8, MSG_NOSIGNAL), 8);
-    return fd;
-  };
   pa::set_browser_opener([this](const std::string& url) -> std::optional<std::string> {
     std::lock_guard lock(browser_mu_);
     opened_.push_back(url);
@@ -353,7 +341,9 @@ TEST_F(Platform, ASlowConnectionHoldsUpNeitherTheCancelNorTheCallback) {
   });
   auto waiting = start("pa_oauth_connect", {{"clientId", "cid"}, {"apiBaseUrl", base()}});
   ASSERT_TRUE(wait_until([&] { return !opened().empty(); }, std::chrono::seconds(10), std::chrono::milliseconds(20)));
-  int slow = hold(opened()[0]);
+  auto url = opened()[0];
+  int slow = open_slow_connection(loopback_port(*net::query_value(url.substr(url.find('?') + 1), "redirect_uri")));
+  ASSERT_GE(slow, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken by the listener
   auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(invoke("pa_oauth_cancel", json::object()).ok);
