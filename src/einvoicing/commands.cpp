@@ -178,7 +178,7 @@ CmdResult<std::string> pa_set_vat_regime(Caller c, const std::string& regime, bo
   OJson body = {{"vat_regime", r}, {"has_vat_on_debits", on_debits}};
   auto x = pa_bearer_request(c, base.value(), token.value(), "PATCH", base.value() + "/v1.beta/companies",
                              {{"Content-Type", kJson}}, dump(body), seconds(20));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Déclaration du régime de TVA refusée", x.response->status, x.response->body));
   return dump_plain(parse_or_null(x.response->body));
@@ -289,7 +289,7 @@ CmdResult<std::string> pa_send_invoice(Caller c, const std::string& xml, const s
                                    base.value() + "/v1.beta/invoices" +
                                        query({{"direction", "out"}, {"order", "desc"}, {"limit", "100"}}),
                                    {}, "", seconds(60));
-    if (!found.response) return fail("Impossible de joindre la plateforme : " + found.error);
+    if (!found.response) return fail(unreachable(found));
     if (ok_status(found.response->status)) {
       Json v = parse_or_null(found.response->body);
       const Json* rows = member(v, "data");
@@ -312,7 +312,7 @@ CmdResult<std::string> pa_send_invoice(Caller c, const std::string& xml, const s
   }
   auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + "/v1.beta/invoices" + q,
                              {{"Content-Type", "application/xml"}}, xml, seconds(60));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Envoi de la facture refusé", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);
@@ -342,7 +342,7 @@ CmdResult<std::string> pa_incoming_invoices(Caller c) {
                                         {"expand[]", "en_invoice"},
                                         {"expand[]", "en_invoice.seller"}}),
                              {}, "", seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Lecture des factures reçues refusée", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);
@@ -370,7 +370,7 @@ CmdResult<std::string> pa_invoice_events(Caller c, std::optional<std::int64_t> s
     if (cursor) q.emplace_back("starting_after_id", std::to_string(*cursor));
     auto x = pa_bearer_request(c, base.value(), token.value(), "GET",
                                base.value() + "/v1.beta/invoice_events" + query(q), {}, "", seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    if (!x.response) return fail(unreachable(x));
     if (x.response->status == 401) pa_forget_cached_token(token.value());
     if (!ok_status(x.response->status))
       return fail(pa_platform_error("Lecture du suivi des factures refusée", x.response->status, x.response->body));
@@ -423,11 +423,11 @@ CmdResult<std::string> pa_mark_invoice_paid(Caller c, std::int64_t invoice_id, c
   std::string url = base.value() + "/v1.beta/invoice_events";
   auto x = pa_bearer_request(c, base.value(), token.value(), "POST", url, {{"Content-Type", kJson}},
                              body(pa_paid_amounts_json(amounts, day.value())), seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (x.response->status == 400) {
     x = pa_bearer_request(c, base.value(), token.value(), "POST", url, {{"Content-Type", kJson}},
                           body(pa_paid_amounts_json_alt(amounts, day.value())), seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    if (!x.response) return fail(unreachable(x));
   }
   const auto& resp = *x.response;
   if (ok_status(resp.status)) {
@@ -456,7 +456,7 @@ CmdResult<std::string> pa_ereporting_list(Caller c, const std::string& genre) {
     if (cursor) q.emplace_back("starting_after_id", std::to_string(*cursor));
     auto x = pa_bearer_request(c, base.value(), token.value(), "GET", base.value() + path.value() + query(q), {}, "",
                                seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    if (!x.response) return fail(unreachable(x));
     if (!ok_status(x.response->status))
       return fail(pa_platform_error("Lecture de l'e-reporting refusée", x.response->status, x.response->body));
     Json v = parse_or_null(x.response->body);
@@ -488,7 +488,7 @@ CmdResult<std::string> pa_ereporting_preview(Caller c, const std::string& kind, 
       c, base.value(), token.value(), "GET",
       base.value() + "/v1.beta/ereportings/preview" + query({{"kind", k}, {"role_code", "SE"}, {"date", day.value()}}),
       {}, "", seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (x.response->status == 204) return std::string("null");
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Aperçu de l'e-reporting refusé", x.response->status, x.response->body));
@@ -541,7 +541,7 @@ CmdResult<std::string> pa_ereporting_send(Caller c, const std::string& genre, co
   Json body = {{"data", lines}};
   auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + path.value(),
                              {{"Content-Type", kJson}}, dump_plain(body), seconds(60));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Transmission de l'e-reporting refusée", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);

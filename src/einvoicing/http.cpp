@@ -22,7 +22,7 @@ std::string describe(const net::HttpError& e) {
     case net::HttpFailure::refused_host: return "adresse de la plateforme inutilisable" + d;
     case net::HttpFailure::cancelled: return "échange interrompu" + d;
     case net::HttpFailure::too_large:
-      return "la réponse de la plateforme dépasse " + std::to_string(kMaxReply >> 20) + " Mio, elle n'a pas été lue";
+      return "La réponse de la plateforme dépasse " + std::to_string(kMaxReply >> 20) + " Mio : elle n'a pas été lue.";
     case net::HttpFailure::stopped:
     case net::HttpFailure::other: break;
   }
@@ -45,7 +45,12 @@ Exchange send_request(const std::string& method, const std::string& url, const s
   Exchange x;
   if (r) x.response = std::move(r.response);
   else x.error = describe(r.error);
+  x.too_large = !r && r.error.kind == net::HttpFailure::too_large;
   return x;
+}
+
+std::string unreachable(const Exchange& x) {
+  return x.too_large ? x.error : "Impossible de joindre la plateforme : " + x.error;
 }
 
 std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -129,7 +129,7 @@ CmdResult<TokenPair> pa_refresh_access_token(const Caller& c, const std::string&
                         form({{"grant_type", "refresh_token"}, {"refresh_token", refresh},
                               {"client_id", trim(c.client_id)}}),
                         timeout);
-  if (!x.response) return commands::fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return commands::fail(unreachable(x));
   const auto& resp = *x.response;
   if (resp.status < 200 || resp.status > 299) return commands::fail(pa_token_http_error(resp.status, resp.body));
   auto decoded = json::from_text<records::FullTokenResponse>(resp.body);
@@ -150,7 +150,7 @@ CmdResult<std::string> pa_client_credentials_token(const std::string& base, cons
                         form({{"grant_type", "client_credentials"}, {"client_id", client_id},
                               {"client_secret", secret}}),
                         std::chrono::seconds(20));
-  if (!x.response) return commands::fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return commands::fail(unreachable(x));
   const auto& resp = *x.response;
   if (resp.status >= 200 && resp.status <= 299) {
     auto decoded = json::from_text<records::TokenResponse>(resp.body);

@@ -476,8 +476,12 @@ TEST_F(Platform, RepliesPastTheLimitAreRefused) {
   }
   routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
           {"GET /v1.beta/companies/me", {{"file", big.string()}}}});
-  auto r = invoke("pa_company_me", creds("R"));
-  EXPECT_EQ(r.text, "la réponse de la plateforme dépasse 32 Mio, elle n'a pas été lue");
+  const std::string refused = "La réponse de la plateforme dépasse 32 Mio : elle n'a pas été lue.";
+  EXPECT_EQ(invoke("pa_company_me", creds("R")).text, refused);
+  // Not taken for an unreachable platform either.
+  routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
+          {"GET /v1.beta/invoices", {{"file", big.string()}}}});
+  EXPECT_EQ(invoke("pa_incoming_invoices", creds("R")).text, refused);
 }
 
 TEST_F(Platform, EventsPagingCapAndALaterPageFailing) {
