@@ -162,9 +162,13 @@ TEST_F(Proxy, AReplyPastTheLimitIsRefused) {
     std::ofstream out(big, std::ios::binary);
     out << std::string((16u << 20) + 1, 'x');
   }
+  const std::string refused = "La réponse du service d'IA dépasse 16 Mio : elle n'a pas été lue.";
   proxy_answers({{"file", big.string()}});
-  auto a = invoke("ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", kMessages}}}});
-  EXPECT_EQ(a.text, "La réponse du service d'IA dépasse 16 Mio : elle n'a pas été lue.");
+  EXPECT_EQ(invoke("ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", kMessages}}}}).text, refused);
+  // The same for a provider called with the user's own key.
+  ASSERT_TRUE(commands::api_key_set(db(), "claude", "sk-ant").ok());
+  standin_->set_routes({{"POST /v1/messages", {{"file", big.string()}}}});
+  EXPECT_EQ(invoke("ai_chat", {{"input", {{"provider", "claude"}, {"messages", kMessages}}}}).text, refused);
 }
 
 TEST_F(Proxy, UnreachableAndStalled) {
