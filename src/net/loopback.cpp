@@ -176,9 +176,8 @@ LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const
     }
 
     if (fds[0].revents & POLLIN) {
-      // Up to the free places, and one at least: past the cap, the oldest
-      // connection (which had its turn to be read) makes room. Each one
-      // accepted is read before the next are taken.
+      // Up to the free places; past the cap one per turn, the oldest
+      // connection (already given a turn to be read) making room.
       std::size_t room = conns.size() < kMaxConnections ? kMaxConnections - conns.size() : 1;
       while (room > 0) {
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
