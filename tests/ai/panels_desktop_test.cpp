@@ -145,7 +145,7 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
     body = next_request(standin, before);
     ASSERT_FALSE(body.is_null());
     EXPECT_NE(body["messages"][1]["content"].get<std::string>().find("Source : http://site.example:" + port +
-                                                                     "/page\n\nContenu de la page :\nBonjour depuis 198.18.0.1"),
+                                                                     "/page\n\nContenu de la page :\nBonjour depuis 198.20.0.1"),
               std::string::npos)
         << body.dump();
     ASSERT_TRUE(text_shown(wd, "[data-resume-document]", "Extrait depuis URL : 1 ligne · total HT 0 € · Site Exemple"));
