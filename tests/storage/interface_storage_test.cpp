@@ -546,6 +546,34 @@ TEST(InterfaceStorage, RandomSpansKeepTheStoredTextEqualToThePageText) {
   EXPECT_TRUE(open_storage(db)->values()["calvorin.k"] == model);
 }
 
+// After a write the disk refused, the next span is stored with the whole
+// value: the pieces stored do not hold the change refused.
+TEST(InterfaceStorage, ASpanAfterAFailedWriteStoresTheWholeValue) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  std::string model = kBig;
+  s->write("calvorin.k", model, answers.done(1));
+  s->flush();
+  auto replace = [&](std::size_t at, std::size_t n, const std::string& text, int k) {
+    std::string next = model;
+    next.replace(at, n, text);
+    s->modify("calvorin.k", units_at(model, at), units_at(model, at + n), text,
+              static_cast<std::int64_t>(c::utf16_length(next)), answers.done(k));
+    model = std::move(next);
+    s->flush();
+  };
+  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+  replace(10, 40, "X", 2);  // shorter: the next span alone would still fit the pieces stored
+  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = OFF")); });
+  replace(500000, 0, "Y", 3);
+  ASSERT_EQ(answers.got.size(), 3u);
+  EXPECT_TRUE(answers.got[1].second.has_value());
+  EXPECT_FALSE(answers.got[2].second.has_value());
+  EXPECT_TRUE(rows(*db)["calvorin.k"] == model);
+}
+
 // A database of the older layout (one row per key) is converted on opening,
 // in one transaction, every value kept byte for byte; one that cannot be
 // written keeps its table as it was.
