@@ -1,12 +1,12 @@
 #pragma once
 // The interface's local storage kept in the database: each key's value as
-// the page wrote it, stored as consecutive pieces of a few kilobytes so that
-// a change of one record rewrites its piece alone, not a list of tens of
-// megabytes (the view "interface_storage" joins them back into one text per
-// key). The page holds its own synchronous copy (given
-// to it by a script at document start); every write it makes comes here in
-// order, lands in a memory copy at once and is persisted by one writer
-// thread, which answers each write once the database holds it or refused it.
+// the page wrote it, stored as consecutive pieces of a few kilobytes, so a
+// change of one record rewrites its piece, not a list of tens of megabytes
+// (the view "interface_storage" joins them back into one text per key).
+// The page holds its own synchronous copy (given to it by a script at
+// document start); every write it makes comes here in order, lands in a
+// memory copy at once and is persisted by one writer thread, which answers
+// each write once the database holds it or refused it.
 // The writer has its own connection to the database file: a value of many
 // megabytes being written never holds the commands' lock, and a command
 // never holds up a write (the journal lets both read at once; two writes
@@ -33,7 +33,6 @@
 namespace calvorin::commands {
 
 inline constexpr const char* kInterfaceStorageTable = "interface_storage";  // the view of whole values
-inline constexpr const char* kInterfaceStoragePieces = "interface_storage_piece";
 // A stored piece is cut near this length (and never longer than twice it).
 inline constexpr std::size_t kStoragePieceBytes = 2048;
 // From this length on, a value is not carried by the page script: the page
@@ -115,7 +114,6 @@ class InterfaceStorage {
              std::optional<std::pair<std::size_t, std::size_t>> kept = std::nullopt);  // with mu_ held
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
-
   void checkpoint();
   void checkpoints();  // the checkpointer's loop
 
