@@ -7,13 +7,14 @@
 #include <variant>
 
 #include "commands/interface_storage.h"
+#include "context/version.h"
 #include "db/db.h"
 
 #include "shell/shell.h"
 
 namespace calvorin::lib {
 
-inline constexpr const char* kVersion = "0.9.78";
+inline constexpr const char* kVersion = CALVORIN_VERSION;
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // Shown when the lock file cannot be opened; written without accents.

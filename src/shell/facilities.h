@@ -14,7 +14,8 @@
 //   event|listen   {event, handler} / event|unlisten {event}
 //   event|emit     {event, payload} / event|emit_to {target, event, payload}
 //   process|restart                                 → the program starts again
-//   updater|check {timeout}                         → null | {rid, currentVersion, version, date, body, rawJson}
+//   updater|check {timeout}                         → null | {rid, currentVersion, version, date, body, rawJson,
+//                   systemInstall: the package manager installs it, no download is offered}
 //   updater|download {onEvent, rid}                 → rid of the verified package; events
 //                   {event: "Started", data: {contentLength}} then {event: "Progress", data: {chunkLength}}
 //   updater|install {updateRid, bytesRid}           → null once the executable is replaced

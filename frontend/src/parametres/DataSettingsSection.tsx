@@ -32,6 +32,17 @@ import { modeDeveloppeurActif } from '../sauvegarde/profilsTest';
 const recharger = (ms: number) => setTimeout(() => window.location.reload(), ms);
 const MONO = { fontFamily: 'var(--g-font-mono)', fontSize: 12 } as const;
 const QUARANTE_HUIT_HEURES = 172_800_000;
+const RECHARGEMENT = 'Rechargement de l\'application…';
+
+/** The step a long restore or import is at. */
+function Progression({ etape }: { etape: string | null }) {
+  if (etape === null) return null;
+  return (
+    <div data-progression-restauration role="status" className="g-sub" style={{ marginTop: 8, fontSize: 12.5 }}>
+      {etape}
+    </div>
+  );
+}
 
 export function AutoBackupCard() {
   const bureau = isDesktopShell();
@@ -39,6 +50,7 @@ export function AutoBackupCard() {
   const [liste, setListe] = useState<BackupEntry[]>([]);
   const [enCours, setEnCours] = useState(false);
   const [aRestaurer, setARestaurer] = useState<BackupEntry | null>(null);
+  const [etape, setEtape] = useState<string | null>(null);
 
   const rafraichir = useCallback(async () => {
     const [e, l] = await Promise.all([lireReglagesSauvegarde(), listerSauvegardes().catch(() => [] as BackupEntry[])]);
@@ -131,12 +143,14 @@ export function AutoBackupCard() {
 
   const restaurer = async (entree: BackupEntry) => {
     setARestaurer(null);
-    const r = await restaurerSauvegarde(entree.chemin);
+    const r = await restaurerSauvegarde(entree.chemin, setEtape);
     if (!r.ok) {
+      setEtape(null);
       toast.error(r.error || 'Échec de la restauration.', 15000);
       await rafraichir();
       return;
     }
+    setEtape(RECHARGEMENT);
     toast.ok(`Sauvegarde du ${formaterDateHeure(entree.modifie)} restaurée. L'application va se recharger.`, 4000);
     recharger(1500);
   };
@@ -193,10 +207,11 @@ export function AutoBackupCard() {
                 <div key={e.chemin} data-sauvegarde={e.nom} style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '6px 10px', borderBottom: '1px solid var(--g-line-soft)' }}>
                   <span style={{ ...MONO, flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>{e.nom}</span>
                   <span style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{formaterTaille(e.taille)}</span>
-                  <button type="button" className="g-btn g-btn-sm" onClick={() => setARestaurer(e)}>Restaurer</button>
+                  <button type="button" className="g-btn g-btn-sm" disabled={etape !== null} onClick={() => setARestaurer(e)}>Restaurer</button>
                 </div>
               ))}
             </div>
+            <Progression etape={etape} />
             <div style={{ fontSize: 11.5, color: 'var(--g-ink-3)', marginTop: 6 }}>
               Une copie de vos données actuelles est prise juste avant toute restauration (fichier « calvorin-avant-restauration-… »). Pour un fichier situé ailleurs, utilisez « Importer » ci-dessous.
             </div>
@@ -310,6 +325,7 @@ function ImportCard() {
   const [resultat, setResultat] = useState<{ ok: boolean; texte: string } | null>(null);
   const [lu, setLu] = useState<Lu | null>(null);
   const [enCours, setEnCours] = useState(false);
+  const [etape, setEtape] = useState<string | null>(null);
   const champ = useRef<HTMLInputElement>(null);
   const enCoursRef = useRef(false);
   const bureau = isDesktopShell();
@@ -318,7 +334,8 @@ function ImportCard() {
     setResultat(null);
     if (champ.current) champ.current.value = '';
     if (!fichier) return;
-    const { texte, analyse } = await lireFichierSauvegarde(fichier);
+    setEtape(`Lecture du fichier (${formaterTaille(fichier.size)})…`);
+    const { texte, analyse } = await lireFichierSauvegarde(fichier).finally(() => setEtape(null));
     if (!analyse.ok) {
       setResultat({ ok: false, texte: analyse.error || 'Fichier de sauvegarde invalide.' });
       return;
@@ -335,8 +352,10 @@ function ImportCard() {
     enCoursRef.current = true;
     setEnCours(true);
     try {
+      let copieSecurite: string | undefined;
       try {
-        if (bureau) await ecrireSauvegarde({ avantRestauration: true });
+        setEtape('Copie de sécurité de vos données actuelles…');
+        if (bureau) copieSecurite = (await ecrireSauvegarde({ avantRestauration: true })).chemin;
         else await downloadBackup();
       } catch (e) {
         setResultat({ ok: false, texte: `Import annulé : la copie de sécurité de vos données actuelles a échoué (${messageErreur(e)}). Rien n'a été modifié.` });
@@ -344,7 +363,7 @@ function ImportCard() {
       }
       let r;
       try {
-        r = await applyBackup(lu.texte);
+        r = await applyBackup(lu.texte, { copieSecurite, progression: setEtape });
       } catch (e) {
         setResultat({
           ok: false,
@@ -360,8 +379,10 @@ function ImportCard() {
         .filter(([, n]) => n > 0)
         .map(([cle, n]) => `${LIBELLES_SAUVEGARDE[cle] ?? cle} : ${n}`);
       setResultat({ ok: true, texte: `Import réussi : ${parties.length ? parties.join(', ') : 'aucune donnée'}.\nL'application va se recharger.` });
+      setEtape(RECHARGEMENT);
       recharger(1500);
     } finally {
+      setEtape((e) => (e === RECHARGEMENT ? e : null));
       enCoursRef.current = false;
       setEnCours(false);
       setLu(null);
@@ -387,6 +408,7 @@ function ImportCard() {
             onChange={(e) => void choisi(e.target.files?.[0])}
           />
         </div>
+        <Progression etape={etape} />
         {resultat && <Boite ok={resultat.ok}>{resultat.texte}</Boite>}
       </div>
       {lu && (

@@ -136,13 +136,18 @@ export function oublierDemarrage(): void {
   demarree = false;
 }
 
-export async function restaurerSauvegarde(chemin: string): Promise<ResultatApplication> {
+export async function restaurerSauvegarde(chemin: string, progression?: (etape: string) => void): Promise<ResultatApplication> {
   // The file is read while the safety copy is built: both end before
   // anything is replaced.
+  progression?.('Lecture du fichier et copie de sécurité de vos données…');
+  let copieSecurite: string | undefined;
   const copie = demoActive()
     ? Promise.resolve(null)
     : ecrireSauvegarde({ avantRestauration: true }).then(
-        () => null,
+        (r) => {
+          copieSecurite = r.chemin;
+          return null;
+        },
         (erreur: unknown) => ({ erreur }),
       );
   const lecture = sauvegardeLire(chemin).then(
@@ -159,7 +164,7 @@ export async function restaurerSauvegarde(chemin: string): Promise<ResultatAppli
   }
   const texte = lu.texte;
   try {
-    const r = await applyBackup(texte);
+    const r = await applyBackup(texte, { copieSecurite, progression });
     if (r.ok) logInfo('sauvegarde', 'Restauration depuis ' + chemin);
     return r;
   } catch (erreur) {

@@ -16,6 +16,8 @@ export interface EtatUpdater {
   repoussee: string | null;
   /** Instant of the last check that reached an answer. */
   derniereVerif: number | null;
+  /** The version on offer is installed by the system's package manager, not by Calvorin. */
+  parLeSysteme: boolean;
 }
 
 export const ETAT_UPDATER_INITIAL: EtatUpdater = {
@@ -28,6 +30,7 @@ export const ETAT_UPDATER_INITIAL: EtatUpdater = {
   erreur: null,
   repoussee: null,
   derniereVerif: null,
+  parLeSysteme: false,
 };
 
 /** State of the update check and install; memory only, every start begins afresh. */
