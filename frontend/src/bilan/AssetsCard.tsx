@@ -4,7 +4,7 @@ import { useMemo, useState } from 'react';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
-import { formatDate, zeroSiNegligeable } from '../core/format/format';
+import { formatDate, formatDecimales, zeroSiNegligeable } from '../core/format/format';
 import { todayIso } from '../core/format/dates';
 import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -14,7 +14,7 @@ import type { AssetRecord } from '../fiscal/stores';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
 import { lireSaisieImmobilisation } from './saisieImmobilisation';
 
-const euros = (n: number) => new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(zeroSiNegligeable(n)) + ' €';
+const euros = (n: number) => formatDecimales(zeroSiNegligeable(n)) + ' €';
 type Categorie = keyof typeof ASSET_CATEGORY_LABEL;
 
 const AIDE =

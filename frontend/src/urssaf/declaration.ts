@@ -1,6 +1,6 @@
 // Figures and texts of the declaration page of "/urssaf", kept out of the
 // components so that each rule can be checked from a table of cases.
-import { dateLocale, daysBetween } from '../core/format/dates';
+import { dateLocale, daysBetween, jourLocal } from '../core/format/dates';
 import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS, pluriel } from '../core/format/format';
 import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, premierePeriodeProposee, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
 import { cfpRate, microRates, profileMicroRate, type MicroContributions } from '../fiscal/micro';
@@ -179,7 +179,7 @@ export function ventilationParCategorieLigne(profilId: string, factures: readonl
   const carte = new Map<string, number>();
   for (const f of factures) {
     if (f.profile_id !== profilId || f.status !== 'paid' || typeof f.paid_at !== 'string' || !f.paid_at) continue;
-    const mois = typeof f.paid_month === 'string' && f.paid_month ? f.paid_month : f.paid_at.slice(0, 7);
+    const mois = typeof f.paid_month === 'string' && f.paid_month ? f.paid_month : jourLocal(f.paid_at).slice(0, 7);
     if (!moisDansPeriode(mois, p)) continue;
     const lignes = Array.isArray(f.items) ? (f.items as LigneFacture[]) : [];
     const totalLigne = (l: LigneFacture) => (typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0));

@@ -7,6 +7,7 @@ import { Card } from '../../core/components/Card';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
 import { toast } from '../../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
+import { jourLocal } from '../../core/format/dates';
 import { validerDate, validerOrdreDates, validerTexte } from '../../core/format/validation';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { useInvoicesStore, type InvoiceRecord } from '../stores';
@@ -164,8 +165,8 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
             })}
             <InvoiceLinesCard items={lignes} setItems={() => {}} disabled />
             <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
-              {fige("Date d'émission", (invoice.issued_at ?? '').slice(0, 10), { type: 'date' })}
-              {fige('Prestation / livraison', (invoice.service_date ?? '').slice(0, 10), { type: 'date' })}
+              {fige("Date d'émission", jourLocal(invoice.issued_at), { type: 'date' })}
+              {fige('Prestation / livraison', jourLocal(invoice.service_date), { type: 'date' })}
               {champ('Échéance', 'due_at', { type: 'date', min: invoice.issued_at.slice(0, 10) })}
             </div>
             {typeof invoice.credit_ref === 'string' && invoice.credit_ref !== '' && fige('Avoir à déduire', invoice.credit_ref)}
