@@ -12,6 +12,7 @@ import { ASSET_CATEGORY_LABEL, DEFAULT_DURATION, dotationForYear, useAssetsStore
 import { deCentimes, enCentimes } from '../fiscal/centimes';
 import type { AssetRecord } from '../fiscal/stores';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
+import { ChampDate } from '../core/components/ChampDate';
 import { lireSaisieImmobilisation } from './saisieImmobilisation';
 
 const euros = (n: number) => formatDecimales(zeroSiNegligeable(n)) + ' €';
@@ -27,7 +28,7 @@ function NouvelleImmobilisation({ onClose }: { onClose: () => void }) {
   const [montant, setMontant] = useState('');
   const [date, setDate] = useState(todayIso());
   const ajouter = () => {
-    const r = lireSaisieImmobilisation({ label, montant, duree });
+    const r = lireSaisieImmobilisation({ label, montant, duree, date });
     if (!r.ok) {
       toast.error(r.erreur);
       return;
@@ -82,7 +83,7 @@ function NouvelleImmobilisation({ onClose }: { onClose: () => void }) {
         </label>
         <label>
           <span className="g-field-label">Date d'acquisition</span>
-          <input className="g-input" name="acquisition" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+          <ChampDate name="acquisition" value={date} onChange={setDate} />
         </label>
       </div>
     </FenetreSaisie>
