@@ -241,7 +241,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
               dates={dates}
             />
           )}
-          <QuoteLinesCard draft={draft} setDraft={setDraft} disabled={verrouille} />
+          <QuoteLinesCard draft={draft} setDraft={setDraft} disabled={verrouille} dates={dates} />
         </fieldset>
         <QuoteLivePreview draft={draft} locked={verrouille ? devis : undefined} />
       </div>
