@@ -224,8 +224,11 @@ describe('settings screen', () => {
     await taper('2026');
     assert.equal(await date.inputValue(), '');
     assert.equal(await stockee(), '2024-02-29', 'an impossible 29/02/2026 leaves the date');
-    // A real date typed key by key is written (the segments follow the browser's language).
+    // Left on it, the field says the day does not exist.
+    const alerte = page.getByRole('alert').filter({ hasText: "La date de début d'activité : date invalide (format attendu JJ/MM/AAAA)." });
     await date.blur();
+    await alerte.waitFor();
+    // A real date typed key by key is written (the segments follow the browser's language).
     await date.focus();
     await taper('15');
     const jourDabord = (await date.inputValue()) === '2026-02-15';
@@ -233,6 +236,7 @@ describe('settings screen', () => {
     await date.focus();
     await taper(jourDabord ? '15032026' : '03152026');
     assert.equal(await stockee(), '2026-03-15');
+    assert.equal(await alerte.count(), 0);
     // One segment cleared: the field reads empty, the date stays.
     await date.blur();
     await date.focus();
