@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -128,7 +129,7 @@ TEST_F(InvoiceEditorDesktop, ABalanceInvoicePdfKeepsItsMinusSignAndBracketsInIts
   const fs::path pdf = desktop.downloads / done.substr(std::string("PDF téléchargé : ").size());
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
   const std::string text = t::run({"pdftotext", "-layout", pdf.string(), "-"}).out;
-  for (const std::string& pattern : {
+  for (const std::string& pattern : std::vector<std::string>{
            "Acompte versé \\(facture " + deposit + "\\)\\s+−300,00",
            "Non applicable \\(art\\. 293 B CGI\\)",
            "Net à payer\\s+1[^0-9]{0,3}200,00",
