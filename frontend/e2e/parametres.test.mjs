@@ -5,6 +5,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { taperJourInexistant } from './dates.mjs';
 import { annuaireFactice } from './annuaire.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -90,6 +91,10 @@ describe('first-run wizard', () => {
     await page.getByRole('radiogroup', { name: "Bénéficiez-vous de l'ACRE ?" }).getByRole('radio', { name: 'Oui' }).click();
     await continuer(page);
     await erreur(page, "Indiquez votre date de début d'activité : le taux et la durée de l'ACRE en dépendent.");
+    // A day that does not exist is not a missing date.
+    assert.ok(await taperJourInexistant(page, champ(page, "Date de début d'activité")));
+    await continuer(page);
+    await erreur(page, "La date de début d'activité n'est pas valide.");
     await champ(page, "Date de début d'activité").fill('2026-03-10');
     await page.getByText('Création le 10/03/2026 : cotisations sociales réduites de 50 % jusqu\'au 31/12/2026.', { exact: false }).waitFor();
     await page.getByRole('radiogroup', { name: 'Déclaration URSSAF' }).getByRole('radio', { name: 'Mensuelle' }).click();
