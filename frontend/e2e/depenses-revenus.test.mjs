@@ -6,6 +6,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -159,18 +160,9 @@ describe('expenses screen', () => {
     await d.getByLabel('Fournisseur').fill('Fnac Pro');
     await d.getByLabel('Montant HT *').fill('10');
     const date = d.locator('input[name="date"]');
-    // Typed over today's date, then typed into an empty field (no change event
-    // comes); the order of the day and month boxes follows the system's locale.
+    // Typed over today's date, then typed into an empty field (no change event comes).
     for (const avant of ['2026-05-20', '']) {
-      let inexistant = false;
-      for (const frappe of ['31022026', '02312026']) {
-        await date.fill(avant);
-        await date.blur();
-        await date.click({ position: { x: 8, y: 8 } });
-        await page.keyboard.type(frappe);
-        if ((inexistant = await date.evaluate((e) => e.validity.badInput))) break;
-      }
-      assert.ok(inexistant);
+      assert.ok(await taperJourInexistant(page, date, avant));
       await d.getByRole('button', { name: 'Enregistrer' }).click();
       await notice(page, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).');
       await page.locator('[data-tone]').evaluateAll((avis) => avis.forEach((a) => a.remove()));

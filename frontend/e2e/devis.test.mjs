@@ -5,6 +5,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -88,6 +89,25 @@ describe('quotes', () => {
     const [q] = await lire(page, 'calvorin.local_quotes');
     assert.equal(q.status, 'converted');
     assert.deepEqual((await lire(page, 'calvorin.local_invoices')).map((f) => [f.quote_id, f.status, f.total_ht]), [[q.id, 'issued', 450]]);
+    await page.close();
+  });
+
+  it('an impossible day is refused as invalid and never reaches the draft', async () => {
+    const page = await ouvrir({}, '#/devis/nouveau');
+    await page.getByRole('heading', { name: 'Nouveau devis' }).waitFor();
+    await page.getByPlaceholder("Nom de l'entreprise (tapez pour suggérer)").fill('Studio Nord');
+    await page.getByLabel('Libellé de la ligne').first().fill('Maquettes');
+    for (const [libelle, nom] of [["Date d'émission", "La date d'émission"], ["Valide jusqu'au", 'La date de validité']]) {
+      const champ = page.locator("[data-bloc-client]").getByLabel(libelle);
+      const avant = await champ.inputValue();
+      assert.ok(await taperJourInexistant(page, champ, avant));
+      await page.getByRole('button', { name: 'Brouillon', exact: true }).click();
+      await avis(page, nom + ' : date invalide (format attendu JJ/MM/AAAA).');
+      const brouillon = await page.evaluate((k) => localStorage.getItem(k), CLE);
+      assert.ok(brouillon !== null && !brouillon.includes('inexistante'), brouillon);
+      await champ.fill(avant);
+    }
+    assert.equal(await lire(page, 'calvorin.local_quotes'), null);
     await page.close();
   });
 

@@ -7,6 +7,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -380,6 +381,37 @@ describe('invoice editor', () => {
     const fiche = (await page.evaluate(() => JSON.parse(localStorage.getItem('calvorin.local_clients')))).find((c) => c.name === 'Atelier Mésange');
     assert.deepEqual([fiche.siren, fiche.tag, fiche.address], ['732829320', 'actif', '3 chemin des Vignes, 49000 Angers']);
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new')), null);
+    await page.close();
+  });
+
+  it('an impossible day is refused as invalid, and neither the draft nor the invoice holds it', async () => {
+    const page = await ouvrir();
+    await editeur(page);
+    await page.getByLabel('Client', { exact: true }).fill('Atelier Mésange');
+    await ligne0(page).getByLabel('Libellé de la ligne').fill('Charpente');
+    await ligne0(page).getByLabel('P.U. HT').fill('300');
+    for (const [libelle, nom] of [["Date d'émission", "La date d'émission"], ['Échéance', "L'échéance"]]) {
+      assert.ok(await taperJourInexistant(page, page.getByLabel(libelle, { exact: true }), '2026-03-10'));
+      await creer(page);
+      await notice(page, nom + ' : date invalide (format attendu JJ/MM/AAAA).');
+      await page.locator('[data-tone]').evaluateAll((avis) => avis.forEach((a) => a.remove()));
+      const brouillon = await page.evaluate(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new'));
+      assert.ok(brouillon !== null && !brouillon.includes('inexistante'), brouillon);
+      await page.getByLabel(libelle, { exact: true }).fill('2026-03-10');
+    }
+    assert.equal((await factures(page)).length, 5);
+    // Emptied, the issue date is missing again, not invalid.
+    await page.getByLabel("Date d'émission").fill('');
+    await creer(page);
+    await notice(page, "La date d'émission est obligatoire.");
+
+    // The due date of an issued invoice.
+    await page.goto(serveur.base + 'index.html#/factures/edition/iv-4');
+    await page.locator('[data-ecran="facture-emise"]').waitFor();
+    assert.ok(await taperJourInexistant(page, page.getByLabel('Échéance'), '2026-04-01'));
+    await page.getByRole('button', { name: 'Enregistrer les modifications' }).click();
+    await notice(page, "L'échéance : date invalide (format attendu JJ/MM/AAAA).");
+    assert.equal((await factures(page)).find((x) => x.id === 'iv-4').due_at, '2026-04-01');
     await page.close();
   });
 

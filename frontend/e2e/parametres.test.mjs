@@ -5,6 +5,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { taperJourInexistant } from './dates.mjs';
 import { annuaireFactice } from './annuaire.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -90,6 +91,10 @@ describe('first-run wizard', () => {
     await page.getByRole('radiogroup', { name: "Bénéficiez-vous de l'ACRE ?" }).getByRole('radio', { name: 'Oui' }).click();
     await continuer(page);
     await erreur(page, "Indiquez votre date de début d'activité : le taux et la durée de l'ACRE en dépendent.");
+    // A day that does not exist is not a missing date.
+    assert.ok(await taperJourInexistant(page, champ(page, "Date de début d'activité")));
+    await continuer(page);
+    await erreur(page, "La date de début d'activité n'est pas valide.");
     await champ(page, "Date de début d'activité").fill('2026-03-10');
     await page.getByText('Création le 10/03/2026 : cotisations sociales réduites de 50 % jusqu\'au 31/12/2026.', { exact: false }).waitFor();
     await page.getByRole('radiogroup', { name: 'Déclaration URSSAF' }).getByRole('radio', { name: 'Mensuelle' }).click();
@@ -224,8 +229,11 @@ describe('settings screen', () => {
     await taper('2026');
     assert.equal(await date.inputValue(), '');
     assert.equal(await stockee(), '2024-02-29', 'an impossible 29/02/2026 leaves the date');
-    // A real date typed key by key is written (the segments follow the browser's language).
+    // Left on it, the field says the day does not exist.
+    const alerte = page.getByRole('alert').filter({ hasText: "La date de début d'activité : date invalide (format attendu JJ/MM/AAAA)." });
     await date.blur();
+    await alerte.waitFor();
+    // A real date typed key by key is written (the segments follow the browser's language).
     await date.focus();
     await taper('15');
     const jourDabord = (await date.inputValue()) === '2026-02-15';
@@ -233,6 +241,7 @@ describe('settings screen', () => {
     await date.focus();
     await taper(jourDabord ? '15032026' : '03152026');
     assert.equal(await stockee(), '2026-03-15');
+    assert.equal(await alerte.count(), 0);
     // One segment cleared: the field reads empty, the date stays.
     await date.blur();
     await date.focus();

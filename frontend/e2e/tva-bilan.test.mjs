@@ -140,6 +140,17 @@ describe('VAT screen', () => {
 });
 
 describe('annual statement screen', () => {
+  it('writes the fixed assets card with the minus sign', async () => {
+    // A negative amount comes only from a file restored or edited elsewhere.
+    const page = await ouvrir(REEL, {
+      'calvorin.assets': [{ id: 'a1', profile_id: 'p-r', label: 'Avoir fournisseur', category: 'materiel_info', amount_ht: -1200, acquired_at: '2026-01-10', duration_years: 3, created_at: '2026-01-10T00:00:00Z' }],
+    }, '/bilan', 'bilan');
+    const carte = page.locator('.g-card', { has: page.locator('[data-immobilisations]') });
+    const textes = nb(await carte.innerText());
+    assert.match(textes, /\u22121 200,00 €/);
+    assert.doesNotMatch(textes, /-\s*\d/);
+  });
+
   it('switches year, shows the notes by status and downloads every file', async () => {
     const page = await ouvrir(REEL, {
       'calvorin.local_invoices': [facture('i1', 'p-r', 'F-1', '2026-02-10', 1000), facture('i2', 'p-r', 'F-0', '2025-06-10', 300)],
@@ -209,7 +220,10 @@ describe('annual statement screen', () => {
         facture('i3', 'p-s', 'F-3', '2026-04-10', 114.345, { items: [pose(114.345)] }),
       ],
     }, '/bilan', 'bilan');
-    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '+3 114,35 €');
+    const resultat = await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText();
+    assert.equal(nb(resultat), '+3 114,35 €');
+    // Large figures group thousands with the space the display face draws.
+    assert.match(resultat, /^\+3\u00A0114,35/);
     const is = nb(await page.locator('[data-carte="is"]').innerText());
     assert.match(is, /IS estimé\s+467,15 €/);
     assert.match(is, /Résultat net après IS\s+2 647,20 €/);

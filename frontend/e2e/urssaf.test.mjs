@@ -120,6 +120,12 @@ describe('declaration page', () => {
     assert.match(await texte(page, '[data-par-activite]'), /Total cotisations \(multi-taux\)/);
     await page.getByLabel('Catégorie URSSAF de Boutique').selectOption('');
     assert.equal((await lire(page, 'calvorin.activities')).find((a) => a.id === 'a2').tax_activity_override, undefined);
+    // Before the first month with revenue, a quarter is not due, let alone late.
+    await page.getByRole('button', { name: 'Période précédente' }).click();
+    await attendre(page, '[data-periode]', 'T4 2025');
+    assert.equal(await texte(page, '[data-badge]'), 'Non due');
+    assert.equal(await texte(page, '[data-echeance]'), 'Avant la première période à déclarer (T1 2026)');
+    assert.equal(await page.locator('[data-retards]').count(), 0);
   });
 
   it("speaks of the MSA for a farm micro profile", async () => {

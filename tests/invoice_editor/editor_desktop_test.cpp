@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <vector>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -97,3 +99,42 @@ TEST_F(InvoiceEditorDesktop, ACreatedInvoiceIsSealedListedKeptAndItsPdfsLandInTh
   EXPECT_NE(xml.find("<ram:ID>" + number + "</ram:ID>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("552100554"), std::string::npos) << xml;
 }
+
+// A balance invoice's PDF, read back as text, keeps the minus sign of its
+// deducted deposit and the brackets of its mentions: the printed font's
+// contextual forms beside digits would otherwise come out as nothing.
+TEST_F(InvoiceEditorDesktop, ABalanceInvoicePdfKeepsItsMinusSignAndBracketsInItsText) {
+  const std::string year = std::to_string(t::local_year());
+  const std::string deposit = "F-" + year + "-0001";
+  const std::string balance = "F-" + year + "-0002";
+  const json line = {{"label", "Charpente du préau"}, {"qty", 1}, {"unit_price", 1500}, {"total", 1500}, {"category", "prestation"}};
+  const json invoices = json::array({
+      {{"id", "iv-1"}, {"profile_id", "default"}, {"number", deposit}, {"status", "paid"}, {"is_acompte", true},
+       {"client", "Atelier Mésange"}, {"client_address", "3 chemin des Vignes, 49000 Angers"}, {"issued_at", year + "-01-05"},
+       {"paid_at", year + "-01-06"}, {"paid_month", year + "-01"}, {"total_ht", 300},
+       {"items", json::array({{{"label", "Acompte"}, {"qty", 1}, {"unit_price", 300}, {"total", 300}}})}},
+      {{"id", "iv-2"}, {"profile_id", "default"}, {"number", balance}, {"status", "issued"}, {"client", "Atelier Mésange"},
+       {"client_address", "3 chemin des Vignes, 49000 Angers"}, {"issued_at", year + "-01-20"}, {"due_at", year + "-02-19"},
+       {"total_ht", 1500}, {"acompte_deposit", 300}, {"acompte_refs", json::array({deposit})}, {"items", json::array({line})}},
+  });
+  t::WebDriverSession wd(desktop.env());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::reopen_at(wd, "#/factures",
+                           {{"calvorin.profiles", t::kInvoicingProfile}, {"calvorin.local_invoices", invoices.dump()}},
+                           "tr[data-facture=\"" + balance + "\"]"));
+  ASSERT_TRUE(t::click_element(wd, "tr[data-facture=\"" + balance + "\"] [title=\"Télécharger en PDF\"]"));
+  json others;
+  const std::string done = t::ok_notice(wd, "PDF téléchargé : ", others);
+  ASSERT_FALSE(done.empty()) << others.dump();
+  const fs::path pdf = desktop.downloads / done.substr(std::string("PDF téléchargé : ").size());
+  ASSERT_TRUE(fs::exists(pdf)) << pdf;
+  const std::string text = t::run({"pdftotext", "-layout", pdf.string(), "-"}).out;
+  for (const std::string& pattern : std::vector<std::string>{
+           "Acompte versé \\(facture " + deposit + "\\)\\s+−300,00",
+           "Non applicable \\(art\\. 293 B CGI\\)",
+           "Net à payer\\s+1[^0-9]{0,3}200,00",
+       }) {
+    EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern << "\n" << text;
+  }
+}
+

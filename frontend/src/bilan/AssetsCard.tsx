@@ -4,7 +4,7 @@ import { useMemo, useState } from 'react';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
-import { formatDate, zeroSiNegligeable } from '../core/format/format';
+import { formatDate, formatDecimales, zeroSiNegligeable } from '../core/format/format';
 import { todayIso } from '../core/format/dates';
 import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -12,9 +12,10 @@ import { ASSET_CATEGORY_LABEL, DEFAULT_DURATION, dotationForYear, useAssetsStore
 import { deCentimes, enCentimes } from '../fiscal/centimes';
 import type { AssetRecord } from '../fiscal/stores';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
+import { ChampDate } from '../core/components/ChampDate';
 import { lireSaisieImmobilisation } from './saisieImmobilisation';
 
-const euros = (n: number) => new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(zeroSiNegligeable(n)) + ' €';
+const euros = (n: number) => formatDecimales(zeroSiNegligeable(n)) + ' €';
 type Categorie = keyof typeof ASSET_CATEGORY_LABEL;
 
 const AIDE =
@@ -27,7 +28,7 @@ function NouvelleImmobilisation({ onClose }: { onClose: () => void }) {
   const [montant, setMontant] = useState('');
   const [date, setDate] = useState(todayIso());
   const ajouter = () => {
-    const r = lireSaisieImmobilisation({ label, montant, duree });
+    const r = lireSaisieImmobilisation({ label, montant, duree, date });
     if (!r.ok) {
       toast.error(r.erreur);
       return;
@@ -82,7 +83,7 @@ function NouvelleImmobilisation({ onClose }: { onClose: () => void }) {
         </label>
         <label>
           <span className="g-field-label">Date d'acquisition</span>
-          <input className="g-input" name="acquisition" type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+          <ChampDate name="acquisition" value={date} onChange={setDate} />
         </label>
       </div>
     </FenetreSaisie>

@@ -3,6 +3,7 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
+import { pourGrandsChiffres } from '../core/format/format';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -191,7 +192,7 @@ function Chiffre({ titre, valeur, children }: { titre: string; valeur: string; c
   return (
     <div className="g-card g-card-pad" data-chiffre={titre}>
       <div style={{ fontSize: 11.5, color: 'var(--g-ink-3)', fontWeight: 500, textTransform: 'uppercase' }}>{titre}</div>
-      <div className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }} data-valeur="">{valeur}</div>
+      <div className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }} data-valeur="">{pourGrandsChiffres(valeur)}</div>
       <div className="g-sub">{children}</div>
     </div>
   );
@@ -247,7 +248,7 @@ function ApresCotisations({ st, ap, annee, revenus, activites }: { st: AnnualSta
         <div className="g-sub">
           {'Résultat ' + sansEuro(st.resultat) + ' € − ' + libelle + ' ' + sansEuro(cotisations) + ' € · même calcul que l\'écran URSSAF · avant impôt sur le revenu'}
         </div>
-        <div className="g-display g-tnum" style={{ fontSize: 22, fontWeight: 600 }} data-valeur="">{euros(ecartAffiche(st.resultat, cotisations))}</div>
+        <div className="g-display g-tnum" style={{ fontSize: 22, fontWeight: 600 }} data-valeur="">{pourGrandsChiffres(euros(ecartAffiche(st.resultat, cotisations)))}</div>
       </Card>
     </div>
   );

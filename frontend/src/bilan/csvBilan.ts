@@ -4,6 +4,7 @@ import type { ExpenseRecord } from '../fiscal/stores';
 import type { AnnualStatement } from '../fiscal/bilan';
 import { libelleCategorie } from '../fiscal/depenses';
 import type { ProfileRecord } from '../core/profiles/profil';
+import { jourLocal } from '../core/format/dates';
 import { auCentimeAffiche, deCentimes, ecartAffiche } from '../fiscal/centimes';
 import { compteCharge } from '../comptabilite/comptes';
 import { ventilationVente } from '../comptabilite/ventilation';
@@ -33,7 +34,7 @@ function libelleAcompte(f: InvoiceRecord): string {
 /** Section 2 of one invoice: its lines as printed, then what its deposits take off each account. */
 function lignesFacture(f: InvoiceRecord, profil: Partial<ProfileRecord>): string[] {
   const v = ventilationVente(f, profil);
-  const debut = [f.number, String(f.paid_at ?? '').slice(0, 10), f.client, f.client_code];
+  const debut = [f.number, jourLocal(f.paid_at), f.client, f.client_code];
   const rangs = v.lignes.map(({ ligne: li, compte, centimes }) => {
     const cat = texte(li.category);
     return ligne(...debut, li.ref, cat === '' ? '' : libelleCategorieLigne(cat), compte.code + ' ' + compte.libelle, li.label, m(li.qty), m(li.unit_price), m(deCentimes(centimes)));

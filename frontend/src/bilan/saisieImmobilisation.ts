@@ -1,4 +1,6 @@
 // Reading of the asset dialog's fields.
+import { validerDate } from '../core/format/validation';
+
 export const MESSAGE_SAISIE_IMMOBILISATION = 'Renseignez un libellé et un montant valide.';
 export const MESSAGE_DUREE_IMMOBILISATION = "La durée d'amortissement doit être un nombre entier d'années entre 1 et 30.";
 
@@ -7,7 +9,7 @@ export const MESSAGE_DUREE_IMMOBILISATION = "La durée d'amortissement doit êtr
  * or zero one would book no or negative depreciation); an unreadable one
  * becomes 1.
  */
-export function lireSaisieImmobilisation(s: { label: string; montant: string; duree: string }):
+export function lireSaisieImmobilisation(s: { label: string; montant: string; duree: string; date: string }):
   | { ok: true; montant: number; duree: number }
   | { ok: false; erreur: string } {
   const montant = Number(String(s.montant).trim().replace(',', '.'));
@@ -21,5 +23,8 @@ export function lireSaisieImmobilisation(s: { label: string; montant: string; du
     if (lu < 1 || lu > 30) return { ok: false, erreur: MESSAGE_DUREE_IMMOBILISATION };
     duree = lu;
   }
+  // The depreciation starts on this day: an asset cannot go without it.
+  const date = validerDate(s.date, "La date d'acquisition", { required: true });
+  if (date) return { ok: false, erreur: date };
   return { ok: true, montant, duree };
 }

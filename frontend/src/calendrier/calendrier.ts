@@ -1,7 +1,7 @@
 // Dates of the calendar: every deadline of the profile's regimes, computed
 // from the stores on each change of the range of years; only the personal
 // events are stored.
-import { dateLocale, daysBetween, toIsoDate } from '../core/format/dates';
+import { dateLocale, daysBetween, jourLocal, toIsoDate } from '../core/format/dates';
 import { NOMS_MOIS, formatDecimales } from '../core/format/format';
 import { validerDate, validerTexte } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -163,7 +163,7 @@ function entreesDocuments(d: DonneesCalendrier, sortie: EntreeCalendrier[]): voi
   const avoirs = factures.filter((f) => f.doc_type === 'avoir');
   for (const f of factures) {
     if (estAEncaisser(f) && texte(f.due_at) !== '') {
-      sortie.push({ date: f.due_at!.slice(0, 10), kind: 'invoice-due', label: 'Facture ' + f.number + ' due', amount: resteAPayer(f, profil, avoirs), meta: f.client });
+      sortie.push({ date: jourLocal(f.due_at), kind: 'invoice-due', label: 'Facture ' + f.number + ' due', amount: resteAPayer(f, profil, avoirs), meta: f.client });
     } else if (f.status === 'paid') {
       const jour = isoDateOf(f.paid_at);
       if (!jour) continue;
@@ -173,7 +173,7 @@ function entreesDocuments(d: DonneesCalendrier, sortie: EntreeCalendrier[]): voi
   }
   for (const q of d.devis) {
     if (q.profile_id !== profil.id || texte(q.valid_until) === '' || (q.status !== 'sent' && q.status !== 'draft')) continue;
-    sortie.push({ date: q.valid_until!.slice(0, 10), kind: 'quote-validity', label: 'Devis ' + q.number + ' expire', amount: Number(q.total_ht) || 0, meta: q.client });
+    sortie.push({ date: jourLocal(q.valid_until), kind: 'quote-validity', label: 'Devis ' + q.number + ' expire', amount: Number(q.total_ht) || 0, meta: q.client });
   }
 }
 

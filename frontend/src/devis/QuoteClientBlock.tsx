@@ -2,6 +2,7 @@
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { addDaysIso } from '../core/format/dates';
 import { parseMontant } from '../core/format/validation';
+import { ChampDate, type DatesInexistantes } from '../core/components/ChampDate';
 import { DATE_MAX, DATE_MIN, TexteExtensible } from '../documents/editeur/champs';
 import { BoutonCorrigerTexte } from '../documents/editeur/BoutonCorrigerTexte';
 import { useClientsStore, type ClientRecord, type TypeClient } from '../factures/stores';
@@ -61,9 +62,11 @@ export interface QuoteClientBlockProps extends BlocBrouillonProps {
   /** The validity was set by hand: the issue date no longer moves it. */
   validiteManuelle: boolean;
   onValiditeManuelle: () => void;
+  /** Impossible days typed, held by the editor. */
+  dates: DatesInexistantes;
 }
 
-export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, onValiditeManuelle }: QuoteClientBlockProps) {
+export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, onValiditeManuelle, dates }: QuoteClientBlockProps) {
   const profil = useProfilesStore((s) => s.current);
   const fiches = useFichesDuProfil();
   const reconnue = ficheClientPour(draft.client, fiches, profil.id);
@@ -150,32 +153,25 @@ export function QuoteClientBlock({ draft, setDraft, disabled, validiteManuelle, 
       <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
         <label className="g-field-label">
           Date d'émission
-          <input
-            className="g-input"
-            type="date"
+          <ChampDate
             min={DATE_MIN}
             max={DATE_MAX}
-            value={draft.issued_at}
             disabled={disabled}
-            onChange={(e) => {
-              const date = e.target.value;
-              setDraft((d) => ({ ...d, issued_at: date, valid_until: validiteManuelle || date === '' ? d.valid_until : addDaysIso(date, DUREE_VALIDITE_JOURS) }));
-            }}
+            {...dates.champ("La date d'émission", draft.issued_at, (date) =>
+              setDraft((d) => ({ ...d, issued_at: date, valid_until: validiteManuelle || date === '' ? d.valid_until : addDaysIso(date, DUREE_VALIDITE_JOURS) })),
+            )}
           />
         </label>
         <label className="g-field-label">
           Valide jusqu'au
-          <input
-            className="g-input"
-            type="date"
+          <ChampDate
             min={draft.issued_at || DATE_MIN}
             max={DATE_MAX}
-            value={draft.valid_until}
             disabled={disabled}
-            onChange={(e) => {
+            {...dates.champ('La date de validité', draft.valid_until, (v) => {
               onValiditeManuelle();
-              mettre('valid_until')(e.target.value);
-            }}
+              mettre('valid_until')(v);
+            })}
           />
         </label>
       </div>

@@ -5,6 +5,7 @@ import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
+import { useDatesInexistantes } from '../core/components/ChampDate';
 import { addDaysIso } from '../core/format/dates';
 import { openPath } from '../lib/api/commands';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -82,6 +83,13 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   const [quitter, setQuitter] = useState(false);
   const [mode, setMode] = useState<ModeSaisie>('form');
   const voix = useModeVoix(cle, setDraft);
+  const dates = useDatesInexistantes();
+  /** An impossible day typed in a date field: said, and nothing is stored. */
+  const dateInexistante = () => {
+    const erreur = dates.erreur();
+    if (erreur) toast.error(erreur);
+    return erreur !== undefined;
+  };
   const recommencer = () => {
     voix.stop();
     voix.setTranscript('');
@@ -101,7 +109,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   const ctx = () => ({ cle, brouillon: draft, profil, devis });
 
   const enregistrer = (mode: ModeEnregistrement) => {
-    if (verrouille) return;
+    if (verrouille || dateInexistante()) return;
     if (enregistrerBrouillon(mode, ctx())) versLaListe();
   };
 
@@ -110,6 +118,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
       setApercu({ html: generateQuoteHtml(devis, profil), titre: 'Devis ' + devis.number });
       return;
     }
+    if (dateInexistante()) return;
     const champs = devisDepuisBrouillon(draft, profil.id, false, { creerFiche: false });
     if (!champs) return;
     const stocke = devis ?? devisDejaCree(cle);
@@ -119,6 +128,7 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
   };
 
   const pdf = () => {
+    if (!verrouille && dateInexistante()) return;
     const q = verrouille ? devis : stockerAvantPdf(ctx());
     if (!q) return;
     void telechargerPdfDevis(q, profil, (chemin) => pdfOuvert(quoteFileBase(q) + '.pdf', chemin));
@@ -228,9 +238,10 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
               disabled={verrouille}
               validiteManuelle={validiteManuelle}
               onValiditeManuelle={() => setValiditeManuelle(true)}
+              dates={dates}
             />
           )}
-          <QuoteLinesCard draft={draft} setDraft={setDraft} disabled={verrouille} />
+          <QuoteLinesCard draft={draft} setDraft={setDraft} disabled={verrouille} dates={dates} />
         </fieldset>
         <QuoteLivePreview draft={draft} locked={verrouille ? devis : undefined} />
       </div>

@@ -18,25 +18,25 @@ import {
 } from '../documents/editeur/lignes';
 import { DATE_MAX, DATE_MIN } from '../documents/editeur/champs';
 import type { BlocBrouillonProps } from './QuoteClientBlock';
+import { ChampDate, type DatesInexistantes } from '../core/components/ChampDate';
 import { ligneVide, type BrouillonDevis } from './brouillonDevis';
 import { montantHt } from './affichage';
 
-function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
+// The dates as the saving refusals name them.
+const NOMS_DATES: Partial<Record<keyof BrouillonDevis, string>> = { issued_at: "La date d'émission", valid_until: 'La date de validité' };
+
+type ProprietesLignes = BlocBrouillonProps & { dates: DatesInexistantes };
+
+function ChampsCompacts({ draft, setDraft, disabled, dates }: ProprietesLignes) {
+  const ecrire = (nom: keyof BrouillonDevis) => (v: string) => setDraft((d) => ({ ...d, [nom]: v }));
   const champ = (nom: keyof BrouillonDevis, label: string, type = 'text') => (
     <label className="g-field-label" style={{ flex: '1 1 160px' }}>
       {label}
-      <input
-        className="g-input"
-        type={type}
-        min={type === 'date' ? DATE_MIN : undefined}
-        max={type === 'date' ? DATE_MAX : undefined}
-        value={String(draft[nom] ?? '')}
-        disabled={disabled}
-        onChange={(e) => {
-          const v = e.target.value;
-          setDraft((d) => ({ ...d, [nom]: v }));
-        }}
-      />
+      {type === 'date' ? (
+        <ChampDate min={DATE_MIN} max={DATE_MAX} disabled={disabled} {...dates.champ(NOMS_DATES[nom] ?? label, String(draft[nom] ?? ''), ecrire(nom))} />
+      ) : (
+        <input className="g-input" type={type} value={String(draft[nom] ?? '')} disabled={disabled} onChange={(e) => ecrire(nom)(e.target.value)} />
+      )}
     </label>
   );
   return (
@@ -51,7 +51,7 @@ function ChampsCompacts({ draft, setDraft, disabled }: BlocBrouillonProps) {
   );
 }
 
-export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps) {
+export function QuoteLinesCard({ draft, setDraft, disabled, dates }: ProprietesLignes) {
   const profil = useProfilesStore((s) => s.current);
   const articles = useArticlesDuProfil();
   const regime = regimeTvaDocument(profil);
@@ -73,7 +73,7 @@ export function QuoteLinesCard({ draft, setDraft, disabled }: BlocBrouillonProps
         </button>
       </div>
       <div style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 12 }}>
-        <ChampsCompacts draft={draft} setDraft={setDraft} disabled={disabled} />
+        <ChampsCompacts draft={draft} setDraft={setDraft} disabled={disabled} dates={dates} />
         <div className="g-h3">Lignes du devis</div>
         {draft.items.map((l, i) => {
           const etiquette = typeof l.label === 'string' && l.label.trim() !== '';

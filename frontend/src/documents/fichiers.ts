@@ -1,5 +1,6 @@
 // Names of the files documents leave the program as, and the HTML download.
 import { saveAndTrack } from '../core/telechargements/telechargement';
+import { jourLocal } from '../core/format/dates';
 
 const INTERDITS_NOM = /[\\/:*?"<>|]+/g;
 const CONTROLES = /[\u0000-\u001F\u007F]+/g;
@@ -48,7 +49,7 @@ interface DocumentNomme {
 }
 
 function baseDeNom(genre: string, d: DocumentNomme): string {
-  const date = typeof d.issued_at === 'string' ? d.issued_at.slice(0, 10) : '';
+  const date = jourLocal(d.issued_at);
   return `${genre} ${partieDeNom(d.number)} - ${partieDeNom(d.client)} - ${partieMontant(d.total_ht)} - ${date}`;
 }
 

@@ -18,6 +18,7 @@ import {
   sousTitreFactures,
   titreRelance,
 } from './liste';
+import { dansLeFuseau } from '../test/fuseau';
 import { depotPropose, raisonSansSiren, sirenDestinataire } from '../facturation-electronique/destinataire';
 
 const AUJ = '2026-03-10';
@@ -84,6 +85,17 @@ describe('invoice list', () => {
     expect(lignes).toHaveLength(3);
     expect(lignes[1]).toBe('"F-2026-0002";"Acompte";"Studio ""Nord""";"Site";"2026-03-01";"2026-04-01";"émise";"";"";"1234,50";"246,90";"1481,40"');
     expect(lignes[2]).toBe('"AV-2026-0001";"Avoir";"Studio";"Site";"2026-03-01";"";"soldé (facture F-2026-0001)";"2026-03-05";"Chèque";"-50,00";"-10,00";"-60,00"');
+  });
+
+  it.each<[string, string, string]>([
+    ['Europe/Paris', '2026-03-05T23:30:00Z', '2026-03-06'],
+    ['America/New_York', '2026-03-06T03:00:00Z', '2026-03-05'],
+  ])('CSV in %s: an instant %s is written as the local day %s', (zone, instant, jour) => {
+    dansLeFuseau(zone, () => {
+      const ligne = csvFactures([doc({ status: 'paid', issued_at: instant, paid_at: instant })], TVA20).slice(1).split('\r\n')[1];
+      expect(ligne.split(';')[4]).toBe('"' + jour + '"');
+      expect(ligne.split(';')[7]).toBe('"' + jour + '"');
+    });
   });
 
   it.each<[string | undefined, unknown, string]>([

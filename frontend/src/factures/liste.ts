@@ -1,6 +1,6 @@
 // What the invoice list shows and exports, apart from its drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
-import { todayIso } from '../core/format/dates';
+import { jourLocal, todayIso } from '../core/format/dates';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
 import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from './records';
 import { facturesDuDevis, montantsFacture } from './montants';
@@ -173,10 +173,10 @@ export function csvFactures(documents: readonly InvoiceRecord[], profil: Profil)
       estAvoir(d) ? 'Avoir' : d.is_acompte === true ? 'Acompte' : 'Facture',
       texte(d.client),
       texte(d.subject),
-      texte(d.issued_at).slice(0, 10),
-      texte(d.due_at).slice(0, 10),
+      jourLocal(d.issued_at),
+      jourLocal(d.due_at),
       libelleStatutExport(d),
-      texte(d.paid_at).slice(0, 10),
+      jourLocal(d.paid_at),
       libelleMode(d.payment_mode),
       decimalCsv(m.ht),
       decimalCsv(m.tva),

@@ -5,6 +5,7 @@ import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from '
 import { annualStatement, corporateTax, corporateTaxBrackets, expensesMatchedToAssets, monthsEmployed } from './bilan';
 import { estimateEmployerCost } from './paie';
 import { csvBilan } from '../bilan/csvBilan';
+import { dansLeFuseau } from '../test/fuseau';
 import { associesDuProfil, dividendes, lignesDas2, partSaisie } from '../bilan/cartesSociete';
 
 const REEL = { id: 'p1', name: 'Ma Boîte', regime_fiscal: 'reel_simplifie', categorie_fiscale: 'bic_services', regime_tva: 'reel_simplifie', forme_juridique: 'ei' };
@@ -86,6 +87,22 @@ describe('consolidated CSV', () => {
     expect(apres('### 3. DÉPENSES')[1]).toEqual(['2026-03-10', 'V', 'Loyer professionnel', '613 Locations', '100.00', '20.00', '0.00', 'cb', 'a "b"']);
     expect(apres('### 4. CA PAR CATÉGORIE').slice(1, 3)).toEqual([['Prestation', '500.00'], ['Sans catégorie', '500.00']]);
     expect(apres('### 5. CHARGES PAR CATÉGORIE')).toEqual([['Catégorie', 'Montant HT'], ['Loyer professionnel', '100.00']]);
+  });
+});
+
+describe('the consolidated CSV dates a payment by its local day', () => {
+  it.each<[string, string, string]>([
+    // Paid at 00:30 in Paris on 1 March: stored as the UTC 28 February.
+    ['Europe/Paris', '2026-02-28T23:30:00Z', '2026-03-01'],
+    ['America/New_York', '2026-03-01T03:00:00Z', '2026-02-28'],
+    ['America/New_York', '2026-03-01', '2026-03-01'],
+  ])('%s: paid %s is listed on %s', (zone, paidAt, jour) => {
+    dansLeFuseau(zone, () => {
+      const factures = [fac({ paid_at: paidAt })];
+      const st = annualStatement(SARL_IS, factures, [], [], [], [], 2026);
+      const ligne = csvBilan(st, SARL_IS, 2026, true, factures, [], new Date(2026, 11, 16)).split('\n').find((l) => l.startsWith('"F-1"'));
+      expect(ligne).toContain('"F-1","' + jour + '"');
+    });
   });
 });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dotationForYear, vncAtYear } from './immobilisations';
 import { lireSaisieImmobilisation } from '../bilan/saisieImmobilisation';
+import { DATE_INEXISTANTE } from '../core/format/validation';
 
 const bien = (amount_ht: number, acquired_at: string, duration_years: number) => ({ amount_ht, acquired_at, duration_years });
 const sur = (b: ReturnType<typeof bien>, annees: number[]) => annees.map((y) => [dotationForYear(b, y), vncAtYear(b, y)]);
@@ -39,7 +40,7 @@ describe('straight-line depreciation', () => {
 });
 
 describe('asset dialog reading', () => {
-  const lire = (montant: string, duree: string, label = 'Bureau') => lireSaisieImmobilisation({ label, montant, duree });
+  const lire = (montant: string, duree: string, label = 'Bureau', date = '2026-03-01') => lireSaisieImmobilisation({ label, montant, duree, date });
   const DUREE = "La durée d'amortissement doit être un nombre entier d'années entre 1 et 30.";
   const SAISIE = 'Renseignez un libellé et un montant valide.';
   it.each([
@@ -55,5 +56,11 @@ describe('asset dialog reading', () => {
     ['', '3', { ok: false, erreur: SAISIE }],
     ['12a', '3', { ok: false, erreur: SAISIE }],
   ])('amount %j, duration %j', (montant, duree, attendu) => expect(lire(montant, duree)).toEqual(attendu));
+  it.each([
+    ['', "La date d'acquisition est obligatoire."],
+    // What the field holds for 31/02/2026: typed, but no such day.
+    [DATE_INEXISTANTE, "La date d'acquisition : date invalide (format attendu JJ/MM/AAAA)."],
+    ['2026-02-30', "La date d'acquisition : date invalide (format attendu JJ/MM/AAAA)."],
+  ])('acquisition date %j', (date, erreur) => expect(lire('1200', '3', 'Bureau', date)).toEqual({ ok: false, erreur }));
   it('refuses an empty designation before the duration', () => expect(lire('100', '-3', '  ')).toEqual({ ok: false, erreur: SAISIE }));
 });

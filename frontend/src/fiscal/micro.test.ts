@@ -1,3 +1,4 @@
+import { dansLeFuseau } from '../test/fuseau';
 import { describe, expect, it } from 'vitest';
 import {
   acreShare,
@@ -227,6 +228,12 @@ describe('inputs of the computation', () => {
     expect(carte).toEqual({ 'bic-ventes': 150, 'bnc-liberal': 20 });
     expect(sumByTaxActivity(carte)).toBe(170);
     expect(sumByTaxActivity({})).toBe(0);
+  });
+
+  it('annual turnover places an invoice paid on New Year night in the local year', () => {
+    const facture = { number: 'F-2026-0001', profile_id: 'p1', status: 'paid', total_ht: 500, paid_at: '2025-12-31T23:30:00Z' } as never;
+    const parAnnee = (annee: number) => dansLeFuseau('Europe/Paris', () => annualRevenueByTaxActivity(bnc, [], [facture], ACTIVITES, annee));
+    expect([parAnnee(2025), parAnnee(2026)]).toEqual([{}, { 'bnc-liberal': 500 }]);
   });
 
   it('annual turnover counts paid invoices without revenue records once, in the profile category', () => {

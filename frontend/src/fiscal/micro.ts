@@ -1,6 +1,6 @@
 // Micro-entrepreneur contributions of a period from the revenue records.
 // Nothing is rounded here: screens round when they show.
-import { dateLocale, daysBetween, versDate } from '../core/format/dates';
+import { dateLocale, daysBetween, jourLocal, versDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { InvoiceRecord } from '../factures/records';
 import { baremeDe } from './baremes';
@@ -354,7 +354,7 @@ export function annualRevenueByTaxActivity(
   const categorie = taxActivityOfProfile(profil);
   for (const f of factures) {
     if (f.profile_id !== id || f.status !== 'paid' || dejaComptees.has(f.number)) continue;
-    const mois = f.paid_month || (typeof f.paid_at === 'string' ? f.paid_at.slice(0, 7) : '');
+    const mois = f.paid_month || jourLocal(f.paid_at).slice(0, 7);
     if (typeof mois === 'string' && mois.startsWith(String(annee))) ajouter(carte, categorie, invoiceRevenueHt(f));
   }
   return carte;

@@ -3,12 +3,12 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Card } from '../core/components/Card';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { estDateIso } from '../core/format/validation';
+import { DATE_INEXISTANTE, estDateIso, validerDate } from '../core/format/validation';
 import { formatNombre } from '../core/format/format';
 import { activityProfile, organismeLabel } from '../fiscal/statut';
 import { PASS, acreHint, vlHint } from '../fiscal/indications';
 import { changementCategorie, changementDependant } from './regles';
-import { Champ, GRILLE } from '../core/components/formulaire';
+import { Champ, ERREUR, GRILLE } from '../core/components/formulaire';
 
 const SITE_IMPOTS = 'impots.gouv.fr';
 const SOCIETES_IS = ['eurl', 'sarl', 'sasu', 'sas'];
@@ -17,26 +17,35 @@ const SOCIETES_IS = ['eurl', 'sarl', 'sasu', 'sas'];
  * While a date is being typed, or is impossible (30/02), the field reads ""
  * with `badInput`: nothing stored changes. Only a field left truly empty
  * (every segment cleared) removes the date. The text typed is the field's own until then: held here,
- * so that the stored value is not put back over it at each key.
+ * so that the stored value is not put back over it at each key. A field left
+ * on an impossible day says so: the date kept is not the one shown.
  */
-export function ChampDateDebut({ valeur, ecrire }: { valeur: string; ecrire: (v: string | undefined) => void }) {
+export function ChampDateDebut({ valeur, ecrire, id }: { valeur: string; ecrire: (v: string | undefined) => void; id?: string }) {
   const [texte, setTexte] = useState(valeur);
+  const [inexistante, setInexistante] = useState(false);
   useEffect(() => setTexte(valeur), [valeur]);
   const lire = (champ: HTMLInputElement) => {
     const v = champ.value;
+    if (v !== '' || !champ.validity.badInput) setInexistante(false);
     if (v === '') {
       if (!champ.validity.badInput && valeur !== '') ecrire(undefined);
     } else if (estDateIso(v) && v !== valeur) ecrire(v);
   };
   return (
-    <input className="g-input" type="date" value={texte} data-champ="date-debut-activite"
-      onChange={(e) => setTexte(e.target.value)}
-      // Every key, even one that leaves the value "" as it was (React's
-      // change event skips those): the last segment cleared empties it.
-      onInput={(e) => lire(e.currentTarget)}
-      // Some engines send nothing when the last segment is cleared: leaving
-      // the field settles it.
-      onBlur={(e) => lire(e.currentTarget)} />
+    <>
+      <input className="g-input" type="date" id={id} value={texte} data-champ="date-debut-activite"
+        onChange={(e) => setTexte(e.target.value)}
+        // Every key, even one that leaves the value "" as it was (React's
+        // change event skips those): the last segment cleared empties it.
+        onInput={(e) => lire(e.currentTarget)}
+        // Some engines send nothing when the last segment is cleared: leaving
+        // the field settles it.
+        onBlur={(e) => {
+          lire(e.currentTarget);
+          setInexistante(e.currentTarget.value === '' && e.currentTarget.validity.badInput);
+        }} />
+      {inexistante && <div style={ERREUR} role="alert">{validerDate(DATE_INEXISTANTE, "La date de début d'activité")}</div>}
+    </>
   );
 }
 

@@ -1,6 +1,7 @@
 // The seven full-window steps of the first start.
 import { useRef, useState, type ReactNode } from 'react';
 import { Icon } from '../core/components/Icon';
+import { ChampDate } from '../core/components/ChampDate';
 import { NumberInput } from '../core/components/NumberInput';
 import { toast } from '../core/notices/toast';
 import { sousTitreProfil } from '../core/navigation/menu';
@@ -226,7 +227,7 @@ export function OnboardingWizard() {
           )}
           <div style={{ display: 'grid', gridTemplateColumns: 'repeat(2, 1fr)', gap: 14 }}>
             <Champ label="Date de début d'activité" note="Celle de votre avis de situation Sirene. Sert à l'ACRE et à votre 1ʳᵉ déclaration.">
-              <input className="g-input" type="date" value={e.dateDebut} onChange={(ev) => changer({ dateDebut: ev.target.value })} />
+              <ChampDate value={e.dateDebut} onChange={(v) => changer({ dateDebut: v })} />
             </Champ>
             <div>
               <span className="g-field-label">Bénéficiez-vous de l'ACRE ?</span>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import { DATE_INEXISTANTE } from '../core/format/validation';
 import { alignerGraines, etapeActivite, etapeFacturation, etapeLegale, etapeProfil, etatInitial, refusLogo, type EtatAssistant } from './etapes';
 
 const BASE: EtatAssistant = etatInitial({ name: 'Mon entreprise' });
@@ -33,6 +34,8 @@ describe('wizard checks', () => {
     [{}, 'Choisissez la nature de votre activité'],
     [{ categorie: 'bnc', dateDebut: '2026-02-30' }, "La date de début d'activité n'est pas valide."],
     [{ categorie: 'bnc', acre: true }, "Indiquez votre date de début d'activité"],
+    // 31/02 typed with ACRE on: an impossible day, not a missing one.
+    [{ categorie: 'bnc', acre: true, dateDebut: DATE_INEXISTANTE }, "La date de début d'activité n'est pas valide."],
   ] as const)('step 3 refuses %j', (patch, texte) => {
     expect(erreurDe(etapeActivite(avec(patch), {}))).toContain(texte);
   });

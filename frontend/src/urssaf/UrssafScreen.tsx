@@ -28,6 +28,7 @@ import {
   SITE_MICRO,
   SITE_MSA,
   sousTitre,
+  premierePeriodeDeclarable,
   statutPeriode,
   tauxAffiches,
   texteComprendre,
@@ -102,7 +103,11 @@ function DeclarationPage({ fil }: { fil: string }) {
   const vl = vlActive(profil);
   const fenetre = acreWindow(profil as { acre?: unknown; date_debut_activite?: unknown });
   const d = declarations.find((x) => x.profile_id === profil.id && x.period_key === cleP);
-  const statut = statutPeriode(p, d, aujourdhui);
+  const premiere = useMemo(
+    () => premierePeriodeDeclarable(profil, v, declarations, revenus, aujourdhui),
+    [profil, v, declarations, revenus, aujourdhui.getTime()],
+  );
+  const statut = statutPeriode(p, d, aujourdhui, premiere);
   const retards = useMemo(
     () => overduePeriods({ ...profil, cadence: v }, declarations, revenus, aujourdhui),
     [profil, v, declarations, revenus, aujourdhui.getTime()],

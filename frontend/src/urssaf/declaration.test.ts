@@ -5,6 +5,7 @@ import {
   lireCaSaisi,
   periodeAuDecalage,
   sousTitre,
+  premierePeriodeDeclarable,
   statutPeriode,
   tauxAffiches,
   texteComprendre,
@@ -13,7 +14,7 @@ import {
   ventilationParCategorieLigne,
 } from './declaration';
 import { pageUrssaf } from './pages';
-import { declarationPeriod } from '../fiscal/periodes';
+import { declarationPeriod, overduePeriods } from '../fiscal/periodes';
 import { microContributionsOverPeriod, profileMicroRate } from '../fiscal/micro';
 import { activityProfile } from '../fiscal/statut';
 import type { DeclarationRecord, RevenueRecord } from '../fiscal/stores';
@@ -57,8 +58,25 @@ describe('badge and due line', () => {
     ['far away', 'quarterly', '2026-07-10', '2026-07-01', undefined, 'À venir', 'Échéance le lundi 2 novembre 2026 (reportée au jour ouvré) · J−124'],
   ] as const)('%s', (_n, v, dans, auj, d, badge, ligne) => {
     const p = declarationPeriod(v, j(dans), j(auj));
-    const s = statutPeriode(p, d, j(auj));
+    const s = statutPeriode(p, d, j(auj), declarationPeriod(v, j('2025-01-01'), j(auj)));
     expect([s.badge, s.ligne]).toEqual([badge, ligne]);
+  });
+
+  // Arrowing back past the activity's first period: the same first period as the overdue list.
+  it.each<[string, string, Record<string, unknown>, RevenueRecord[], DeclarationRecord[], string, string, boolean]>([
+    ['before a start date', '2025-10-10', { date_debut_activite: '2026-02-10' }, [], [], 'Non due', 'Avant la première période à déclarer (T2 2026)', false],
+    ['the start quarter itself', '2026-02-10', { date_debut_activite: '2026-02-10' }, [], [], 'Non due', 'Avant la première période à déclarer (T2 2026)', false],
+    ['the first period', '2026-04-10', { date_debut_activite: '2026-02-10' }, [], [], 'En retard', 'Échéance dépassée le vendredi 31 juillet 2026 · J+111', true],
+    ['before the first month with revenue', '2026-07-10', {}, [recette('2026-12', 1950)], [], 'Non due', 'Avant la première période à déclarer (T4 2026)', false],
+    ['declared before the start', '2025-10-10', { date_debut_activite: '2026-02-10' }, [], [decl('quarterly:2025-T4')], 'Déclarée', 'Échéance le samedi 31 janvier 2026', false],
+    ['nothing dates the activity', '2026-07-10', {}, [], [], 'À déclarer', 'Échéance le samedi 31 octobre 2026', false],
+  ])('%s', (_n, dans, extra, recettes, declarations, badge, ligne, retard) => {
+    const auj = j('2026-11-19');
+    const profil = { ...bnc, ...extra };
+    const s = statutPeriode(declarationPeriod('quarterly', j(dans), auj), declarations[0], auj, premierePeriodeDeclarable(profil, 'quarterly', declarations, recettes, auj));
+    expect([s.badge, s.ligne, s.retard]).toEqual([badge, ligne, retard]);
+    const enRetard = overduePeriods({ ...profil, cadence: 'quarterly' }, declarations, recettes, auj);
+    expect(enRetard.some((o) => o.periode.start <= j(dans) && o.periode.end >= j(dans))).toBe(retard);
   });
 });
 

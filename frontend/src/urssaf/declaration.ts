@@ -1,8 +1,8 @@
 // Figures and texts of the declaration page of "/urssaf", kept out of the
 // components so that each rule can be checked from a table of cases.
-import { dateLocale, daysBetween } from '../core/format/dates';
+import { dateLocale, daysBetween, jourLocal } from '../core/format/dates';
 import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS, pluriel } from '../core/format/format';
-import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, premierePeriodeProposee, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
+import { declarationPeriod, firstDeclarablePeriodStart, nextBusinessDay, overduePeriods, periodKey, premierePeriodeProposee, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
 import { cfpRate, microRates, profileMicroRate, type MicroContributions } from '../fiscal/micro';
 import { acreWindow } from '../fiscal/indications';
 import { taxActivityOfProfile, vlActive } from '../fiscal/statut';
@@ -48,21 +48,37 @@ export function decalageAutomatique(
 
 export type Ton = 'rev' | 'info' | 'exp' | 'pen' | 'mute';
 
-export function statutPeriode(p: DeclarationPeriod, d: DeclarationRecord | undefined, aujourdhui: Date): { badge: string; ton: Ton; ligne: string; retard: boolean } {
+/**
+ * `premiere`: the first declarable period of the activity (the overdue list's
+ * anchor, `firstDeclarablePeriodStart`). A period that ends before it is not
+ * due, and without one nothing is late: the page then says what the menu card,
+ * the home screen and the overdue alert say.
+ */
+export function statutPeriode(
+  p: DeclarationPeriod,
+  d: DeclarationRecord | undefined,
+  aujourdhui: Date,
+  premiere: DeclarationPeriod | null,
+): { badge: string; ton: Ton; ligne: string; retard: boolean } {
   const e = nextBusinessDay(p.due);
   const jour = dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1, aujourdhui.getDate());
-  const retard = !d && e < jour;
+  const avant = !d && premiere !== null && p.end < premiere.start;
+  const echue = !d && !avant && e < jour;
+  const retard = echue && premiere !== null;
   const badge: [string, Ton] = d?.paid_at
     ? ['Payée', 'rev']
     : d
       ? ['Déclarée', 'info']
-      : retard
-        ? ['En retard', 'exp']
-        : p.daysLeft <= 30
-          ? ['À déclarer', 'pen']
-          : ['À venir', 'mute'];
+      : avant
+        ? ['Non due', 'mute']
+        : retard
+          ? ['En retard', 'exp']
+          : p.daysLeft <= 30
+            ? ['À déclarer', 'pen']
+            : ['À venir', 'mute'];
   let ligne: string;
-  if (d) ligne = 'Échéance le ' + formatLongDate(p.due);
+  if (avant && premiere) ligne = 'Avant la première période à déclarer (' + premiere.label + ')';
+  else if (d || (echue && !retard)) ligne = 'Échéance le ' + formatLongDate(p.due);
   else if (retard) ligne = 'Échéance dépassée le ' + formatLongDate(p.due) + ' · J+' + Math.abs(p.daysLeft);
   else {
     const reste = daysBetween(jour, e);
@@ -70,6 +86,18 @@ export function statutPeriode(p: DeclarationPeriod, d: DeclarationRecord | undef
       'Échéance le ' + formatLongDate(e) + (e.getTime() !== p.due.getTime() ? ' (reportée au jour ouvré)' : '') + ' · ' + (reste === 0 ? "aujourd'hui" : 'J−' + reste);
   }
   return { badge: badge[0], ton: badge[1], ligne, retard };
+}
+
+/** The first declarable period in the view's cadence, or null when nothing dates the activity. */
+export function premierePeriodeDeclarable(
+  profil: Profil,
+  v: CadenceDeclaration,
+  declarations: readonly DeclarationRecord[],
+  recettes: readonly RevenueRecord[],
+  aujourdhui: Date,
+): DeclarationPeriod | null {
+  const ancre = firstDeclarablePeriodStart({ ...profil, cadence: v }, v, declarations, recettes);
+  return ancre ? declarationPeriod(v, ancre, aujourdhui) : null;
 }
 
 export interface TauxAffiches {
@@ -179,7 +207,7 @@ export function ventilationParCategorieLigne(profilId: string, factures: readonl
   const carte = new Map<string, number>();
   for (const f of factures) {
     if (f.profile_id !== profilId || f.status !== 'paid' || typeof f.paid_at !== 'string' || !f.paid_at) continue;
-    const mois = typeof f.paid_month === 'string' && f.paid_month ? f.paid_month : f.paid_at.slice(0, 7);
+    const mois = typeof f.paid_month === 'string' && f.paid_month ? f.paid_month : jourLocal(f.paid_at).slice(0, 7);
     if (!moisDansPeriode(mois, p)) continue;
     const lignes = Array.isArray(f.items) ? (f.items as LigneFacture[]) : [];
     const totalLigne = (l: LigneFacture) => (typeof l.total === 'number' ? l.total : (Number(l.qty) || 0) * (Number(l.unit_price) || 0));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { dansLeFuseau } from '../../test/fuseau';
 import {
   addDaysIso,
   ANNEE_MAX,
@@ -364,16 +365,6 @@ describe('checks', () => {
 });
 
 describe('local day of a stored instant, east and west of UTC', () => {
-  // The zone is switched for the case only: the platform reads TZ on each conversion.
-  const dansLeFuseau = <T>(zone: string, f: () => T): T => {
-    const avant = process.env.TZ;
-    process.env.TZ = zone;
-    try {
-      return f();
-    } finally {
-      process.env.TZ = avant;
-    }
-  };
   it.each<[string, unknown, string]>([
     // Declared at 00:36 in Paris on the 17th: stored as the UTC 16th.
     ['Europe/Paris', '2026-12-16T23:36:00.000Z', '2026-12-17'],

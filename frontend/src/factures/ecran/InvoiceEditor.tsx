@@ -7,6 +7,8 @@ import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
+import { ChampDate, useDatesInexistantes } from '../../core/components/ChampDate';
+import { toast } from '../../core/notices/toast';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { effacerBrouillon, useBrouillonEditeur } from '../../core/stores/brouillons';
@@ -67,6 +69,7 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
   const [paiement, setPaiement] = useState<ChampsEncaissement>(() => ({ ...encaissementParDefaut({}, profil), activityId: '', activiteBiensId: '' }));
   const [occupe, setOccupe] = useState(false);
   const enCours = useRef(false);
+  const dates = useDatesInexistantes();
 
   const clients = useClientsStore((s) => s.items);
   const fiches = useMemo(() => clients.filter((c) => c.profile_id === profil.id), [clients, profil.id]);
@@ -104,6 +107,11 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
 
   const enregistrer = async () => {
     if (enCours.current) return;
+    const inexistante = dates.erreur();
+    if (inexistante) {
+      toast.error(inexistante, 10_000);
+      return;
+    }
     enCours.current = true;
     setOccupe(true);
     try {
@@ -148,10 +156,11 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
       </label>
     )
   );
-  const champDate = (libelle: string, valeur: string, changer: (v: string) => void, min = DATE_MIN) => (
+  // `nom` is the field as the saving refusals name it.
+  const champDate = (libelle: string, nom: string, valeur: string, changer: (v: string) => void, min = DATE_MIN) => (
     <label style={colonne} className="g-field-label">
       <span>{libelle}</span>
-      <input className="g-input" type="date" aria-label={libelle} min={min} max={DATE_MAX} value={valeur} onChange={(e) => changer(e.target.value)} />
+      <ChampDate aria-label={libelle} min={min} max={DATE_MAX} {...dates.champ(nom, valeur, changer)} />
     </label>
   );
 
@@ -226,9 +235,9 @@ function EditeurFacture({ profil, facture }: { profil: ProfileRecord; facture: I
           <Card>
             <div style={{ display: 'flex', flexDirection: 'column', gap: 10, fontSize: 13 }}>
               <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
-                {champDate("Date d'émission", draft.issuedAt, (v) => setDraft((d) => avecDateEmission(d, v)))}
-                {champDate('Prestation / livraison', draft.serviceDate, mettre('serviceDate'))}
-                {champDate('Échéance', draft.dueAt, (v) => setDraft((d) => ({ ...d, dueAt: v, dueTouched: true })), draft.issuedAt || DATE_MIN)}
+                {champDate("Date d'émission", "La date d'émission", draft.issuedAt, (v) => setDraft((d) => avecDateEmission(d, v)))}
+                {champDate('Prestation / livraison', 'La date de la prestation / livraison', draft.serviceDate, mettre('serviceDate'))}
+                {champDate('Échéance', "L'échéance", draft.dueAt, (v) => setDraft((d) => ({ ...d, dueAt: v, dueTouched: true })), draft.issuedAt || DATE_MIN)}
               </div>
               {avoirs.length > 0 && (
                 <label style={colonne} className="g-field-label">

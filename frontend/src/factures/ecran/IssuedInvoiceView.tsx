@@ -5,8 +5,10 @@ import { useNavigate } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
+import { ChampDate } from '../../core/components/ChampDate';
 import { toast } from '../../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
+import { jourLocal } from '../../core/format/dates';
 import { validerDate, validerOrdreDates, validerTexte } from '../../core/format/validation';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { useInvoicesStore, type InvoiceRecord } from '../stores';
@@ -63,7 +65,7 @@ const champsDe = (f: InvoiceRecord): Modifiables => ({
   subject: f.subject ?? '',
   contact: f.contact ?? '',
   conditions: f.conditions ?? '',
-  due_at: (f.due_at ?? '').slice(0, 10),
+  due_at: jourLocal(f.due_at),
 });
 
 export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
@@ -86,7 +88,7 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
     const refus =
       validerTexte(champs.subject, "L'objet", 50_000) ??
       validerDate(champs.due_at, "L'échéance") ??
-      validerOrdreDates(invoice.issued_at.slice(0, 10), champs.due_at, "L'échéance ne peut pas précéder la date d'émission.");
+      validerOrdreDates(jourLocal(invoice.issued_at), champs.due_at, "L'échéance ne peut pas précéder la date d'émission.");
     if (refus) {
       toast.error(refus);
       return;
@@ -164,9 +166,12 @@ export function IssuedInvoiceView({ invoice }: { invoice: InvoiceRecord }) {
             })}
             <InvoiceLinesCard items={lignes} setItems={() => {}} disabled />
             <div style={{ display: 'flex', gap: 12, flexWrap: 'wrap' }}>
-              {fige("Date d'émission", (invoice.issued_at ?? '').slice(0, 10), { type: 'date' })}
-              {fige('Prestation / livraison', (invoice.service_date ?? '').slice(0, 10), { type: 'date' })}
-              {champ('Échéance', 'due_at', { type: 'date', min: invoice.issued_at.slice(0, 10) })}
+              {fige("Date d'émission", jourLocal(invoice.issued_at), { type: 'date' })}
+              {fige('Prestation / livraison', jourLocal(invoice.service_date), { type: 'date' })}
+              <label style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
+                <span>Échéance</span>
+                <ChampDate aria-label="Échéance" min={jourLocal(invoice.issued_at)} value={champs.due_at} onChange={(v) => setChamps({ ...champs, due_at: v })} />
+              </label>
             </div>
             {typeof invoice.credit_ref === 'string' && invoice.credit_ref !== '' && fige('Avoir à déduire', invoice.credit_ref)}
             {champ('Conditions de paiement (optionnel)', 'conditions', { placeholder: 'Ex. Paiement à 30 jours par virement.' })}
