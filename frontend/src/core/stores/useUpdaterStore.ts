@@ -16,6 +16,10 @@ export interface EtatUpdater {
   repoussee: string | null;
   /** Instant of the last check that reached an answer. */
   derniereVerif: number | null;
+  /** The running program's version as the core gives it; null until it answered. */
+  versionCourante: string | null;
+  /** The program was started with its update checks off. */
+  verificationsCoupees: boolean;
 }
 
 export const ETAT_UPDATER_INITIAL: EtatUpdater = {
@@ -28,6 +32,8 @@ export const ETAT_UPDATER_INITIAL: EtatUpdater = {
   erreur: null,
   repoussee: null,
   derniereVerif: null,
+  versionCourante: null,
+  verificationsCoupees: false,
 };
 
 /** State of the update check and install; memory only, every start begins afresh. */

@@ -1,8 +1,7 @@
 import { useEffect } from 'react';
 import { Icon } from '../components/Icon';
-import { APP_VERSION } from '../navigation/menu';
 import { estOccupe, useUpdaterStore } from '../stores/useUpdaterStore';
-import { installerMiseAJour, planifierVerifications, repousserMiseAJour } from './miseAJour';
+import { installerMiseAJour, planifierVerifications, repousserMiseAJour, versionInstallee } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
 import { UpdateProgress } from './UpdateProgress';
 
@@ -16,6 +15,7 @@ export function UpdateBanner() {
   const notes = useUpdaterStore((s) => s.notes);
   const erreur = useUpdaterStore((s) => s.erreur);
   const repoussee = useUpdaterStore((s) => s.repoussee);
+  const versionCourante = useUpdaterStore((s) => s.versionCourante);
 
   useEffect(() => planifierVerifications(), []);
 
@@ -50,7 +50,7 @@ export function UpdateBanner() {
       </div>
       <div style={{ padding: 14, display: 'flex', flexDirection: 'column', gap: 10 }}>
         <div style={{ fontSize: 12.5, color: 'var(--g-ink-3)' }}>
-          Vous utilisez la version {APP_VERSION}. Vos données et vos brouillons sont conservés : Calvorin se ferme,
+          Vous utilisez la version {versionInstallee(versionCourante)}. Vos données et vos brouillons sont conservés : Calvorin se ferme,
           s'installe et se relance tout seul.
         </div>
         {notes !== null && <ReleaseNotes notes={notes} />}
