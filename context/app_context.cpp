@@ -1,6 +1,7 @@
 #include "context/app_context.h"
 
 #include "net/net.h"
+#include "context/version.h"
 #include "update_config.h"
 
 namespace calvorin::context {
@@ -8,7 +9,7 @@ namespace calvorin::context {
 AppContext build_app_context() {
   AppContext ctx;
   ctx.product_name = "Calvorin";
-  ctx.version = "0.9.78";
+  ctx.version = CALVORIN_VERSION;
   ctx.identifier = "fr.calvorin.app";
 
   WindowDef splash;
@@ -48,9 +49,9 @@ AppContext build_app_context() {
   ctx.short_name = "calvorin";
   ctx.description = "Calvorin \u2014 le hub financier des ind\u00e9pendants";
   ctx.author = "Calvorin";
-  ctx.version_major = 0;
-  ctx.version_minor = 9;
-  ctx.version_patch = 78;
+  ctx.version_major = CALVORIN_VERSION_MAJOR;
+  ctx.version_minor = CALVORIN_VERSION_MINOR;
+  ctx.version_patch = CALVORIN_VERSION_PATCH;
 
   ctx.csp =
       "default-src 'self'; "

@@ -20,6 +20,7 @@ packages=(
   libgmime-3.0-dev
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-dejavu-core locales
+  dpkg-dev desktop-file-utils appstream libgdk-pixbuf-2.0-dev
 )
 # Node.js: keep an existing installation (it may be newer than Debian's).
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

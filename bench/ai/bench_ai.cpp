@@ -105,7 +105,7 @@ void BM_FetchPage1MB(benchmark::State& state) {
   auto& fx = fixture();
   t::TempDir dir;
   auto port_file = dir.path() / "port";
-  t::Process server({"sh", "-c", "exec python3 \"$0\" 198.18.0.1 0 \"$1\" > \"$2\"",
+  t::Process server({"sh", "-c", "exec python3 \"$0\" 198.20.0.1 0 \"$1\" > \"$2\"",
                      std::string(CALVORIN_AI_TEST_DIR) + "/page_server.py", (dir.path() / "log").string(), port_file.string()},
                     {});
   std::string port;

@@ -1,17 +1,22 @@
 // The daily backup of the large data set (2,000 invoices, 500 clients, 5,000
 // revenue entries, 1,000 expenses) through the dispatcher from the raw
 // message the page posts: marker check, flushed temporary file, rename, and
-// the retention rule over a folder of 400 daily files.
+// the retention rule over a folder of 400 daily files. Then a restore's one
+// write of the ten-year set (20,000 invoices) into the interface storage,
+// from the message to the answer after its commit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
+#include "db/db.h"
 #include "lib/dispatcher.h"
+#include "lib/startup.h"
 #include "shell/headless.h"
 #include "shell/message.h"
 #include "test_support.h"
@@ -108,6 +113,60 @@ void BM_DailyBackupLargeSetWith400Files(benchmark::State& state) {
   state.counters["removed"] = static_cast<double>(removed);
 }
 BENCHMARK(BM_DailyBackupLargeSetWith400Files)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Every key of the ten-year set in one sauvegarde_appliquer, into a database
+// on disk that already holds them (as on a computer in use), answered once
+// the transaction is committed.
+void BM_ApplyTenYearSnapshot(benchmark::State& state) {
+  char tmpl[] = "/tmp/calvorin-bench-appliquer-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  auto data = calvorin::testing::large_data_set(fs::path(CALVORIN_SOURCE_DIR) / "frontend", true);
+  nlohmann::json ecritures = nlohmann::json::array();
+  std::size_t bytes = 0;
+  for (const auto& [k, v] : data) {
+    ecritures.push_back({{"cle", k}, {"valeur", v}});
+    bytes += v.size();
+  }
+  ecritures.push_back({{"cle", "calvorin.restauration_en_cours"}, {"valeur", nullptr}});
+  const std::string message =
+      R"({"cmd":"sauvegarde_appliquer","token":"t","args":)" + nlohmann::json{{"ecritures", ecritures}}.dump() + "}";
+  calvorin::shell::HeadlessApp app;
+  auto opened = calvorin::db::open_database((dir / "calvorin.sqlite").string());
+  auto* conn = std::get_if<calvorin::db::Connection>(&opened);
+  std::optional<std::string> failed;
+  if (!conn) failed = std::get<std::string>(opened);
+  if (!failed) failed = calvorin::db::init_schema(*conn);
+  if (!failed) failed = calvorin::lib::manage_database(app, std::move(*conn));
+  auto apply = [&]() -> bool {
+    auto read = calvorin::shell::read_message(message);
+    if (!read.message) {
+      failed = read.error;
+      return false;
+    }
+    std::promise<calvorin::shell::Reply> reply;
+    auto done = reply.get_future();
+    calvorin::shell::Call call;
+    call.command = read.message->cmd;
+    call.args_in_message = read.message->args;
+    call.app = &app;
+    call.respond = [&reply](calvorin::shell::Reply r) { reply.set_value(std::move(r)); };
+    calvorin::lib::handle_call(std::move(call));
+    auto r = done.get();
+    if (!r.ok) failed = r.error;
+    return r.ok;
+  };
+  if (!failed) apply();  // the rows exist before the first timed write
+  for (auto _ : state) {
+    if (failed || !apply()) break;
+  }
+  app.run_exit_steps();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (failed) state.SkipWithError(("sauvegarde_appliquer: " + *failed).c_str());
+  state.counters["keys"] = static_cast<double>(data.size());
+  state.counters["data_mb"] = static_cast<double>(bytes) / (1 << 20);
+}
+BENCHMARK(BM_ApplyTenYearSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

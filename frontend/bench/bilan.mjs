@@ -51,4 +51,4 @@ mesurer('FEC', () => buildFEC(factures, depenses, profil, ANNEE), 1000);
 mesurer('Registre des achats', () => buildRegistreAchats(depenses, profil.id, ANNEE), 1000);
 mesurer('Livre des recettes', () => buildLivreRecettes(factures, profil.id, ANNEE, revenus, []), 1000);
 const st = annualStatement(profil, factures, depenses, revenus, [], [], ANNEE);
-mesurer('CSV consolidé', () => csvBilan(st, profil.name, ANNEE, false, st.facturesPayees, st.depenses), 1000);
+mesurer('CSV consolidé', () => csvBilan(st, profil, ANNEE, false, st.facturesPayees, st.depenses), 1000);

@@ -152,6 +152,35 @@ describe('expenses screen', () => {
     assert.deepEqual((await lire(page, 'calvorin.expenses')).map((x) => x.id), [cree.id, 'ex-2', 'ex-9']);
   });
 
+  it('tells a day that does not exist from a missing date', async () => {
+    const page = await ouvrir(REEL, {}, '/depenses');
+    await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
+    const d = page.getByRole('dialog', { name: 'Nouvelle dépense' });
+    await d.getByLabel('Fournisseur').fill('Fnac Pro');
+    await d.getByLabel('Montant HT *').fill('10');
+    const date = d.locator('input[name="date"]');
+    // Typed over today's date, then typed into an empty field (no change event
+    // comes); the order of the day and month boxes follows the system's locale.
+    for (const avant of ['2026-05-20', '']) {
+      let inexistant = false;
+      for (const frappe of ['31022026', '02312026']) {
+        await date.fill(avant);
+        await date.blur();
+        await date.click({ position: { x: 8, y: 8 } });
+        await page.keyboard.type(frappe);
+        if ((inexistant = await date.evaluate((e) => e.validity.badInput))) break;
+      }
+      assert.ok(inexistant);
+      await d.getByRole('button', { name: 'Enregistrer' }).click();
+      await notice(page, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).');
+      await page.locator('[data-tone]').evaluateAll((avis) => avis.forEach((a) => a.remove()));
+    }
+    await date.fill('');
+    await d.getByRole('button', { name: 'Enregistrer' }).click();
+    await notice(page, 'La date de la dépense est obligatoire.');
+    assert.deepEqual(await lire(page, 'calvorin.expenses'), []);
+  });
+
   it('under the franchise: one paid amount, filled by the mileage calculator', async () => {
     const page = await ouvrir(MICRO, {}, '/depenses');
     await page.getByText(/En franchise de TVA, la TVA payée n'est pas récupérable/).waitFor();

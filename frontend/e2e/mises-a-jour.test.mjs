@@ -12,6 +12,7 @@ const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
 const SIGNATURE = 'La signature de la mise à jour est invalide : installation refusée par sécurité. Téléchargez Calvorin depuis le site.';
 const RESEAU = 'Impossible de joindre le serveur de mises à jour. Vérifiez votre connexion internet.';
+const PAQUET_SYSTEME = 'Cette installation se met à jour avec le gestionnaire de paquets du système.';
 
 let appli;
 let navigateur;
@@ -176,6 +177,24 @@ describe('carte « Version et mises à jour »', () => {
     assert.equal(await c2.getByText(RESEAU).evaluate((e) => e.style.color), 'var(--g-expense)');
     assert.equal(await banniere(p2).count(), 0);
     await p2.fermerTout();
+  });
+
+  it('installée par le gestionnaire de paquets : la version est annoncée avec sa phrase, sans téléchargement', async () => {
+    const page = await ouvrir({ hash: '#/parametres?section=diagnostic' });
+    await page.evaluate((m) => { window.__maj = { ...m, systemInstall: true }; }, MAJ);
+    const carte = page.locator('section').filter({ hasText: 'Version et mises à jour' });
+    await carte.getByRole('button', { name: 'Rechercher des mises à jour' }).click();
+    await carte.getByText('La version 1.2.0 est disponible.').waitFor();
+    await carte.getByText(PAQUET_SYSTEME).waitFor();
+    await banniere(page).getByText('Calvorin 1.2.0 est disponible').waitFor();
+    await banniere(page).getByText('Vous utilisez la version 0.9.78. ' + PAQUET_SYSTEME).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Installer et redémarrer' }).count(), 0);
+    assert.equal(await page.getByText('se relance tout seul').count(), 0);
+    // "Plus tard" still puts it off
+    await banniere(page).getByRole('button', { name: 'Plus tard' }).last().click();
+    await banniere(page).waitFor({ state: 'detached' });
+    assert.equal((await appels(page, 'plugin:updater|download')).length, 0);
+    await page.fermerTout();
   });
 
   it('en mode navigateur : indisponible, bouton désactivé, jamais de bannière', async () => {

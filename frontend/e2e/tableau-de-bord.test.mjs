@@ -60,7 +60,7 @@ const chemin = (page) => page.evaluate(() => location.hash);
 async function ouvrir(options = {}) {
   const page = await navigateur.contexte.newPage();
   if (options.viewport) await page.setViewportSize(options.viewport);
-  await page.clock.setFixedTime(JOUR);
+  await page.clock.setFixedTime(options.jour ?? JOUR);
   await page.goto(serveur.base + 'index.html');
   await page.evaluate((valeurs) => {
     localStorage.clear();
@@ -119,6 +119,36 @@ describe('dashboard', () => {
       assert.equal(await chemin(page), cible);
     }
     await page.close();
+  });
+
+  it('a newcomer whose first receipt is in December: the sidebar, the home card and "/urssaf" name the same period', async () => {
+    const stock = (declarations) => ({
+      ...STOCK,
+      'calvorin.profiles': JSON.stringify({ current: 'p-a', all: [MICRO] }),
+      'calvorin.local_revenue': JSON.stringify([recette('r1', '2026-12', 1950)]),
+      'calvorin.local_invoices': '[]',
+      'calvorin.local_quotes': '[]',
+      'calvorin.declarations': JSON.stringify(declarations),
+    });
+    const T4_PAYE = { id: 'd-1', profile_id: 'p-a', period_key: 'quarterly:2026-T4', ca_declared: 1950, amount_due: 500, declared_at: '2026-12-16T09:00:00Z', paid_at: '2026-12-16T09:05:00Z' };
+    for (const [declarations, periode, carte, pastille] of [
+      [[], 'T4 2026', 'URSSAF T4 2026 dans 47 jours. Voir →', 'J-47'],
+      [[T4_PAYE], 'T1 2027', 'URSSAF T1 2027 dans 135 jours. Voir →', 'J-135'],
+    ]) {
+      const page = await ouvrir({ stock: stock(declarations), jour: new Date('2026-12-16T10:00:00+01:00') });
+      // The heading's figure keeps a separator the display face draws.
+      const titre = await page.locator('h1.g-h1').innerText();
+      assert.equal(titre, 'T4 2026 en cours · 1\u00a0950\u00a0€ encaissés.');
+      const bloc = await texte(page.locator('[data-bloc="prochaine-declaration"]'));
+      assert.match(bloc, new RegExp(`^Prochaine déclaration · ${periode} .* · ${pastille} Préparer la déclaration$`, 'i'));
+      assert.doesNotMatch(bloc, /retard|J\+/);
+      assert.equal(await texte(page.locator('[data-carte-cotisations]')), carte);
+      await page.locator('[data-carte-cotisations]').click();
+      await page.locator('[data-ecran="urssaf"]').waitFor();
+      assert.equal(await texte(page.locator('[data-periode]')), periode);
+      assert.equal(await page.locator('[data-retards]').count(), 0);
+      await page.close();
+    }
   });
 
   it("another profile's view: the social card, no net estimate, no ceiling, nothing of the first profile", async () => {

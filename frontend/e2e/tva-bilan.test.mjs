@@ -100,6 +100,39 @@ describe('VAT screen', () => {
     assert.equal(nb(await page.locator('[data-net]').innerText()), '200,00 €');
   });
 
+  it('writes every negative figure with the minus sign', async () => {
+    const page = await ouvrir(REEL, {
+      'calvorin.local_invoices': [
+        facture('i1', 'p-r', 'F-1', '2026-02-10', 100),
+        facture('a1', 'p-r', 'A-1', '2026-02-12', -243.3, { doc_type: 'avoir', rectifies: 'F-1' }),
+      ],
+      'calvorin.expenses': [depense('ex-1', 'p-r', '2026-02-10', 'EDF', 'energie', 1295.45)],
+    }, '/tva', 'tva');
+    await page.getByRole('tab', { name: 'Trimestrielle' }).click();
+    await page.getByLabel('Trimestre').selectOption('0');
+    const textes = nb(await page.locator('[data-totaux], [data-detail-taux], [data-recap]').allInnerTexts().then((t) => t.join('\n')));
+    assert.match(textes, /\u2212\d/);
+    assert.doesNotMatch(textes, /-\s*\d/);
+  });
+
+  it('makes the year the sum of its quarters as shown', async () => {
+    const page = await ouvrir(REEL, {
+      'calvorin.local_invoices': [
+        facture('i1', 'p-r', 'F-1', '2026-02-10', 113.4, { items: [{ label: 'Pose', qty: 1, unit_price: 113.4, tva_rate: 10, category: 'prestation' }] }),
+        facture('i2', 'p-r', 'F-2', '2026-05-05', 10.05, { items: [{ label: 'Pose', qty: 1, unit_price: 10.05, tva_rate: 10, category: 'prestation' }] }),
+      ],
+    }, '/tva', 'tva');
+    const collectee = async () => nb(await page.locator('[data-total="TVA collectée"]').innerText()).match(/[\d ]+,\d\d €/)[0];
+    assert.equal(await page.locator('[data-periode]').innerText(), 'Année 2026');
+    assert.equal(await collectee(), '12,35 €');
+    assert.equal(nb(await page.locator('[data-detail-taux] tbody').innerText()).replace(/\s+/g, ' ').trim(), '10 % 123,45 € 12,35 €');
+    await page.getByRole('tab', { name: 'Trimestrielle' }).click();
+    await page.getByLabel('Trimestre').selectOption('0');
+    assert.equal(await collectee(), '11,34 €');
+    await page.getByLabel('Trimestre').selectOption('1');
+    assert.equal(await collectee(), '1,01 €');
+  });
+
   it('sends a franchise profile home', async () => {
     const page = await ouvrir(MICRO, {}, '/tva');
     await page.waitForFunction(() => location.hash === '#/');
@@ -113,7 +146,7 @@ describe('annual statement screen', () => {
       'calvorin.expenses': [depense('ex-1', 'p-r', '2026-04-10', 'Cabinet; Expert', 'honoraires_compta', 1500)],
     }, '/bilan', 'bilan');
     assert.equal(await page.locator('h1').innerText(), 'Bilan 2026');
-    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '-500,00 €');
+    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '\u2212500,00 €');
     assert.match(await page.locator('[data-carte="note-statut"]').innerText(), /EI au réel :/);
     assert.match(await page.locator('[data-das2="Cabinet; Expert"]').innerText(), /À déclarer/);
 
@@ -165,6 +198,49 @@ describe('annual statement screen', () => {
     assert.equal(pv.nom, 'pv-ag-2026.html');
     const html = nb(readFileSync(pv.chemin, 'utf8'));
     assert.ok(html.includes('résultat net de <b>41 750,00 €</b>') && html.includes('des 90 parts'), 'PV sans le résultat net ou les parts');
+  });
+
+  it('nets corporate tax as shown and lists a balance invoice at what the turnover counts', async () => {
+    const pose = (ht, category) => ({ label: category ?? 'Divers', qty: 1, unit_price: ht, tva_rate: 20, ...(category ? { category } : {}) });
+    const page = await ouvrir(SARL, {
+      'calvorin.local_invoices': [
+        facture('i0', 'p-s', 'F-0', '2026-02-10', 900, { is_acompte: true }),
+        facture('i2', 'p-s', 'F-2', '2026-03-10', 3000, { acompte_deposit: 900, acompte_deposit_ttc: 1080, acompte_refs: ['F-0'], items: [pose(2000, 'prestation'), pose(1000, 'marchandise')] }),
+        facture('i3', 'p-s', 'F-3', '2026-04-10', 114.345, { items: [pose(114.345)] }),
+      ],
+    }, '/bilan', 'bilan');
+    assert.equal(nb(await page.locator('[data-chiffre="Résultat"] [data-valeur]').innerText()), '+3 114,35 €');
+    const is = nb(await page.locator('[data-carte="is"]').innerText());
+    assert.match(is, /IS estimé\s+467,15 €/);
+    assert.match(is, /Résultat net après IS\s+2 647,20 €/);
+
+    const bilan = await telecharger(page, '[data-export="bilan"]', 'Bilan 2026 exporté · 3 facture(s) + 0 dépense(s).');
+    const lignes = lireCsv(bilan.chemin, ',');
+    const section = (titre) => {
+      const debut = lignes.findIndex((l) => l[0] === titre) + 2;
+      const fin = lignes.findIndex((l, i) => i >= debut && l.length <= 1);
+      return lignes.slice(debut, fin < 0 ? undefined : fin);
+    };
+    const recap = Object.fromEntries(section('### 1. RÉCAPITULATIF'));
+    assert.deepEqual([recap['CA encaissé total'], recap['Résultat'], recap['IS estimé (15%/25%)'], recap['Résultat net après IS']], ['3114.35', '3114.35', '467.15', '2647.20']);
+    const detail = section('### 2. FACTURES PAYÉES — DÉTAIL PAR LIGNE');
+    assert.equal(detail.reduce((t, l) => t + Math.round(Number(l[10]) * 100), 0), 311435);
+    assert.deepEqual(detail.filter((l) => l[0] === 'F-2').map((l) => [l[6], l[7], l[10]]), [
+      ['706 Prestations de services', 'prestation', '2000.00'],
+      ['707 Ventes de marchandises', 'marchandise', '1000.00'],
+      ['706 Prestations de services', 'Acompte déduit (facture F-0)', '-600.00'],
+      ['707 Ventes de marchandises', 'Acompte déduit (facture F-0)', '-300.00'],
+    ]);
+
+    // The FEC: each line to its account, the balance's client account at what remains due.
+    const fec = await telecharger(page, '[data-export="fec"]', 'Export généré.');
+    assert.equal(execFileSync('python3', [VERIFICATEUR, fec.chemin], { encoding: 'utf8' }).trim(), '3');
+    const ecritures = readFileSync(fec.chemin, 'utf8').split('\r\n').slice(1).map((l) => l.split('\t')).map((l) => [l[2], l[4], l[11], l[12]].join(' '));
+    assert.deepEqual(ecritures, [
+      '00001 411000 1080,00 0,00', '00001 706000 0,00 900,00', '00001 445710 0,00 180,00',
+      '00002 411000 2520,00 0,00', '00002 706000 0,00 1400,00', '00002 707000 0,00 700,00', '00002 445710 0,00 420,00',
+      '00003 411000 137,22 0,00', '00003 706000 0,00 114,35', '00003 445710 0,00 22,87',
+    ]);
   });
 
   it('gives a single-member company the sole partner decision and no editor', async () => {

@@ -12,6 +12,8 @@ import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
 import { demarrerSuiviPlateforme } from './facturation-electronique/suivi';
+import { restaurationInterrompue } from './sauvegarde/interrompue';
+import { toast } from './core/notices/toast';
 
 const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 
@@ -24,6 +26,8 @@ export function App() {
     useThemeStore.getState().init();
     void useAiProvidersStore.getState().refresh();
     demarrerSuiviPlateforme();
+    const interrompue = restaurationInterrompue();
+    if (interrompue) toast.error(interrompue, Infinity);
   }, []);
 
   useEffect(() => {

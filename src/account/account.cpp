@@ -95,6 +95,8 @@ std::string http_failure_text(const net::HttpError& e) {
     case net::HttpFailure::cancelled: return "échange interrompu";
     case net::HttpFailure::tls: return "certificat du service refusé";
     case net::HttpFailure::unreachable: return "serveur injoignable";
+    case net::HttpFailure::too_large: return e.detail;
+    case net::HttpFailure::stopped:
     case net::HttpFailure::other: break;
   }
   return "erreur réseau";
@@ -121,6 +123,9 @@ struct LoginGuard {
   }
   ~LoginGuard() { release(); }
 };
+
+// A status reply is a few hundred bytes.
+constexpr std::size_t kMaxStatusReply = 1u << 20;
 
 const char* kMismatch = "Réponse de connexion incohérente (state invalide) — connexion annulée par sécurité.";
 const char* kBlankToken = "Le site n'a pas délivré de jeton d'appareil. Réessayez.";
@@ -325,7 +330,12 @@ FetchOutcome fetch_account_status(const std::string& base, const std::string& to
   req.url = base + "/api/me.php";
   req.headers.push_back({"Authorization", "Bearer " + token});
   req.timeout = current_timings().http_timeout;
+  req.max_reply = kMaxStatusReply;
   auto r = net::http_send(req);
+  if (!r && r.error.kind == net::HttpFailure::too_large) {
+    out.text = r.error.detail;
+    return out;
+  }
   if (!r) {
     journal::journal_log("AVERT", "compte", "service de compte injoignable : " + r.error.detail);
     out.text = "Service de compte injoignable : " + http_failure_text(r.error) + ". Vérifiez votre connexion.";

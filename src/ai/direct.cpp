@@ -134,6 +134,7 @@ CmdResult<Value> provider_call(const std::string& url, std::vector<std::string> 
   rq.headers = std::move(headers);
   rq.headers.push_back("Content-Type: application/json");
   auto ex = detail::http_exchange(rq);
+  if (!ex.ok() && ex.error() == detail::reply_too_large_text()) return commands::fail(std::move(ex).error());
   if (!ex.ok()) return commands::fail("error sending request for url (" + url + ")");
   long st = ex.value().status;
   if (st >= 400 && st <= 599) return commands::fail(http_status_error(st, url));

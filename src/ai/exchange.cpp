@@ -9,8 +9,19 @@
 namespace calvorin::ai::detail {
 namespace {
 
+struct Body {
+  std::string* text;
+  std::size_t limit;
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* b = static_cast<Body*>(user);
+  if (b->text->size() + size * n > b->limit) {
+    b->too_large = true;
+    return 0;
+  }
+  b->text->append(data, size * n);
   return size * n;
 }
 
@@ -40,7 +51,8 @@ db::Result<Exchange, std::string> http_exchange(const ExchangeRequest& rq) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(rq.body.size()));
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex.body);
+  Body body{&ex.body, rq.max_reply};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_slist* list = nullptr;
   for (const auto& line : rq.headers) list = curl_slist_append(list, line.c_str());
   // A large body would otherwise wait for a 100-continue first.
@@ -48,9 +60,14 @@ db::Result<Exchange, std::string> http_exchange(const ExchangeRequest& rq) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   CURLcode code = curl_easy_perform(c);
+  if (body.too_large) return db::fail(reply_too_large_text(rq.max_reply));
   if (code != CURLE_OK) return db::fail(std::string(err[0] ? err : curl_easy_strerror(code)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &ex.status);
   return ex;
+}
+
+std::string reply_too_large_text(std::size_t limit) {
+  return "La réponse du service d'IA dépasse " + std::to_string(limit >> 20) + " Mio : elle n'a pas été lue.";
 }
 
 bool loopback_url(const std::string& url, bool https_only) {

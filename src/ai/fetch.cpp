@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,13 +64,84 @@ std::optional<std::vector<IpAddress>> resolve(const std::string& host, long port
   return r ? r(host, port) : system_resolve(host, port);
 }
 
+// The IPv4 special-purpose blocks that are not globally reachable, with
+// multicast and the old 6to4 relay anycast.
 bool blocked_v4(const std::uint8_t* b) {
+  struct Block {
+    std::uint32_t net;
+    int bits;
+  };
+  static constexpr Block blocks[] = {
+      {0x00000000, 8},   // this network
+      {0x0A000000, 8},   // private
+      {0x64400000, 10},  // shared address space (carrier NAT)
+      {0x7F000000, 8},   // loopback
+      {0xA9FE0000, 16},  // link-local
+      {0xAC100000, 12},  // private
+      {0xC0000000, 24},  // protocol assignments
+      {0xC0000200, 24},  // documentation
+      {0xC0586300, 24},  // 6to4 relay anycast (deprecated)
+      {0xC0A80000, 16},  // private
+      {0xC6120000, 15},  // benchmarking
+      {0xC6336400, 24},  // documentation
+      {0xCB007100, 24},  // documentation
+      {0xE0000000, 4},   // multicast
+      {0xF0000000, 4},   // reserved, broadcast included
+  };
   std::uint32_t a = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
-  auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
-         in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0000000, 24) || in(0xC0000200, 24) ||
-         in(0xC0A80000, 16) || in(0xC6336400, 24) || in(0xCB007100, 24) || in(0xE0000000, 4) ||
-         a == 0xFFFFFFFF;
+  return std::any_of(std::begin(blocks), std::end(blocks),
+                     [a](const Block& k) { return (a >> (32 - k.bits)) == (k.net >> (32 - k.bits)); });
+}
+
+// `prefix` holds every byte that `bits` reaches.
+bool has_prefix(const std::array<std::uint8_t, 16>& b, std::initializer_list<std::uint8_t> prefix, int bits) {
+  int i = 0;
+  for (std::uint8_t p : prefix) {
+    int take = std::min(8, bits - 8 * i);
+    if (take <= 0) break;
+    std::uint8_t mask = static_cast<std::uint8_t>(0xFF << (8 - take));
+    if ((b[i] & mask) != (p & mask)) return false;
+    ++i;
+  }
+  return true;
+}
+
+// Only global unicast (2000::/3) can be a public site; inside it, the
+// special-purpose blocks that are not globally reachable are refused and the
+// forms that carry an IPv4 address answer for that address.
+bool blocked_v6(const std::array<std::uint8_t, 16>& b) {
+  auto v4_at = [&](int at) {
+    std::uint8_t v4[4] = {b[at], b[at + 1], b[at + 2], b[at + 3]};
+    return blocked_v4(v4);
+  };
+  // IPv4-mapped (::ffff:0:0/96) and NAT64 (64:ff9b::/96) reach the embedded
+  // address.
+  if (has_prefix(b, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, 96)) return v4_at(12);
+  if (has_prefix(b, {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0}, 96)) return v4_at(12);
+  if ((b[0] & 0xE0) != 0x20) return true;  // outside global unicast, 64:ff9b:1::/48 included
+  // 6to4: the IPv4 address follows the prefix.
+  if (has_prefix(b, {0x20, 0x02}, 16)) return v4_at(2);
+  // Teredo: the client's address is the last 32 bits, inverted.
+  if (has_prefix(b, {0x20, 0x01, 0x00, 0x00}, 32)) {
+    std::uint8_t v4[4] = {static_cast<std::uint8_t>(~b[12]), static_cast<std::uint8_t>(~b[13]),
+                          static_cast<std::uint8_t>(~b[14]), static_cast<std::uint8_t>(~b[15])};
+    return blocked_v4(v4);
+  }
+  // The globally reachable assignments inside 2001::/23.
+  static const std::array<std::uint8_t, 16> anycast[] = {
+      {0x20, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01},  // port control
+      {0x20, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02},  // relay anycast
+      {0x20, 0x01, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03},  // service registration
+  };
+  if (has_prefix(b, {0x20, 0x01, 0x00, 0x00}, 23)) {
+    if (std::find(std::begin(anycast), std::end(anycast), b) != std::end(anycast)) return false;
+    return !(has_prefix(b, {0x20, 0x01, 0x00, 0x03}, 32) ||              // multicast tunnelling
+             has_prefix(b, {0x20, 0x01, 0x00, 0x04, 0x01, 0x12}, 48) ||  // AS112
+             has_prefix(b, {0x20, 0x01, 0x00, 0x20}, 28) ||              // ORCHIDv2
+             has_prefix(b, {0x20, 0x01, 0x00, 0x30}, 28));               // drone identifiers
+  }
+  return has_prefix(b, {0x20, 0x01, 0x0D, 0xB8}, 32) ||  // documentation
+         has_prefix(b, {0x3F, 0xFF, 0x00}, 20);          // documentation
 }
 
 std::string lower(std::string s) {
@@ -200,18 +274,7 @@ std::string ip_text(const IpAddress& a) {
   return buf;
 }
 
-bool is_blocked_address(const IpAddress& a) {
-  if (!a.v6) return blocked_v4(a.bytes.data());
-  const auto& b = a.bytes;
-  bool zero_prefix = std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; });
-  bool zero_12 = zero_prefix && b[10] == 0 && b[11] == 0;
-  if (zero_12 && b[12] == 0 && b[13] == 0 && b[14] == 0 && (b[15] == 0 || b[15] == 1)) return true;
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;
-  if (b[0] == 0xFF) return true;
-  if ((b[0] & 0xFE) == 0xFC) return true;
-  if (zero_prefix && ((b[10] == 0xFF && b[11] == 0xFF) || zero_12)) return blocked_v4(b.data() + 12);
-  return false;
-}
+bool is_blocked_address(const IpAddress& a) { return a.v6 ? blocked_v6(a.bytes) : blocked_v4(a.bytes.data()); }
 
 void set_resolver(Resolver r) {
   std::lock_guard lock(resolver_mu);

@@ -140,6 +140,7 @@ CmdResult<Value> proxy_chat(db::DbState& db, const std::string& task, const Valu
   if (token && !token_allowed_for(url)) token.reset();
   std::string body = proxy_request_body(task, messages, tools, max_tokens, json_mode);
   auto ex = post_json(url, body, token);
+  if (!ex.ok() && ex.error() == detail::reply_too_large_text()) return commands::fail(std::move(ex).error());
   if (!ex.ok()) return commands::fail("Service IA injoignable : " + ex.error() + ". Vérifiez votre connexion.");
   std::string text = journal::valid_text(ex.value().body);
   Value reply = Value::parse(text, nullptr, false);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "journal/journal.h"
 #include "platform/platform.h"
@@ -62,33 +61,10 @@ std::string last_component(const std::string& p) {
   return name;
 }
 
-bool write_all(int fd, const std::uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool is_space_only(const std::string& s) {
   for (unsigned char c : s)
     if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
   return true;
-}
-
-// Read from /proc rather than with umask(), which would change it for a
-// moment under the other threads' feet.
-mode_t current_umask() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 022;
 }
 
 }  // namespace
@@ -138,55 +114,18 @@ CmdResult<std::string> save_file(const std::string& path, const std::vector<std:
     fs::create_directories(fp.parent_path(), ec);
     if (ec) return fail(sys_error(ec.value()));
   }
-  // A plain file of its own (no link to it, writable) is written beside the
-  // target and renamed over it, so that a failed write never leaves a
-  // half-written file in its place. Anything else — a device, a pipe, a
-  // symbolic or hard link, a file we may not replace, a folder where no
-  // temporary file can be made — is written in place, as the system allows.
-  struct stat st{};
-  bool exists = ::lstat(path.c_str(), &st) == 0;
   // Opening a FIFO for writing waits for a reader, on the main thread.
   struct stat target{};
-  if (exists && ::stat(path.c_str(), &target) == 0 && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+  if (::stat(path.c_str(), &target) == 0 && (S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
     std::string name = last_component(path);
     return fail("« " + (name.empty() ? path : name) +
                 " » n'est pas un fichier ordinaire (tube ou prise) : Calvorin n'y écrit pas.");
   }
-  bool by_rename = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0);
-  std::string tmpl;
-  int fd = -1;
-  if (by_rename) {
-    fs::path dir = fp.has_parent_path() ? fp.parent_path() : fs::path(".");
-    tmpl = (dir / ".calvorin-XXXXXX").string();
-    fd = ::mkstemp(tmpl.data());
-    if (fd < 0) by_rename = false;
-  }
-  if (by_rename) {
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~current_umask()));
-    bool ok = write_all(fd, bytes.data(), bytes.size());
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      e = errno;
-    }
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
-      ok = false;
-      e = errno;
-    }
-    if (!ok) {
-      ::unlink(tmpl.c_str());
-      return fail(sys_error(e));
-    }
-  } else {
-    // O_NONBLOCK: a FIFO put in place since the check is refused, not waited on.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) return fail(sys_error(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bool ok = write_all(fd, bytes.data(), bytes.size());
-    int e = errno;
-    ::close(fd);
-    if (!ok) return fail(sys_error(e));
-  }
+  // Beside the target and renamed over it where the system allows, so that a
+  // failed write never leaves a half-written file in its place.
+  auto written = platform::replace_file(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (written.error) return fail(sys_error(written.error));
   struct stat after{};
   if (::stat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
       static_cast<std::uint64_t>(after.st_size) == bytes.size())

@@ -249,7 +249,7 @@ void InterfaceStorage::queue(std::string key, Text value, Done done) {
   else values_.erase(key);
   unsure_.erase(key);
   ++generation_;
-  queue_.push_back(Job{std::move(key), std::move(value), std::move(done), std::nullopt});
+  queue_.push_back(Job{std::move(key), std::move(value), std::move(done), std::nullopt, nullptr});
 }
 
 void InterfaceStorage::write(std::string key, std::optional<std::string> value, Done done) {
@@ -263,6 +263,52 @@ void InterfaceStorage::write(std::string key, std::optional<std::string> value, 
     queue(std::move(key), std::move(text), std::move(done));
   }
   wake_.notify_one();
+}
+
+void InterfaceStorage::write_all(std::vector<Entry> entries, Done done) {
+  for (const auto& [key, value] : entries) {
+    if (key.empty()) {
+      if (done) done(std::string("La clé de stockage est vide."));
+      return;
+    }
+  }
+  if (entries.empty()) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  auto group = std::make_shared<Group>();
+  {
+    // One hold of the lock: the writer takes the whole group into one batch,
+    // hence one transaction.
+    std::lock_guard lock(mu_);
+    for (auto& [key, value] : entries) {
+      Text text = value ? std::make_shared<std::string>(std::move(*value)) : nullptr;
+      if (!group->before.contains(key)) {
+        auto it = values_.find(key);
+        group->before.emplace(key, it == values_.end() ? nullptr : it->second);
+      }
+      group->after[key] = text;
+      queue(std::move(key), std::move(text), nullptr);
+    }
+    queue_.back().done = std::move(done);
+    queue_.back().group = std::move(group);
+  }
+  wake_.notify_one();
+}
+
+void InterfaceStorage::revert(const Group& group) {
+  std::lock_guard lock(mu_);
+  for (const auto& [key, before] : group.before) {
+    auto it = values_.find(key);
+    const Text& after = group.after.at(key);
+    // A later write of the key stays: it is queued after the group.
+    const bool ours = after ? (it != values_.end() && it->second == after) : it == values_.end();
+    if (!ours) continue;
+    units_.erase(key);
+    if (before) values_[key] = before;
+    else values_.erase(key);
+  }
+  ++generation_;
 }
 
 void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t end, std::string_view text,
@@ -320,7 +366,7 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
     // Answered in its turn, after the changes sent before it.
     if (refused) {
       unsure_.insert(key);
-      queue_.push_back(Job{std::move(key), nullptr, std::move(done), std::move(refused)});
+      queue_.push_back(Job{std::move(key), nullptr, std::move(done), std::move(refused), nullptr});
     }
   }
   wake_.notify_one();
@@ -485,6 +531,8 @@ void InterfaceStorage::run() {
       journal::journal_log("ERREUR", "stockage",
                            "Écriture du stockage de l'interface refusée (" + std::to_string(batch.size()) +
                                " modification(s)) : " + *error);
+      for (const auto& j : batch)
+        if (j.group) revert(*j.group);
     }
     for (auto& j : batch)
       if (j.done) j.done(j.refusal ? std::move(j.refusal) : error);

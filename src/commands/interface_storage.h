@@ -21,7 +21,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "db/db.h"
 
@@ -48,6 +50,14 @@ class InterfaceStorage {
   // A key and its new text, or no text to remove it. Refused at once (done
   // called before returning) for an empty key.
   void write(std::string key, std::optional<std::string> value, Done done);
+
+  // Many keys at once (a restore): persisted in one transaction, in order
+  // with the other writes, so the database holds all of them or none. When
+  // the transaction fails, the memory copy of these keys goes back to what
+  // it held before, unless a later write changed one. Refused at once, with
+  // nothing queued, when a key is empty.
+  using Entry = std::pair<std::string, std::optional<std::string>>;
+  void write_all(std::vector<Entry> entries, Done done);
 
   // Replaces the UTF-16 units [begin, end) of the key's value by text;
   // length is the new value's length in UTF-16 units. Refused at once, the
@@ -86,13 +96,19 @@ class InterfaceStorage {
   // A value is shared by the memory copy and the queue: a text of several
   // megabytes is not copied on the caller's thread.
   using Text = std::shared_ptr<const std::string>;
+  // The keys of one write_all, with their values before and after it.
+  struct Group {
+    std::map<std::string, Text> before, after;
+  };
   struct Job {
     std::string key;
     Text value;  // null removes the key
     Done done;
     std::optional<std::string> refusal;  // a change refused, answered in its turn
+    std::shared_ptr<const Group> group;  // on the last job of a write_all
   };
   void queue(std::string key, Text value, Done done);  // with mu_ held
+  void revert(const Group& group);                     // a write_all that failed
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
   void checkpoint();

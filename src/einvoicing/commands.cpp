@@ -76,7 +76,11 @@ CmdResult<std::string> pa_test_connection(Caller c) {
   if (!base.ok()) return base;
   auto token = pa_client_credentials_token(base.value(), id, secret);
   if (!token.ok()) return fail(std::move(token).error());
-  auto x = send_request("GET", base.value() + "/v1.beta/companies/me", token.value(), {}, "", seconds(20));
+  Caller typed = c;
+  typed.refresh_token.reset();
+  typed.client_secret = secret;
+  auto x = pa_bearer_request(typed, base.value(), token.value(), "GET", base.value() + "/v1.beta/companies/me", {}, "",
+                             seconds(20));
   if (!x.response) return fail(x.error);
   if (!ok_status(x.response->status))
     return fail("Connexion établie mais lecture du compte refusée (HTTP " + status_with_reason(x.response->status) +
@@ -110,9 +114,10 @@ CmdResult<std::string> pa_status(Caller c) {
   } else {
     return pa_access_token(c, base.value(), seconds(20));  // its sentence: no authorisation
   }
-  auto company = pa_fetch_company(base.value(), access, seconds(20));
+  auto company = pa_fetch_company(c, base.value(), access, seconds(20));
   if (!company.ok()) return fail(std::move(company).error());
-  auto x = send_request("GET", base.value() + "/v1.beta/directory_entries", access, {}, "", seconds(20));
+  auto x = pa_bearer_request(c, base.value(), access, "GET", base.value() + "/v1.beta/directory_entries", {}, "",
+                             seconds(20));
   if (!x.response) return fail(x.error);
   if (!ok_status(x.response->status))
     return fail("Lecture de l'annuaire refusée (HTTP " + status_with_reason(x.response->status) + ").");
@@ -156,7 +161,7 @@ CmdResult<std::string> pa_company_me(Caller c) {
   if (!base.ok()) return base;
   auto token = pa_access_token(c, base.value(), seconds(20));
   if (!token.ok()) return token;
-  auto company = pa_fetch_company(base.value(), token.value(), seconds(20));
+  auto company = pa_fetch_company(c, base.value(), token.value(), seconds(20));
   if (!company.ok()) return fail(std::move(company).error());
   return dump(to_json(company.value()));
 }
@@ -171,9 +176,9 @@ CmdResult<std::string> pa_set_vat_regime(Caller c, const std::string& regime, bo
   auto token = pa_access_token(c, base.value(), seconds(20));
   if (!token.ok()) return token;
   OJson body = {{"vat_regime", r}, {"has_vat_on_debits", on_debits}};
-  auto x = send_request("PATCH", base.value() + "/v1.beta/companies", token.value(), {{"Content-Type", kJson}},
-                        dump(body), seconds(20));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  auto x = pa_bearer_request(c, base.value(), token.value(), "PATCH", base.value() + "/v1.beta/companies",
+                             {{"Content-Type", kJson}}, dump(body), seconds(20));
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Déclaration du régime de TVA refusée", x.response->status, x.response->body));
   return dump_plain(parse_or_null(x.response->body));
@@ -194,8 +199,8 @@ CmdResult<std::string> pa_enroll_company(Caller c, const std::string& siren, con
   std::string b = boundary();
   std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"enroll\"\r\nContent-Type: " + kJson +
                      "\r\n\r\n" + dump(part) + "\r\n--" + b + "--\r\n";
-  auto x = send_request("POST", base.value() + "/v1.beta/companies", token.value(),
-                        {{"Content-Type", "multipart/form-data; boundary=" + b}}, body, seconds(30));
+  auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + "/v1.beta/companies",
+                             {{"Content-Type", "multipart/form-data; boundary=" + b}}, body, seconds(30));
   if (!x.response) return fail(x.error);
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Inscription de l'entreprise refusée", x.response->status, x.response->body));
@@ -217,8 +222,8 @@ CmdResult<std::string> pa_create_directory_entry(Caller c, const std::string& si
   if (dir == "ppf" && !blank(effective_date)) body["effective_date"] = trim(*effective_date);
   auto token = pa_access_token(c, base.value(), seconds(30));
   if (!token.ok()) return token;
-  auto x = send_request("POST", base.value() + "/v1.beta/directory_entries", token.value(), {{"Content-Type", kJson}},
-                        dump(body), seconds(30));
+  auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + "/v1.beta/directory_entries",
+                             {{"Content-Type", kJson}}, dump(body), seconds(30));
   if (!x.response) return fail(x.error);
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Inscription à l'annuaire refusée", x.response->status, x.response->body));
@@ -233,8 +238,9 @@ CmdResult<std::string> pa_check_siren(Caller c, const std::string& siren) {
   if (!digits.ok()) return digits;
   auto token = pa_access_token(c, base.value(), seconds(20));
   if (!token.ok()) return token;
-  auto x = send_request("GET", base.value() + "/v1.beta/french_directory/entries" + query({{"number", digits.value()}}),
-                        token.value(), {}, "", seconds(20));
+  auto x = pa_bearer_request(c, base.value(), token.value(), "GET",
+                             base.value() + "/v1.beta/french_directory/entries" + query({{"number", digits.value()}}),
+                             {}, "", seconds(20));
   if (!x.response) return fail(x.error);
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Consultation de l'annuaire refusée", x.response->status, x.response->body));
@@ -275,10 +281,38 @@ CmdResult<std::string> pa_send_invoice(Caller c, const std::string& xml, const s
   auto token = pa_access_token(c, base.value(), seconds(60));
   if (!token.ok()) return token;
   std::string q;
-  if (!blank(external_id)) q = query({{"external_id", first_chars(trim(*external_id), 36)}});
-  auto x = send_request("POST", base.value() + "/v1.beta/invoices" + q, token.value(),
-                        {{"Content-Type", "application/xml"}}, xml, seconds(60));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  if (!blank(external_id)) {
+    std::string ref = first_chars(trim(*external_id), 36);
+    // A deposit the platform stored but answered too late for: found among
+    // the sent invoices, it is not deposited a second time.
+    auto found = pa_bearer_request(c, base.value(), token.value(), "GET",
+                                   base.value() + "/v1.beta/invoices" +
+                                       query({{"direction", "out"}, {"order", "desc"}, {"limit", "100"}}),
+                                   {}, "", seconds(60));
+    if (!found.response) return fail(unreachable(found));
+    if (ok_status(found.response->status)) {
+      Json v = parse_or_null(found.response->body);
+      const Json* rows = member(v, "data");
+      if (!rows && v.is_array()) rows = &v;
+      if (rows && rows->is_array())
+        for (const auto& r : *rows) {
+          auto* ext = member(r, "external_id");
+          auto id = int64_of(member(r, "id"));
+          auto* dir = member(r, "direction");
+          if (dir && dir->is_string() && dir->get<std::string>() != "out") continue;
+          if (!ext || !ext->is_string() || ext->get<std::string>() != ref || !id || *id == 0) continue;
+          OJson o = OJson::object();
+          o["id"] = *id;
+          if (auto* rule = member(r, "processing_rule"); rule && rule->is_string()) o["regle"] = rule->get<std::string>();
+          else o["regle"] = nullptr;
+          return dump(o);
+        }
+    }
+    q = query({{"external_id", ref}});
+  }
+  auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + "/v1.beta/invoices" + q,
+                             {{"Content-Type", "application/xml"}}, xml, seconds(60));
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Envoi de la facture refusé", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);
@@ -300,15 +334,15 @@ CmdResult<std::string> pa_incoming_invoices(Caller c) {
   if (!base.ok()) return base;
   auto token = pa_access_token(c, base.value(), seconds(30));
   if (!token.ok()) return token;
-  auto x = send_request("GET",
-                        base.value() + "/v1.beta/invoices" +
-                            query({{"direction", "in"},
-                                   {"order", "desc"},
-                                   {"limit", "100"},
-                                   {"expand[]", "en_invoice"},
-                                   {"expand[]", "en_invoice.seller"}}),
-                        token.value(), {}, "", seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  auto x = pa_bearer_request(c, base.value(), token.value(), "GET",
+                             base.value() + "/v1.beta/invoices" +
+                                 query({{"direction", "in"},
+                                        {"order", "desc"},
+                                        {"limit", "100"},
+                                        {"expand[]", "en_invoice"},
+                                        {"expand[]", "en_invoice.seller"}}),
+                             {}, "", seconds(30));
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Lecture des factures reçues refusée", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);
@@ -334,9 +368,9 @@ CmdResult<std::string> pa_invoice_events(Caller c, std::optional<std::int64_t> s
     std::vector<std::pair<std::string, std::string>> q{{"limit", "1000"}};
     if (invoice_id) q.emplace_back("invoice_id", std::to_string(*invoice_id));
     if (cursor) q.emplace_back("starting_after_id", std::to_string(*cursor));
-    auto x = send_request("GET", base.value() + "/v1.beta/invoice_events" + query(q), token.value(), {}, "",
-                          seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    auto x = pa_bearer_request(c, base.value(), token.value(), "GET",
+                               base.value() + "/v1.beta/invoice_events" + query(q), {}, "", seconds(30));
+    if (!x.response) return fail(unreachable(x));
     if (x.response->status == 401) pa_forget_cached_token(token.value());
     if (!ok_status(x.response->status))
       return fail(pa_platform_error("Lecture du suivi des factures refusée", x.response->status, x.response->body));
@@ -387,13 +421,13 @@ CmdResult<std::string> pa_mark_invoice_paid(Caller c, std::int64_t invoice_id, c
     return dump_plain(b);
   };
   std::string url = base.value() + "/v1.beta/invoice_events";
-  auto x = send_request("POST", url, token.value(), {{"Content-Type", kJson}},
-                        body(pa_paid_amounts_json(amounts, day.value())), seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  auto x = pa_bearer_request(c, base.value(), token.value(), "POST", url, {{"Content-Type", kJson}},
+                             body(pa_paid_amounts_json(amounts, day.value())), seconds(30));
+  if (!x.response) return fail(unreachable(x));
   if (x.response->status == 400) {
-    x = send_request("POST", url, token.value(), {{"Content-Type", kJson}},
-                     body(pa_paid_amounts_json_alt(amounts, day.value())), seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    x = pa_bearer_request(c, base.value(), token.value(), "POST", url, {{"Content-Type", kJson}},
+                          body(pa_paid_amounts_json_alt(amounts, day.value())), seconds(30));
+    if (!x.response) return fail(unreachable(x));
   }
   const auto& resp = *x.response;
   if (ok_status(resp.status)) {
@@ -420,8 +454,9 @@ CmdResult<std::string> pa_ereporting_list(Caller c, const std::string& genre) {
   for (int page = 1; page <= 50; ++page) {
     std::vector<std::pair<std::string, std::string>> q{{"limit", "1000"}};
     if (cursor) q.emplace_back("starting_after_id", std::to_string(*cursor));
-    auto x = send_request("GET", base.value() + path.value() + query(q), token.value(), {}, "", seconds(30));
-    if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+    auto x = pa_bearer_request(c, base.value(), token.value(), "GET", base.value() + path.value() + query(q), {}, "",
+                               seconds(30));
+    if (!x.response) return fail(unreachable(x));
     if (!ok_status(x.response->status))
       return fail(pa_platform_error("Lecture de l'e-reporting refusée", x.response->status, x.response->body));
     Json v = parse_or_null(x.response->body);
@@ -449,11 +484,11 @@ CmdResult<std::string> pa_ereporting_preview(Caller c, const std::string& kind, 
   if (!base.ok()) return base;
   auto token = pa_access_token(c, base.value(), seconds(30));
   if (!token.ok()) return token;
-  auto x = send_request("GET",
-                        base.value() + "/v1.beta/ereportings/preview" +
-                            query({{"kind", k}, {"role_code", "SE"}, {"date", day.value()}}),
-                        token.value(), {}, "", seconds(30));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  auto x = pa_bearer_request(
+      c, base.value(), token.value(), "GET",
+      base.value() + "/v1.beta/ereportings/preview" + query({{"kind", k}, {"role_code", "SE"}, {"date", day.value()}}),
+      {}, "", seconds(30));
+  if (!x.response) return fail(unreachable(x));
   if (x.response->status == 204) return std::string("null");
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Aperçu de l'e-reporting refusé", x.response->status, x.response->body));
@@ -495,7 +530,8 @@ CmdResult<std::string> pa_ereporting_send(Caller c, const std::string& genre, co
   auto token = pa_access_token(c, base.value(), seconds(60));
   if (!token.ok()) return token;
   if (g == "b2c_payments") {
-    auto x = send_request("GET", base.value() + "/v1.beta/companies/me", token.value(), {}, "", seconds(60));
+    auto x = pa_bearer_request(c, base.value(), token.value(), "GET", base.value() + "/v1.beta/companies/me", {}, "",
+                               seconds(60));
     if (!x.response) return fail(x.error);
     Json me = parse_or_null(x.response->body);
     if (auto id = int64_of(member(me, "id")))
@@ -503,9 +539,9 @@ CmdResult<std::string> pa_ereporting_send(Caller c, const std::string& genre, co
         if (l.is_object() && !l.contains("company_id")) l["company_id"] = *id;
   }
   Json body = {{"data", lines}};
-  auto x = send_request("POST", base.value() + path.value(), token.value(), {{"Content-Type", kJson}},
-                        dump_plain(body), seconds(60));
-  if (!x.response) return fail("Impossible de joindre la plateforme : " + x.error);
+  auto x = pa_bearer_request(c, base.value(), token.value(), "POST", base.value() + path.value(),
+                             {{"Content-Type", kJson}}, dump_plain(body), seconds(60));
+  if (!x.response) return fail(unreachable(x));
   if (!ok_status(x.response->status))
     return fail(pa_platform_error("Transmission de l'e-reporting refusée", x.response->status, x.response->body));
   Json v = parse_or_null(x.response->body);

@@ -133,6 +133,17 @@ CmdResult<PaCompany> pa_fetch_company(const std::string& base, const std::string
                                       std::chrono::seconds timeout);
 void pa_forget_cached_token(const std::string& access_token);
 
+// A call with the bearer `token`. When the platform refuses it (401), the
+// cached token is forgotten and the call made once more with a new one,
+// which replaces `token`; when no new one can be had, the 401 stands.
+struct Exchange;
+Exchange pa_bearer_request(const Caller& c, const std::string& base, std::string& token, const std::string& method,
+                           const std::string& url, std::vector<std::pair<std::string, std::string>> headers,
+                           std::string body, std::chrono::seconds timeout);
+// pa_fetch_company through pa_bearer_request.
+CmdResult<PaCompany> pa_fetch_company(const Caller& c, const std::string& base, std::string& token,
+                                      std::chrono::seconds timeout);
+
 // Test hooks: the cache's clock, and emptying it.
 void set_token_clock(std::function<std::chrono::steady_clock::time_point()> now);
 void clear_token_cache();

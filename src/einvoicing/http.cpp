@@ -5,6 +5,9 @@
 namespace calvorin::einvoicing {
 
 namespace {
+// Far above a page of 1,000 events or a listing of received invoices.
+constexpr std::size_t kMaxReply = 32u << 20;
+
 // The client's own description of a failed exchange; the screens look for
 // "impossible de joindre", "network" and "timed out" in it.
 std::string describe(const net::HttpError& e) {
@@ -18,6 +21,9 @@ std::string describe(const net::HttpError& e) {
     case net::HttpFailure::invalid_url:
     case net::HttpFailure::refused_host: return "adresse de la plateforme inutilisable" + d;
     case net::HttpFailure::cancelled: return "échange interrompu" + d;
+    case net::HttpFailure::too_large:
+      return "La réponse de la plateforme dépasse " + std::to_string(kMaxReply >> 20) + " Mio : elle n'a pas été lue.";
+    case net::HttpFailure::stopped:
     case net::HttpFailure::other: break;
   }
   return "erreur réseau (network)" + d;
@@ -34,11 +40,17 @@ Exchange send_request(const std::string& method, const std::string& url, const s
   rq.headers = std::move(headers);
   rq.body = std::move(body);
   rq.timeout = timeout;
+  rq.max_reply = kMaxReply;
   auto r = net::http_send(rq);
   Exchange x;
   if (r) x.response = std::move(r.response);
   else x.error = describe(r.error);
+  x.too_large = !r && r.error.kind == net::HttpFailure::too_large;
   return x;
+}
+
+std::string unreachable(const Exchange& x) {
+  return x.too_large ? x.error : "Impossible de joindre la plateforme : " + x.error;
 }
 
 std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {

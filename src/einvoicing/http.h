@@ -15,7 +15,11 @@ namespace calvorin::einvoicing {
 struct Exchange {
   std::optional<net::HttpResponse> response;
   std::string error;  // the client's description when there is no response
+  bool too_large = false;  // `error` is then a whole sentence
 };
+// "Impossible de joindre la plateforme : {error}", or the sentence of a reply
+// past its size limit.
+std::string unreachable(const Exchange& x);
 
 // `bearer` empty: no Authorization header.
 Exchange send_request(const std::string& method, const std::string& url, const std::string& bearer,

@@ -253,7 +253,7 @@ CmdResult<std::string> pa_oauth_connect(Caller c, const std::optional<std::strin
                               {"client_id", client_id},
                               {"code_verifier", verifier}}),
                         std::chrono::seconds(20));
-  if (!x.response) return commands::fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return commands::fail(unreachable(x));
   const auto& resp = *x.response;
   if (resp.status < 200 || resp.status > 299)
     return commands::fail("Échange du code refusé (HTTP " + status_with_reason(resp.status) + "). " +

@@ -129,7 +129,7 @@ CmdResult<TokenPair> pa_refresh_access_token(const Caller& c, const std::string&
                         form({{"grant_type", "refresh_token"}, {"refresh_token", refresh},
                               {"client_id", trim(c.client_id)}}),
                         timeout);
-  if (!x.response) return commands::fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return commands::fail(unreachable(x));
   const auto& resp = *x.response;
   if (resp.status < 200 || resp.status > 299) return commands::fail(pa_token_http_error(resp.status, resp.body));
   auto decoded = json::from_text<records::FullTokenResponse>(resp.body);
@@ -150,7 +150,7 @@ CmdResult<std::string> pa_client_credentials_token(const std::string& base, cons
                         form({{"grant_type", "client_credentials"}, {"client_id", client_id},
                               {"client_secret", secret}}),
                         std::chrono::seconds(20));
-  if (!x.response) return commands::fail("Impossible de joindre la plateforme : " + x.error);
+  if (!x.response) return commands::fail(unreachable(x));
   const auto& resp = *x.response;
   if (resp.status >= 200 && resp.status <= 299) {
     auto decoded = json::from_text<records::TokenResponse>(resp.body);
@@ -174,9 +174,8 @@ CmdResult<std::string> pa_access_token(const Caller& c, const std::string& base,
   return commands::fail(std::string(kNoAuthorisation));
 }
 
-CmdResult<PaCompany> pa_fetch_company(const std::string& base, const std::string& access_token,
-                                      std::chrono::seconds timeout) {
-  auto x = send_request("GET", base + "/v1.beta/companies/me", access_token, {}, "", timeout);
+namespace {
+CmdResult<PaCompany> company_of(const Exchange& x) {
   if (!x.response) return commands::fail(x.error);
   const auto& resp = *x.response;
   if (resp.status < 200 || resp.status > 299)
@@ -184,13 +183,50 @@ CmdResult<PaCompany> pa_fetch_company(const std::string& base, const std::string
   return pa_parse_company(parse_or_null(resp.body));
 }
 
-void pa_forget_cached_token(const std::string& access_token) {
+// Removes the entries of `access_token`; the refresh token they were stored
+// with, when the platform rotated it (the one to present next).
+std::optional<std::string> forget(const std::string& access_token) {
   auto& k = cache();
   std::lock_guard lock(k.mu);
+  std::optional<std::string> rotated;
   for (auto it = k.entries.begin(); it != k.entries.end();) {
-    if (it->second.access_token == access_token) it = k.entries.erase(it);
-    else ++it;
+    if (it->second.access_token == access_token) {
+      if (it->second.refresh_token && !trim(*it->second.refresh_token).empty())
+        rotated = trim(*it->second.refresh_token);
+      it = k.entries.erase(it);
+    } else {
+      ++it;
+    }
   }
+  return rotated;
+}
+}  // namespace
+
+CmdResult<PaCompany> pa_fetch_company(const std::string& base, const std::string& access_token,
+                                      std::chrono::seconds timeout) {
+  return company_of(send_request("GET", base + "/v1.beta/companies/me", access_token, {}, "", timeout));
+}
+
+CmdResult<PaCompany> pa_fetch_company(const Caller& c, const std::string& base, std::string& token,
+                                      std::chrono::seconds timeout) {
+  return company_of(pa_bearer_request(c, base, token, "GET", base + "/v1.beta/companies/me", {}, "", timeout));
+}
+
+void pa_forget_cached_token(const std::string& access_token) { (void)forget(access_token); }
+
+Exchange pa_bearer_request(const Caller& c, const std::string& base, std::string& token, const std::string& method,
+                           const std::string& url, std::vector<std::pair<std::string, std::string>> headers,
+                           std::string body, std::chrono::seconds timeout) {
+  auto x = send_request(method, url, token, headers, body, timeout);
+  if (!x.response || x.response->status != 401) return x;
+  Caller again = c;
+  // Without a profile the caller's refresh token may be the one the
+  // platform already replaced; the entry knows its successor.
+  if (auto rotated = forget(token); rotated && !blank(again.refresh_token)) again.refresh_token = rotated;
+  auto renewed = pa_access_token(again, base, timeout);
+  if (!renewed.ok()) return x;
+  token = renewed.value();
+  return send_request(method, url, token, std::move(headers), std::move(body), timeout);
 }
 
 namespace {

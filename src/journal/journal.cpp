@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +31,27 @@ constexpr std::string_view kSecretKeys[] = {"device_token", "refresh_token", "cl
 
 bool is_run_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The names of the files in the backup folder — "calvorin-avant-restauration-
+// 2026-03-14-091527.json", an export "calvorin-mon-entreprise-2026-03-14.json",
+// a rescue copy "secours-calvorin.local_quotes-2026-03-14-091527.txt" — are
+// long runs, but the user needs them to find the file; no secret takes that
+// form. The length of such a name starting at `at`, else 0.
+size_t backup_name_length(std::string_view text, size_t at) {
+  std::string_view rest = text.substr(at);
+  if (rest.rfind("calvorin-", 0) != 0 && rest.rfind("secours-", 0) != 0) return 0;
+  static const std::regex kName(
+      R"((?:calvorin-(?:[a-z0-9-]*-)?\d{4}-\d\d-\d\d(?:-\d{6})?\.json(?:\.tmp)?)"
+      R"(|secours-[A-Za-z0-9_.-]{1,60}-\d{4}-\d\d-\d\d-\d{6}\.txt))");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_search(rest.begin(), rest.end(), m, kName, std::regex_constants::match_continuous)) return 0;
+  size_t n = static_cast<size_t>(m.length(0));
+  // A name that runs on (more letters, another extension) is something else;
+  // a full stop ending the sentence is not part of it.
+  auto run_at = [&](size_t k) { return k < rest.size() && is_run_char(static_cast<unsigned char>(rest[k])); };
+  if (run_at(n) || (n < rest.size() && rest[n] == '.' && run_at(n + 1))) return 0;
+  return n;
 }
 
 std::string local_timestamp() {
@@ -173,6 +195,11 @@ std::string mask(std::string_view message) {
   while (i < message.size()) {
     if (!is_run_char(static_cast<unsigned char>(message[i]))) {
       out += message[i++];
+      continue;
+    }
+    if (size_t n = backup_name_length(message, i)) {
+      out.append(message.substr(i, n));
+      i += n;
       continue;
     }
     size_t j = i;

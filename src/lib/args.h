@@ -79,6 +79,10 @@ class Args {
   const std::vector<json::Value>& values(std::size_t i) const {
     return std::any_cast<const std::vector<json::Value>&>(v_[i]);
   }
+  // The values moved out, like take_text.
+  std::vector<json::Value> take_values(std::size_t i) const {
+    return std::move(std::any_cast<std::vector<json::Value>&>(v_[i]));
+  }
   template <class R>
   const R& record(std::size_t i) const {
     return std::any_cast<const R&>(v_[i]);

@@ -130,6 +130,12 @@ void w_sauvegarde_lister(shell::Call& c, const Args& a) {
   c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
 }
 
+void w_sauvegarde_comptes(shell::Call& c, const Args& a) {
+  auto r = sauvegarde::comptes(a.opt_text(1), std::time(nullptr));
+  if (!r) return reply_error(c, std::move(r).error());
+  c.respond(shell::Reply::success_text(sauvegarde::to_json(r.value())));
+}
+
 void w_sauvegarde_lire(shell::Call& c, const Args& a) {
   auto r = sauvegarde::lire(a.text(0));
   if (!r) return reply_error(c, std::move(r).error());
@@ -260,6 +266,24 @@ void w_stockage_modifier(shell::Call& c, const Args& a) {
   auto storage = a.app().state<commands::InterfaceStorage>();
   if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
   storage->modify(a.text(1), a.id(2), a.id(3), a.text(4), a.id(5), stockage_answer(c));
+}
+
+// A restore: every key of the snapshot, [{"cle", "valeur" (text, or null to
+// remove the key)}], in one transaction; answered once it is committed.
+void w_sauvegarde_appliquer(shell::Call& c, const Args& a) {
+  auto storage = a.app().state<commands::InterfaceStorage>();
+  if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
+  std::vector<commands::InterfaceStorage::Entry> entries;
+  for (auto& e : a.take_values(1)) {
+    auto k = e.is_object() ? e.find("cle") : e.end();
+    auto v = e.is_object() ? e.find("valeur") : e.end();
+    if (!e.is_object() || k == e.end() || !k->is_string() || v == e.end() || !(v->is_string() || v->is_null()))
+      return reply_error(c, "Restauration refusée : chaque écriture doit nommer sa clé et donner un texte ou null.");
+    std::optional<std::string> value;
+    if (v->is_string()) value = std::move(v->get_ref<std::string&>());
+    entries.emplace_back(std::move(k->get_ref<std::string&>()), std::move(value));
+  }
+  storage->write_all(std::move(entries), stockage_answer(c));
 }
 
 void t_send_email(shell::Call& c, const Args& a) {
@@ -531,10 +555,12 @@ P(p_fetch_url, {"url", K::text})
 P(p_sauvegarde_ecrire, kApp, {"dossier", K::opt_text}, {"contenu", K::text}, {"avantRestauration", K::opt_boolean})
 P(p_sauvegarde_lire, {"chemin", K::text})
 P(p_sauvegarde_lister, kApp, {"dossier", K::opt_text})
+P(p_sauvegarde_comptes, kApp, {"dossier", K::opt_text})
 P(p_stockage_ecrire, kApp, {"cle", K::text}, {"valeur", K::text})
 P(p_stockage_effacer, kApp, {"cle", K::text})
 P(p_stockage_modifier, kApp, {"cle", K::text}, {"debut", K::id}, {"fin", K::id}, {"texte", K::text},
   {"longueur", K::id})
+P(p_sauvegarde_appliquer, kApp, {"ecritures", K::values})
 P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
 #undef P
 #undef CREDENTIALS
@@ -550,7 +576,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 73> t{{
+  std::array<Row, 74> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},
@@ -622,7 +648,9 @@ constexpr auto make_table() {
       {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, w_sauvegarde_lire},
       {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, w_sauvegarde_ecrire},
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, w_sauvegarde_lister},
+      {"sauvegarde_comptes", Mode::sync, p_sauvegarde_comptes, w_sauvegarde_comptes},
       {"sauvegarde_secours", Mode::sync, p_sauvegarde_secours, w_sauvegarde_secours},
+      {"sauvegarde_appliquer", Mode::sync, p_sauvegarde_appliquer, w_sauvegarde_appliquer},
       {"sauvegarde_dossier_defaut", Mode::inline_sync, p_app, i_sauvegarde_dossier_defaut},
       {"account_login", Mode::async, p_db, t_account_login},
       {"account_status", Mode::async, p_db, t_account_status},

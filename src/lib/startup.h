@@ -7,13 +7,14 @@
 #include <variant>
 
 #include "commands/interface_storage.h"
+#include "context/version.h"
 #include "db/db.h"
 
 #include "shell/shell.h"
 
 namespace calvorin::lib {
 
-inline constexpr const char* kVersion = "0.9.78";
+inline constexpr const char* kVersion = CALVORIN_VERSION;
 // Set to 1 in the environment, the program never looks for updates (the test
 // suites start it so).
 inline constexpr const char* kNoUpdateCheck = "CALVORIN_NO_UPDATE_CHECK";

@@ -61,7 +61,9 @@ struct BodyTarget {
   const std::function<void(long, const std::map<std::string, std::string>&)>* on_response;
   CURL* handle;
   const std::map<std::string, std::string>* headers;
+  std::size_t max_reply;
   bool refused = false;
+  bool too_large = false;
   bool announced = false;
 
   void announce() {
@@ -82,6 +84,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       return 0;
     }
   } else {
+    if (t->body->size() + size * n > t->max_reply) {
+      t->too_large = true;
+      return 0;
+    }
     t->body->append(data, size * n);
   }
   return size * n;
@@ -137,6 +143,11 @@ HttpFailure failure_of(CURLcode code) {
 
 }  // namespace
 
+std::string reply_too_large_text(std::size_t limit) {
+  std::string size = limit >= (1u << 20) ? std::to_string(limit >> 20) + " Mio" : std::to_string(limit >> 10) + " Kio";
+  return "La réponse du serveur dépasse " + size + " : elle n'a pas été lue.";
+}
+
 bool dev_loopback_allowed() {
   static const bool allowed = [] {
     const char* v = std::getenv("CALVORIN_DEV_LOOPBACK");
@@ -190,7 +201,7 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  BodyTarget target{&response.body, &request.sink, &request.on_response, c, &response.headers};
+  BodyTarget target{&response.body, &request.sink, &request.on_response, c, &response.headers, request.max_reply};
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
@@ -231,6 +242,10 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
 
   CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_WRITE_ERROR && target.too_large) {
+    out.error = {HttpFailure::too_large, reply_too_large_text(request.max_reply)};
+    return out;
+  }
   if (code == CURLE_WRITE_ERROR && target.refused) {
     out.error = {HttpFailure::stopped, "transfer stopped by the receiver"};
     return out;

@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "net/net.h"
 
@@ -33,19 +34,12 @@ void answer(int fd, int status, const char* reason, const std::string& body,
   send_all(fd, head + body);
 }
 
-// Reads the request head (at most 8,192 bytes) and returns its target.
-std::optional<std::string> read_target(int fd) {
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  std::string data;
-  char buf[2048];
-  while (data.size() < 8192 && data.find("\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, 8192 - data.size()), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+constexpr std::size_t kMaxRequest = 8192;
+constexpr std::size_t kMaxConnections = 32;
+constexpr std::chrono::milliseconds kPoll{150};
+
+// The target of a GET request line ("GET /callback?x HTTP/1.1").
+std::optional<std::string> request_target(const std::string& data) {
   auto eol = data.find("\r\n");
   if (eol == std::string::npos) return std::nullopt;
   std::string_view line(data.data(), eol);
@@ -55,6 +49,14 @@ std::optional<std::string> read_target(int fd) {
   if (sp2 == std::string_view::npos) return std::nullopt;
   if (line.substr(0, sp1) != "GET") return std::nullopt;
   return std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+}
+
+// The answer is written in blocking mode, bounded by a send time-out.
+void make_blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace
@@ -84,24 +86,77 @@ std::optional<std::string> LoopbackListener::open(unsigned short port) {
 }
 
 LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const std::function<bool()>& cancelled,
-                                                    std::chrono::milliseconds limit) {
+                                                    std::chrono::milliseconds limit,
+                                                    std::chrono::milliseconds request_limit) {
+  using clock = std::chrono::steady_clock;
   WaitResult r;
   if (fd_ < 0) {
     r.detail = "listener not open";
     return r;
   }
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  // Every connection is read side by side, so one that sends its request
+  // slowly (or never) holds up neither the real callback nor the cancel;
+  // each gets one deadline for its whole request.
+  struct Conn {
+    int fd;
+    clock::time_point until;
+    std::string data;
+  };
+  std::vector<Conn> conns;
+  auto drop = [&](std::size_t i) {
+    ::close(conns[i].fd);
+    conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  struct CloseAll {
+    std::vector<Conn>& c;
+    ~CloseAll() {
+      for (auto& x : c) ::close(x.fd);
+    }
+  } close_all{conns};
+  auto deadline = clock::now() + limit;
   for (;;) {
     if (cancelled && cancelled()) {
       r.end = WaitEnd::cancelled;
       return r;
     }
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) {
-      // The accepted socket may inherit non-blocking mode on some systems.
-      int flags = fcntl(client, F_GETFL);
-      if (flags >= 0) fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
-      auto target = read_target(client);
+    auto now = clock::now();
+    if (now >= deadline) {
+      r.end = WaitEnd::timed_out;
+      return r;
+    }
+    for (std::size_t i = conns.size(); i-- > 0;)
+      if (now >= conns[i].until) drop(i);
+
+    std::vector<pollfd> fds;
+    fds.push_back({fd_, POLLIN, 0});
+    for (const auto& c : conns) fds.push_back({c.fd, POLLIN, 0});
+    auto wake = std::min(deadline, now + kPoll);
+    for (const auto& c : conns) wake = std::min(wake, c.until);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(ms, 1)));
+    if (n < 0 && errno != EINTR) {
+      r.detail = std::strerror(errno);
+      return r;
+    }
+    if (n <= 0) continue;
+
+    // Walk the readable connections from the end, so erasing keeps indices.
+    for (std::size_t i = conns.size(); i-- > 0;) {
+      if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Conn& c = conns[i];
+      char buf[2048];
+      ssize_t got = ::recv(c.fd, buf, std::min(sizeof buf, kMaxRequest - c.data.size()), 0);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) {
+        drop(i);
+        continue;
+      }
+      c.data.append(buf, static_cast<size_t>(got));
+      if (c.data.find("\r\n") == std::string::npos) {
+        if (c.data.size() >= kMaxRequest) drop(i);
+        continue;
+      }
+      auto target = request_target(c.data);
       if (target) {
         std::string_view t = *target;
         auto q = t.find('?');
@@ -110,23 +165,34 @@ LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const
           r.end = WaitEnd::received;
           r.callback.path = std::string(p);
           r.callback.query = q == std::string_view::npos ? std::string() : std::string(t.substr(q + 1));
-          pending_ = client;
+          make_blocking(c.fd);
+          pending_ = c.fd;
+          conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
           return r;
         }
-        answer(client, 404, "Not Found", "", "text/plain; charset=utf-8");
+        make_blocking(c.fd);
+        answer(c.fd, 404, "Not Found", "", "text/plain; charset=utf-8");
       }
-      ::close(client);
-      continue;
+      drop(i);
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-      r.detail = std::strerror(errno);
-      return r;
+
+    if (fds[0].revents & POLLIN) {
+      // Up to the free places; past the cap one per turn, the oldest
+      // connection (already given a turn to be read) making room.
+      std::size_t room = conns.size() < kMaxConnections ? kMaxConnections - conns.size() : 1;
+      while (room > 0) {
+        int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+          r.detail = std::strerror(errno);
+          return r;
+        }
+        if (conns.size() >= kMaxConnections) drop(0);
+        conns.push_back({client, clock::now() + request_limit, {}});
+        --room;
+      }
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      r.end = WaitEnd::timed_out;
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
 }
 

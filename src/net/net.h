@@ -2,6 +2,7 @@
 // What the network commands share: one HTTPS exchange over libcurl, the
 // one-shot loopback listener of browser logins, and random tokens.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,6 +35,10 @@ struct HttpRequest {
   // Called once with the final reply's status and headers, before its first
   // body byte reaches `sink` (or at the end for an empty body).
   std::function<void(long, const std::map<std::string, std::string>&)> on_response;
+  // A reply body (decoded) longer than this ends the exchange as too_large;
+  // a `sink` keeps its own limit.
+  std::size_t max_reply = kDefaultMaxReply;
+  static constexpr std::size_t kDefaultMaxReply = 4u << 20;  // 4 MiB
 };
 
 struct HttpResponse {
@@ -51,6 +56,7 @@ enum class HttpFailure {
   tls,            // certificate or TLS handshake refused
   unreachable,    // name not resolved, connection refused or reset
   stopped,        // the sink refused more bytes
+  too_large,      // the reply body passed `max_reply`
   other,
 };
 
@@ -58,6 +64,10 @@ struct HttpError {
   HttpFailure kind = HttpFailure::other;
   std::string detail;  // libcurl's English text, for the journal only
 };
+
+// "La réponse du serveur dépasse 4 Mio : elle n'a pas été lue." for `limit`
+// bytes, written in whole Mio (or Kio below one Mio).
+std::string reply_too_large_text(std::size_t limit);
 
 struct HttpResult {
   std::optional<HttpResponse> response;
@@ -114,13 +124,16 @@ class LoopbackListener {
     std::string detail;  // system text when failed
   };
 
-  // Polls a non-blocking accept every 150 ms until a request for `path`
-  // arrives, `cancelled` returns true, or `limit` passes. Each accepted
-  // connection is read (at most 8,192 bytes, 5-second socket time-outs);
-  // a request for another path (a browser's favicon) gets a 404 and the
-  // wait goes on. The matching connection stays open for respond().
+  // Waits, checking `cancelled` and `limit` at least every 150 ms, until a
+  // request for `path` arrives, `cancelled` returns true, or `limit` passes.
+  // Connections are read side by side (at most 8,192 bytes of request line
+  // each); one that has not sent its request line within `request_limit` is
+  // dropped, so a slow client never holds up the next one. A request for
+  // another path (a browser's favicon) gets a 404 and the wait goes on. The
+  // matching connection stays open for respond().
   WaitResult wait(std::string_view path, const std::function<bool()>& cancelled,
-                  std::chrono::milliseconds limit = std::chrono::seconds(300));
+                  std::chrono::milliseconds limit = std::chrono::seconds(300),
+                  std::chrono::milliseconds request_limit = std::chrono::seconds(5));
 
   // Answers the pending callback with a small HTML page (status 200) and
   // closes it. `html` must already have its remote texts escaped.

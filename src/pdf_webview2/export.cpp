@@ -1,14 +1,20 @@
 #include "pdf_webview2/export.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "journal/journal.h"
 #include "pdf_webview2/check.h"
 #include "pdf_webview2/files.h"
 #include "pdf_webview2/identity.h"
+#include "platform/platform.h"
 
 namespace calvorin::pdf {
 
@@ -62,6 +68,33 @@ bool beyond_path_limit(const std::string& path) {
     start = end + 1;
   }
   return false;
+}
+
+// Moves the finished PDF from the work folder to the target through a
+// temporary file beside the target: the work folder may lie on another file
+// system, and a copy straight over the target would cut the earlier file when
+// the disk fills up. The sentence for the user on failure.
+std::optional<std::string> deliver(const fs::path& produced, const std::string& out_path) {
+  constexpr const char* kLead = "Le PDF a bien été produit, mais il n'a pas pu être enregistré à l'emplacement demandé";
+  std::ifstream in(produced, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || in.bad())
+    return std::string(kLead) + " (" + error_text(std::error_code(EIO, std::generic_category())) +
+           "). Redémarrez Calvorin puis réessayez.";
+  struct stat st{};
+  const bool existed = ::lstat(out_path.c_str(), &st) == 0;
+  const platform::ReplaceOutcome r = platform::replace_file(out_path, bytes.view());
+  if (!r.error) return std::nullopt;
+  if (r.error == ENOSPC || r.error == EDQUOT) {
+    std::string s = std::string(kLead) + " : " +
+                    (r.error == ENOSPC ? "aucun espace disponible sur le disque" : "quota d'espace disque dépassé") +
+                    ". Libérez de la place puis réessayez.";
+    if (existed && !r.in_place) s += " Le fichier déjà présent à cet emplacement n'a pas été modifié.";
+    return s;
+  }
+  return std::string(kLead) + " (" + error_text(std::error_code(r.error, std::generic_category())) +
+         "). Il est peut-être ouvert dans un lecteur PDF — fermez-le puis réessayez.";
 }
 
 }  // namespace
@@ -243,20 +276,11 @@ db::Result<std::string, std::string> export_pdf(shell::App* app, const records::
     journal::journal_log(engine_message.rfind("moteur=edge", 0) == 0 ? "AVERT" : "INFO", kSource,
                          "PDF produit \xE2\x80\x94 " + engine_message + " \xE2\x80\x94 " + title);
     stamp_pdf_creator(*produced);
-    std::error_code rename_ec;
-    fs::rename(*produced, out_path, rename_ec);
-    if (rename_ec) {
-      std::error_code copy_ec;
-      fs::copy_file(*produced, out_path, fs::copy_options::overwrite_existing, copy_ec);
-      fs::remove(*produced, ec);
-      if (copy_ec) {
-        std::string sentence = "Le PDF a bien été produit, mais il n'a pas pu être enregistré à l'emplacement "
-                               "demandé (" +
-                               error_text(copy_ec) +
-                               "). Il est peut-être ouvert dans un lecteur PDF — fermez-le puis réessayez.";
-        journal::journal_log("ERREUR", kSource, sentence);
-        return db::fail(std::move(sentence));
-      }
+    std::optional<std::string> refusal = deliver(*produced, out_path);
+    fs::remove(*produced, ec);
+    if (refusal) {
+      journal::journal_log("ERREUR", kSource, *refusal);
+      return db::fail(std::move(*refusal));
     }
     return out_path;
   }

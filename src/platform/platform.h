@@ -104,3 +104,22 @@ bool dpapi_unprotect(const std::vector<std::uint8_t>& sealed, std::string_view n
 // The key file's path (for tests and diagnostics).
 std::optional<std::filesystem::path> secret_key_path();
 }  // namespace calvorin::platform
+
+#include <string_view>
+
+namespace calvorin::platform {
+// The outcome of replace_file: 0 or the errno of the step that failed, and
+// whether the file was written in place (so a failure may have cut it).
+struct ReplaceOutcome {
+  int error = 0;
+  bool in_place = false;
+};
+// Gives `path` the content `data`. A missing file, or a plain file of its
+// own (no other link to it, writable), is written to a temporary file in the
+// same folder, flushed and renamed over it: until then the earlier file
+// stays whole, and a failure removes the temporary file. Anything else — a
+// device, a symbolic or hard link, a file we may not replace, a folder where
+// no temporary file can be made — is written in place, as the system allows.
+// The folder must exist.
+ReplaceOutcome replace_file(const std::string& path, std::string_view data);
+}  // namespace calvorin::platform

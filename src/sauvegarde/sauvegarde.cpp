@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,13 +112,14 @@ Result<fs::path> make_folder(const std::optional<std::string>& dossier) {
   return folder;
 }
 
-// The marker check reads the text once, keeping only the top-level "app";
-// the snapshot is never held as a tree.
-class MarkerSax : public nlohmann::json_sax<nlohmann::json> {
+// The marker check reads the text once, keeping only the top-level "app" and
+// the number of business records; the snapshot is never held as a tree.
+class SnapshotSax : public nlohmann::json_sax<nlohmann::json> {
  public:
   bool object = false;
   bool marked = false;
   std::string error;
+  RecordCounts counts;
 
   bool null() override { return scalar(false); }
   bool boolean(bool) override { return scalar(false); }
@@ -128,16 +130,31 @@ class MarkerSax : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return scalar(false); }
   bool start_object(std::size_t) override {
     if (depth_ == 0) object = true;
+    if (depth_ == 1) in_profiles_ = section_ == kProfiles;
     enter();
     return true;
   }
   bool key(string_t& k) override {
-    if (depth_ == 1) at_app_ = k == "app";
+    if (depth_ == 1) {
+      at_app_ = k == "app";
+      section_ = -1;
+      for (std::size_t i = 0; i < kCountedSections.size(); ++i)
+        if (k == kCountedSections[i]) section_ = static_cast<int>(i);
+    }
+    if (depth_ == 2) at_all_ = in_profiles_ && k == "all";
     return true;
   }
   bool end_object() override { return leave(); }
   bool start_array(std::size_t) override {
+    int list = depth_ == 1 && section_ >= 0 && section_ != kProfiles ? section_
+               : depth_ == 2 && at_all_                              ? kProfiles
+                                                                     : -1;
     enter();
+    if (list >= 0) {
+      // A repeated member replaces the earlier one, as in every reader of ours.
+      list_ = list, list_depth_ = depth_;
+      counts.of(list) = 0;
+    }
     return true;
   }
   bool end_array() override { return leave(); }
@@ -147,24 +164,37 @@ class MarkerSax : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  static constexpr int kProfiles = 0;
   void enter() {
+    count_element();
     // A container standing as the value of "app" is no marker.
     if (depth_ == 1 && at_app_) marked = false, at_app_ = false;
     ++depth_;
   }
   bool leave() {
     --depth_;
+    if (depth_ < list_depth_) list_depth_ = 0;
+    if (depth_ <= 1) in_profiles_ = false, at_all_ = false;
     return true;
   }
   bool scalar(bool is_marker) {
+    count_element();
     if (depth_ == 1 && at_app_) {
       marked = is_marker;  // a later "app" wins, as in every reader of ours
       at_app_ = false;
     }
     return true;
   }
+  void count_element() {
+    if (list_depth_ != 0 && depth_ == list_depth_) ++counts.of(list_);
+  }
   int depth_ = 0;
   bool at_app_ = false;
+  int section_ = -1;
+  bool in_profiles_ = false;
+  bool at_all_ = false;
+  int list_ = -1;
+  int list_depth_ = 0;
 };
 
 std::string reader_text(std::string what) {
@@ -174,12 +204,12 @@ std::string reader_text(std::string what) {
   return what;
 }
 
-Result<std::nullptr_t> check_marker(const std::string& contenu) {
-  MarkerSax sax;
+Result<RecordCounts> check_marker(const std::string& contenu) {
+  SnapshotSax sax;
   bool ok = nlohmann::json::sax_parse(contenu, &sax, nlohmann::json::input_format_t::json, true);
   if (!ok) return fail("Contenu de sauvegarde invalide : " + reader_text(sax.error));
   if (!sax.object || !sax.marked) return fail(std::string("Contenu de sauvegarde invalide : ce n'est pas une sauvegarde Calvorin."));
-  return nullptr;
+  return sax.counts;
 }
 
 int fsync_folder(const fs::path& folder) {
@@ -216,6 +246,29 @@ std::string mask_nul(const std::string& s) {
     else out += c;
   }
   return out;
+}
+
+std::string backup_name(const std::tm& tm, bool avant_restauration) {
+  return avant_restauration
+             ? std::string(kPrefix) + std::string(kSafety) + strftime_text(tm, "%Y-%m-%d-%H%M%S") + ".json"
+             : std::string(kPrefix) + strftime_text(tm, "%Y-%m-%d") + ".json";
+}
+
+// Temporary files of writes that ended before `started` (killed, or from
+// before the removal after a failure) only hold space, which a nearly full
+// disk needs for this write. A write still running elsewhere is younger.
+void remove_leftover_temps(const fs::path& folder, const timespec& started) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!starts_with(name, kPrefix) || !ends_with(name, ".json.tmp")) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool older = st.st_mtim.tv_sec < started.tv_sec ||
+                       (st.st_mtim.tv_sec == started.tv_sec && st.st_mtim.tv_nsec < started.tv_nsec);
+    if (older) (void)safe_unlink(it->path());
+  }
 }
 
 }  // namespace
@@ -316,25 +369,28 @@ std::string sanitize_rescue_key(std::string_view cle) {
 
 Result<BackupWriteResult> ecrire(const std::optional<std::string>& dossier, const std::string& contenu,
                                  bool avant_restauration, std::time_t now) {
+  timespec started{};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   if (auto m = check_marker(contenu); !m) return fail(std::move(m).error());
   auto made = make_folder(dossier);
   if (!made) return fail(std::move(made).error());
   const fs::path folder = made.value();
+  remove_leftover_temps(folder, started);
 
   std::tm tm = local_tm(now);
-  std::string name = avant_restauration
-                         ? std::string(kPrefix) + std::string(kSafety) + strftime_text(tm, "%Y-%m-%d-%H%M%S") + ".json"
-                         : std::string(kPrefix) + strftime_text(tm, "%Y-%m-%d") + ".json";
+  const std::string name = backup_name(tm, avant_restauration);
   const fs::path final_path = folder / name;
   const fs::path tmp = folder / (name.substr(0, name.size() - 4) + "json.tmp");
 
   // Temporary file, flushed to the disk before it takes the final name, and
   // the folder flushed after: a crash leaves the old complete file or the new
-  // one, never an empty or partial one under the final name.
+  // one, never an empty or partial one under the final name. A failed write
+  // removes it, or a full disk would stay full.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Écriture impossible : " + sys_error(errno));
   if (int err = write_all(fd, contenu)) {
     ::close(fd);
+    (void)safe_unlink(tmp);
     return fail("Écriture impossible : " + sys_error(err));
   }
   if (::fsync(fd) != 0) {
@@ -368,6 +424,18 @@ Result<BackupWriteResult> ecrire(const std::optional<std::string>& dossier, cons
   journal::journal_log("INFO", "sauvegarde",
                        "Sauvegarde écrite : " + r.chemin + " (" + std::to_string(r.taille) + " octets)" + rotation);
   return r;
+}
+
+Result<std::optional<DailyFile>> comptes(const std::optional<std::string>& dossier, std::time_t now) {
+  auto folder = resolve_backup_folder(dossier);
+  if (!folder) return fail(std::move(folder).error());
+  const fs::path file = folder.value() / backup_name(local_tm(now), false);
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<DailyFile>();
+  DailyFile out{path_text(file), std::nullopt};
+  if (auto text = lire(file.string()))
+    if (auto counts = check_marker(text.value())) out.comptes = counts.value();
+  return std::optional<DailyFile>(std::move(out));
 }
 
 Result<std::vector<BackupEntry>> lister(const std::optional<std::string>& dossier) {
@@ -505,6 +573,23 @@ std::string to_json(const std::vector<BackupEntry>& list) {
   }
   out += ']';
   return out;
+}
+
+std::string to_json(const std::optional<DailyFile>& f) {
+  if (!f) return "null";
+  std::string out = "{\"chemin\":";
+  json::write_string(out, f->chemin);
+  out += ",\"comptes\":";
+  if (!f->comptes) return out + "null}";
+  RecordCounts c = *f->comptes;
+  out += '{';
+  for (std::size_t i = 0; i < kCountedSections.size(); ++i) {
+    if (i) out += ',';
+    json::write_string(out, std::string(kCountedSections[i]));
+    out += ':';
+    json::write_u64(out, c.of(static_cast<int>(i)));
+  }
+  return out + "}}";
 }
 
 }  // namespace calvorin::sauvegarde

@@ -934,8 +934,14 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
   platform::startup_mark("shell-run");
   prepare_environment();
+  // The desktop groups the windows under the menu entry by this name: the
+  // X11 WM_CLASS (both parts) and the Wayland application id are the entry's
+  // id, which its StartupWMClass repeats.
+  if (!ctx_in.identifier.empty()) g_set_prgname(ctx_in.identifier.c_str());
+  g_set_application_name(ctx_in.product_name.c_str());
   if (!gtk_init_check(&gargc, &gargv))
     throw ShellError("impossible d'ouvrir l'affichage : aucune session graphique n'est disponible.");
+  if (!ctx_in.identifier.empty()) gdk_set_program_class(ctx_in.identifier.c_str());
   debug_log("display open");
   platform::startup_mark("display-open");
 

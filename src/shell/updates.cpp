@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "shell/facilities.h"
+#include "updater/installation.h"
 #include "updater/updater.h"
 
 namespace calvorin::shell {
@@ -57,11 +58,14 @@ void Facilities::updater(const std::string& cmd, FacilityCall& c) {
     if (timeout <= 0 || timeout > 600000) timeout = 30000;
     std::vector<std::string> endpoints = ctx.updater.endpoints;
     std::string current = ctx.version;
+    fs::path exe = app_.exe_path;
     std::thread([=] {
       auto r = updater::check(endpoints, current, std::chrono::milliseconds(timeout));
       if (!r) return respond(Reply::failure(r.error()));
       if (!r.value()) return respond(Reply::success(nullptr));
       const updater::Release& rel = *r.value();
+      // The system's package manager installs it: the page offers no download.
+      bool by_system = !exe.empty() && updater::installed_by_system(exe);
       long rid;
       {
         std::lock_guard lock(state->mu);
@@ -73,7 +77,8 @@ void Facilities::updater(const std::string& cmd, FacilityCall& c) {
                               {"version", rel.version},
                               {"date", rel.pub_date.empty() ? nlohmann::json(nullptr) : nlohmann::json(rel.pub_date)},
                               {"body", rel.notes},
-                              {"rawJson", rel.raw}}));
+                              {"rawJson", rel.raw},
+                              {"systemInstall", by_system}}));
     }).detach();
     return;
   }
@@ -95,7 +100,10 @@ void Facilities::updater(const std::string& cmd, FacilityCall& c) {
     auto emit = [app, on_event](const nlohmann::json& message) {
       if (!on_event.empty()) app->emit(on_event, message);
     };
+    fs::path exe = app_.exe_path;
     std::thread([=, key = key.value()] {
+      if (!exe.empty() && updater::installed_by_system(exe))
+        return respond(Reply::failure(std::string(updater::kSystemInstallText)));
       auto file = updater::download(
           rel->url, dir, [&](std::optional<std::uint64_t> n) {
             emit({{"event", "Started"}, {"data", {{"contentLength", n ? nlohmann::json(*n) : nlohmann::json(nullptr)}}}});

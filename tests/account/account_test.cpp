@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -450,6 +452,20 @@ TEST_F(Account, StatusAndLogout) {
 
 // ---- browser login ---------------------------------------------------------------------
 
+// A status reply past its limit is refused, not read into memory.
+TEST_F(Account, AStatusReplyPastTheLimitIsRefused) {
+  store_token("jeton-7");
+  auto big = home_.app_dir() / "grand.json";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string((1u << 20) + 1, 'x');
+  }
+  routes({{"GET /api/me.php", {{"file", big.string()}}}});
+  auto s = status_of(invoke("account_status"));
+  EXPECT_TRUE(s.offline);
+  EXPECT_EQ(s.error, "La réponse du serveur dépasse 1 Mio : elle n'a pas été lue.");
+}
+
 TEST_F(Account, LoginLinksTheComputer) {
   routes({{"GET /api/me.php", {{"json", account_reply()}}}});
   setenv("COMPUTERNAME", "Poste n°1", 1);
@@ -511,6 +527,34 @@ TEST_F(Account, CancelAndDeadline) {
   EXPECT_EQ(r.error, "Délai dépassé : aucune connexion reçue dans les 5 minutes. Réessayez.");
   EXPECT_FALSE(a::login_in_progress().load());
   EXPECT_EQ(secret_rows(), 0);
+}
+
+// A local client that opens the login's port and sends part of a request,
+// then nothing: neither the cancel nor the browser's return waits for it.
+TEST_F(Account, ASlowConnectionHoldsUpNeitherTheCancelNorTheCallback) {
+  auto hold = [](const std::string& ret) { return t::open_slow_connection(t::loopback_port(ret)); };
+  auto login = start("account_login");
+  auto url = opened_url();
+  ASSERT_FALSE(url.empty());
+  int slow = hold(return_and_state(url).first);
+  ASSERT_GE(slow, 0);
+  std::this_thread::sleep_for(300ms);  // the listener has taken the slow connection
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(invoke("account_cancel_login").ok);
+  auto r = login.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  EXPECT_EQ(r.error, "Connexion annulée.");
+  ::close(slow);
+
+  routes({{"GET /api/me.php", {{"json", account_reply()}}}});
+  login = start("account_login");
+  url = opened_url();
+  ASSERT_FALSE(url.empty());
+  slow = hold(return_and_state(url).first);
+  auto page = browse(url, standin_->ca_file());
+  EXPECT_EQ(page.status, 200) << page.error;
+  EXPECT_TRUE(status_of(login.get()).connected);
+  ::close(slow);
 }
 
 // Callbacks that must fail: the browser is never told "connected" and

@@ -57,7 +57,7 @@ TEST_F(AiDesktop, CreditsChatNoCreditsAndWebPage) {
   if (!in_ns) GTEST_SKIP() << "the web-page case needs the private network of tests/ai/netns.sh";
   r = t::page_invoke(wd, "fetch_url", {{"url", "http://site.example:" + port + "/page"}});
   ASSERT_EQ(r["ok"], true) << r.dump();
-  EXPECT_NE(r["value"].get<std::string>().find("Bonjour depuis 198.18.0.1"), std::string::npos);
+  EXPECT_NE(r["value"].get<std::string>().find("Bonjour depuis 198.20.0.1"), std::string::npos);
 }
 
 }  // namespace

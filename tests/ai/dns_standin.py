@@ -2,7 +2,7 @@
 
 Usage: dns_standin.py LOG
 Prints "ready" once listening. Every question is noted in LOG as "NAME TYPE".
-"rebind.example" answers 198.18.0.1 to its first A question and 127.0.0.1 to
+"rebind.example" answers 198.20.0.1 to its first A question and 127.0.0.1 to
 every later one, with a TTL of 0 (a name that changes its answer between a
 check and a connection). Other names: no such domain.
 """
@@ -34,7 +34,7 @@ while True:
         if qtype == 1:
             n = asked.get(name, 0)
             asked[name] = n + 1
-            ip = "198.18.0.1" if n == 0 else "127.0.0.1"
+            ip = "198.20.0.1" if n == 0 else "127.0.0.1"
             answers = b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 0, 4) + socket.inet_aton(ip)
     count = 1 if answers else 0
     header = struct.pack(">HHHHHH", ident, 0x8180 | rcode, 1, count, 0, 0)

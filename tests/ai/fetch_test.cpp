@@ -1,5 +1,5 @@
 // fetch_url through the dispatcher, inside a private network namespace made
-// by netns.sh: pages on 198.18.0.1 and 2001:db8::1, a DNS stand-in that
+// by netns.sh: pages on 198.20.0.1 and 2a00::1, a DNS stand-in that
 // changes its answer, and a loopback server that must never be reached.
 #include <fstream>
 #include <future>
@@ -31,9 +31,11 @@ class Fetch : public ::testing::Test {
     if (!ns || std::string(ns) != "1") return;
     dir_ = new TempDir();
     dns_ = new Process({"python3", kDir + "/dns_standin.py", (dir_->path() / "dns.log").string()}, {});
-    public4_ = launch("198.18.0.1", 0, "public4.log");
-    public6_ = launch("2001:db8::1", 0, "public6.log");
+    public4_ = launch("198.20.0.1", 0, "public4.log");
+    public6_ = launch("2a00::1", 0, "public6.log");
     loopback_ = launch("127.0.0.1", port4_, "loopback.log");
+    reserved4_ = launch("240.0.0.1", port4_, "reserved4.log");
+    reserved6_ = launch("fec0::1", port4_, "reserved6.log");
     ready_ = port4_ && port6_ && port_lo_ == port4_;
   }
   static void TearDownTestSuite() {
@@ -41,6 +43,8 @@ class Fetch : public ::testing::Test {
     delete public4_;
     delete public6_;
     delete loopback_;
+    delete reserved4_;
+    delete reserved6_;
     delete dir_;
   }
   // Starts a page server and reads its port from its log of ports.
@@ -58,9 +62,9 @@ class Fetch : public ::testing::Test {
           return true;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(20));
-    if (host == "198.18.0.1") port4_ = got;
-    else if (host == "2001:db8::1") port6_ = got;
-    else port_lo_ = got;
+    if (host == "198.20.0.1") port4_ = got;
+    else if (host == "2a00::1") port6_ = got;
+    else if (host == "127.0.0.1") port_lo_ = got;
     return p;
   }
 
@@ -80,7 +84,8 @@ class Fetch : public ::testing::Test {
   static std::string dns_log() { return read_all(dir_->path() / "dns.log"); }
 
   static inline TempDir* dir_ = nullptr;
-  static inline Process *dns_ = nullptr, *public4_ = nullptr, *public6_ = nullptr, *loopback_ = nullptr;
+  static inline Process *dns_ = nullptr, *public4_ = nullptr, *public6_ = nullptr, *loopback_ = nullptr,
+                        *reserved4_ = nullptr, *reserved6_ = nullptr;
   static inline unsigned port4_ = 0, port6_ = 0, port_lo_ = 0;
   static inline bool ready_ = false;
   shell::HeadlessApp app_;
@@ -93,16 +98,16 @@ const std::string kRedirect =
 TEST_F(Fetch, PublicPagesOverBothFamilies) {
   auto a = fetch(site("/page"));
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_NE(a.text.find("Bonjour depuis 198.18.0.1"), std::string::npos);
+  EXPECT_NE(a.text.find("Bonjour depuis 198.20.0.1"), std::string::npos);
   EXPECT_NE(a.text.find("UA=Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                         "Chrome/120.0 Calvorin/0.1"),
             std::string::npos);
   a = fetch("http://site6.example:" + std::to_string(port6_) + "/page");
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_NE(a.text.find("2001:db8::1"), std::string::npos);
-  a = fetch("http://[2001:db8::1]:" + std::to_string(port6_) + "/page");
+  EXPECT_NE(a.text.find("2a00::1"), std::string::npos);
+  a = fetch("http://[2a00::1]:" + std::to_string(port6_) + "/page");
   EXPECT_TRUE(a.ok) << a.text;
-  a = fetch("http://198.18.0.1:" + std::to_string(port4_) + "/latin1");
+  a = fetch("http://198.20.0.1:" + std::to_string(port4_) + "/latin1");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "Caf\uFFFD \uFFFD emporter");
   EXPECT_TRUE(loopback_log().empty());
@@ -111,7 +116,7 @@ TEST_F(Fetch, PublicPagesOverBothFamilies) {
 TEST_F(Fetch, ChangingDnsAnswerNeverReachesLoopback) {
   auto a = fetch("http://rebind.example:" + std::to_string(port4_) + "/page");
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_NE(a.text.find("Bonjour depuis 198.18.0.1"), std::string::npos);
+  EXPECT_NE(a.text.find("Bonjour depuis 198.20.0.1"), std::string::npos);
   // The name would now answer 127.0.0.1: the guard refuses it.
   a = fetch("http://rebind.example:" + std::to_string(port4_) + "/page");
   ASSERT_FALSE(a.ok);
@@ -150,6 +155,22 @@ TEST_F(Fetch, RefusedNamesAskNoDns) {
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.text, "Le domaine « absent.example » est introuvable.");
   EXPECT_TRUE(loopback_log().empty());
+}
+
+// Servers listen on a reserved and a site-local address; neither is reached,
+// whether named by its literal, by a form that carries it, or by a name.
+TEST_F(Fetch, ReservedRangesInEveryFormAreNeverReached) {
+  std::string port = ":" + std::to_string(port4_);
+  for (std::string host : {"240.0.0.1", "[fec0::1]", "[64:ff9b::7f00:1]", "[2002:7f00:1::1]",
+                           "[2001:0:4136:e378:8000:63bf:80ff:fffe]", "reserve.example", "sitelocal.example",
+                           "nat64.example", "sixtofour.example", "teredo.example"}) {
+    auto a = fetch("http://" + host + port + "/page");
+    ASSERT_FALSE(a.ok) << host << " " << a.text;
+    EXPECT_TRUE(a.text.starts_with("Accès refusé à « ")) << a.text;
+  }
+  EXPECT_TRUE(read_all(dir_->path() / "reserved4.log").empty());
+  EXPECT_TRUE(read_all(dir_->path() / "reserved6.log").empty());
+  EXPECT_TRUE(loopback_log().empty()) << loopback_log();
 }
 
 TEST_F(Fetch, StatusesAndLimits) {

@@ -2,6 +2,8 @@
 // base64, the indented writer, the messages and the address guard.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "ai/ai.h"
 
 namespace calvorin::ai {
@@ -145,26 +147,70 @@ bool blocked(const char* text) {
   return ip && is_blocked_address(*ip);
 }
 
-TEST(BlockedAddress, BothEdgesOfEveryRange) {
+// Every IPv4 address below, also in the forms that carry it inside IPv6
+// (mapped, NAT64, 6to4, Teredo), gets the same answer.
+const char* const kBlocked4[] = {
+    "0.0.0.0",         "0.255.255.255",   "10.0.0.0",        "10.255.255.255",  "100.64.0.0",
+    "100.127.255.255", "127.0.0.0",       "127.0.0.1",       "127.255.255.255", "169.254.0.0",
+    "169.254.255.255", "172.16.0.0",      "172.31.255.255",  "192.0.0.0",       "192.0.0.255",
+    "192.0.2.0",       "192.0.2.255",     "192.88.99.0",     "192.88.99.255",   "192.168.0.0",
+    "192.168.1.1",     "192.168.255.255", "198.18.0.0",      "198.19.255.255",  "198.51.100.0",
+    "198.51.100.255",  "203.0.113.0",     "203.0.113.255",   "224.0.0.0",       "239.255.255.255",
+    "240.0.0.0",       "240.0.0.1",       "255.255.255.254", "255.255.255.255",
+};
+const char* const kPublic4[] = {
+    "1.0.0.0",         "9.255.255.255",   "11.0.0.0",        "100.63.255.255",  "100.128.0.0",
+    "126.255.255.255", "128.0.0.0",       "169.253.255.255", "169.255.0.0",     "172.15.255.255",
+    "172.32.0.0",      "191.255.255.255", "192.0.1.0",       "192.0.3.0",       "192.31.196.1",
+    "192.52.193.1",    "192.88.98.255",   "192.88.100.0",    "192.167.255.255", "192.169.0.0",
+    "192.175.48.1",    "198.17.255.255",  "198.20.0.0",      "198.51.99.255",   "198.51.101.0",
+    "203.0.112.255",   "203.0.114.0",     "223.255.255.255",
+};
+
+IpAddress v6_of(std::initializer_list<std::uint8_t> head, const IpAddress& v4, int at, bool invert = false) {
+  IpAddress a;
+  a.v6 = true;
+  std::copy(head.begin(), head.end(), a.bytes.begin());
+  for (int i = 0; i < 4; ++i) a.bytes[at + i] = invert ? static_cast<std::uint8_t>(~v4.bytes[i]) : v4.bytes[i];
+  return a;
+}
+
+TEST(BlockedAddress, EveryIpv4RangeInEveryForm) {
+  for (bool expect : {true, false}) {
+    for (const char* text : expect ? std::span<const char* const>(kBlocked4) : std::span<const char* const>(kPublic4)) {
+      auto v4 = parse_ip(text);
+      ASSERT_TRUE(v4) << text;
+      struct Form {
+        const char* name;
+        IpAddress a;
+      } forms[] = {
+          {"literal", *v4},
+          {"mapped", v6_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, *v4, 12)},
+          {"NAT64", v6_of({0x00, 0x64, 0xFF, 0x9B}, *v4, 12)},
+          {"6to4", v6_of({0x20, 0x02}, *v4, 2)},
+          {"Teredo", v6_of({0x20, 0x01, 0, 0, 0x41, 0x36, 0xE3, 0x78, 0x80, 0x00, 0x63, 0xBF}, *v4, 12, true)},
+      };
+      for (const auto& f : forms) EXPECT_EQ(is_blocked_address(f.a), expect) << text << " " << f.name << " " << ip_text(f.a);
+    }
+  }
+}
+
+TEST(BlockedAddress, EveryIpv6Range) {
   const char* in[] = {
-      "0.0.0.0",       "0.255.255.255",   "10.0.0.0",        "10.255.255.255",  "100.64.0.0",
-      "100.127.255.255", "127.0.0.0",     "127.255.255.255", "169.254.0.0",     "169.254.255.255",
-      "172.16.0.0",    "172.31.255.255",  "192.0.0.0",       "192.0.0.255",     "192.0.2.0",
-      "192.0.2.255",   "192.168.0.0",     "192.168.255.255", "198.51.100.0",    "198.51.100.255",
-      "203.0.113.0",   "203.0.113.255",   "224.0.0.0",       "239.255.255.255", "255.255.255.255",
-      "::",            "::1",             "fe80::",          "febf:ffff::",     "fc00::",
-      "fdff:ffff::",   "ff00::",          "ffff::1",         "::ffff:127.0.0.1", "::ffff:192.168.1.10",
-      "::10.0.0.1",    "::ffff:0.0.0.0",  "::2",
+      "::",                 "::1",                 "::2",                "::8.8.8.8",           "::ffff:0:808:808",
+      "::1:0:0:1",          "::fffe:127.0.0.1",    "1::127.0.0.1",       "64:ff9b:1::",         "64:ff9b:1:ffff::808:808",
+      "100::",              "100::ffff:ffff:ffff:ffff", "1fff:ffff::",  "4000::",              "5f00::1",
+      "fbff:ffff::",        "fc00::",              "fdff:ffff::",        "fe00::",              "fe7f:ffff::",
+      "fe80::",             "febf:ffff::",         "fec0::",             "fec0::1",             "feff:ffff::",
+      "ff00::",             "ff02::1",             "ffff::1",            "2001:db8::",          "2001:db8::1",
+      "2001:db8:ffff:ffff::", "2001:1::",          "2001:1::4",          "2001:2::1",           "2001:4::1",
+      "2001:10::1",         "2001:1ff:ffff::1",    "3fff::",             "3fff:fff:ffff::1",
   };
   const char* out[] = {
-      "1.0.0.0",       "9.255.255.255",   "11.0.0.0",        "100.63.255.255",  "100.128.0.0",
-      "126.255.255.255", "128.0.0.0",     "169.253.255.255", "169.255.0.0",     "172.15.255.255",
-      "172.32.0.0",    "191.255.255.255", "192.0.1.0",       "192.0.3.0",       "192.167.255.255",
-      "192.169.0.0",   "198.51.99.255",   "198.51.101.0",    "203.0.112.255",   "203.0.114.0",
-      "223.255.255.255", "240.0.0.0",     "255.255.255.254", "198.18.0.1",      "198.19.255.255",
-      "::8.8.8.8",     "fe7f:ffff::",     "fec0::",          "fbff:ffff::",     "fe00::",
-      "2001:db8::1",   "64:ff9b::7f00:1", "::ffff:198.18.0.1", "::1:0:0:1",      "::fffe:127.0.0.1",
-      "1::127.0.0.1",
+      "2000::",         "2001:200::",      "2001:1::1",        "2001:1::2",        "2001:1::3",
+      "2001:3::1",      "2001:4:112::1",   "2001:20::1",       "2001:2f:ffff::1",  "2001:30::1",
+      "2001:3f:ffff::1", "2001:db7:ffff::1", "2001:db9::",     "2620:4f:8000::1",  "2a00::1",
+      "3ffe:ffff::1",   "3fff:1000::",     "2002:808:808::1",  "64:ff9b::808:808", "::ffff:8.8.8.8",
   };
   for (auto t : in) EXPECT_TRUE(blocked(t)) << t;
   for (auto t : out) EXPECT_FALSE(blocked(t)) << t;
@@ -175,8 +221,9 @@ class Guard : public ::testing::Test {
   void SetUp() override {
     set_resolver([this](const std::string& host, long port) -> std::optional<std::vector<IpAddress>> {
       looked_up.push_back(host + ":" + std::to_string(port));
-      if (host == "public.example") return std::vector<IpAddress>{*parse_ip("198.18.0.1"), *parse_ip("2001:db8::1")};
-      if (host == "mixed.example") return std::vector<IpAddress>{*parse_ip("198.18.0.1"), *parse_ip("10.0.0.1")};
+      if (host == "public.example") return std::vector<IpAddress>{*parse_ip("198.20.0.1"), *parse_ip("2a00::1")};
+      if (host == "mixed.example") return std::vector<IpAddress>{*parse_ip("198.20.0.1"), *parse_ip("10.0.0.1")};
+      if (host == "nat64.example") return std::vector<IpAddress>{*parse_ip("2a00::1"), *parse_ip("64:ff9b::a00:1")};
       if (host == "empty.example") return std::vector<IpAddress>{};
       return std::nullopt;
     });
@@ -204,7 +251,17 @@ TEST_F(Guard, Table) {
       {"http://routeur.home.arpa/", refusal("routeur.home.arpa")},
       {"http://[::1]/", refusal("::1")},
       {"http://[::ffff:192.168.1.10]/", refusal("::ffff:192.168.1.10")},
-      {"http://[::ffff:198.18.0.1]/", ""},
+      {"http://[::ffff:198.20.0.1]/", ""},
+      {"http://240.0.0.1/", refusal("240.0.0.1")},
+      {"http://198.18.0.1/", refusal("198.18.0.1")},
+      {"http://[fec0::1]/", refusal("fec0::1")},
+      {"http://[2001:db8::1]/", refusal("2001:db8::1")},
+      {"http://[64:ff9b::7f00:1]/", refusal("64:ff9b::7f00:1")},
+      {"http://[64:ff9b::c0a8:101]/", refusal("64:ff9b::c0a8:101")},
+      {"http://[2002:c0a8:101::1]/", refusal("2002:c0a8:101::1")},
+      {"http://[2001:0:4136:e378:8000:63bf:80ff:fffe]/", refusal("2001:0:4136:e378:8000:63bf:80ff:fffe")},
+      {"http://[64:ff9b::808:808]/", ""},
+      {"http://nat64.example/", refusal("nat64.example")},
       {"http://100.64.0.1/", refusal("100.64.0.1")},
       {"http://100.128.0.1/", ""},
       {"http://192.0.2.5/", refusal("192.0.2.5")},

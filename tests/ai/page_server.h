@@ -23,7 +23,7 @@ struct NamespacePages {
     if (!in_ns) return;
     const auto port_file = dir.path() / "port";
     proc = std::make_unique<Process>(
-        std::vector<std::string>{"sh", "-c", "exec python3 \"$0\" 198.18.0.1 0 \"$1\" > \"$2\"",
+        std::vector<std::string>{"sh", "-c", "exec python3 \"$0\" 198.20.0.1 0 \"$1\" > \"$2\"",
                                  std::string(CALVORIN_AI_TEST_DIR) + "/page_server.py", (dir.path() / "log").string(),
                                  port_file.string()},
         std::map<std::string, std::string>{});

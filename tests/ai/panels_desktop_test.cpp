@@ -145,7 +145,7 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
     body = next_request(standin, before);
     ASSERT_FALSE(body.is_null());
     EXPECT_NE(body["messages"][1]["content"].get<std::string>().find("Source : http://site.example:" + port +
-                                                                     "/page\n\nContenu de la page :\nBonjour depuis 198.18.0.1"),
+                                                                     "/page\n\nContenu de la page :\nBonjour depuis 198.20.0.1"),
               std::string::npos)
         << body.dump();
     ASSERT_TRUE(text_shown(wd, "[data-resume-document]", "Extrait depuis URL : 1 ligne · total HT 0 € · Site Exemple"));
@@ -162,7 +162,9 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_FALSE(body.is_null());
   EXPECT_EQ(body["task"], "chat");
   EXPECT_FALSE(t::notice_starting(wd, "Texte corrigé.").empty());
-  EXPECT_EQ(text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]"), "Formation à la prise de vue");
+  // The notice can come a frame before the field shows the correction.
+  EXPECT_TRUE(t::wait_until([&] { return text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]") == "Formation à la prise de vue"; }, 10s, 100ms))
+      << text_of(wd, "[data-bloc-client] input[aria-label=\"Objet\"]");
   model_says(standin, "   ");
   ASSERT_TRUE(t::wait_until([&] { return wd.execute("return !document.querySelector('[data-bloc-client] [data-corriger-texte]').disabled") == true; }, 10s, 100ms));
   ASSERT_TRUE(t::click_element(wd, "[data-bloc-client] [data-corriger-texte]"));

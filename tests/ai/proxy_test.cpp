@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "ai_fixture.h"
 #include "commands/secrets.h"
 
@@ -151,6 +153,22 @@ TEST_F(Proxy, RepliesAndFailures) {
       EXPECT_EQ(v.text, c.voice) << c.answer.dump();
     }
   }
+}
+
+// A reply past the limit is refused, not read into memory.
+TEST_F(Proxy, AReplyPastTheLimitIsRefused) {
+  auto big = home_->app_dir() / "grand.json";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string((16u << 20) + 1, 'x');
+  }
+  const std::string refused = "La réponse du service d'IA dépasse 16 Mio : elle n'a pas été lue.";
+  proxy_answers({{"file", big.string()}});
+  EXPECT_EQ(invoke("ai_credits_chat", {{"input", {{"task", "chat"}, {"messages", kMessages}}}}).text, refused);
+  // The same for a provider called with the user's own key.
+  ASSERT_TRUE(commands::api_key_set(db(), "claude", "sk-ant").ok());
+  standin_->set_routes({{"POST /v1/messages", {{"file", big.string()}}}});
+  EXPECT_EQ(invoke("ai_chat", {{"input", {{"provider", "claude"}, {"messages", kMessages}}}}).text, refused);
 }
 
 TEST_F(Proxy, UnreachableAndStalled) {

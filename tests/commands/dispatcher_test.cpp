@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CommandTable, SeventyThreeNamesInThreeModes) {
-  ASSERT_EQ(l::command_count(), 73u);
+TEST(CommandTable, SeventyFiveNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 75u);
   int sync = 0, inl = 0, async = 0;
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto m = l::command_at(i).mode;
@@ -21,7 +21,7 @@ TEST(CommandTable, SeventyThreeNamesInThreeModes) {
     inl += m == l::Mode::inline_sync;
     async += m == l::Mode::async;
   }
-  EXPECT_EQ(sync, 33);
+  EXPECT_EQ(sync, 35);
   EXPECT_EQ(inl, 8);
   EXPECT_EQ(async, 32);
   EXPECT_NE(l::find_command("quote_list"), nullptr);

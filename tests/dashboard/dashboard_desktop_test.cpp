@@ -85,6 +85,18 @@ TEST_F(DashboardDesktop, FiguresAtStartPaletteToAClientContributionCardAndShortc
   // The quarter tab is shown first, with this profile's revenue only.
   const std::string heading = "T" + std::to_string(quarter) + " " + day_text(d, "%Y") + " en cours · 1 234 € encaissés.";
   EXPECT_TRUE(t::wait_until([&] { return text_of(wd, "h1.g-h1") == heading; }, 10s)) << text_of(wd, "h1.g-h1").dump();
+  // The heading's face draws the separator between thousands with a width
+  // (a space it lacks would run the digits together: "1234 €").
+  const char* const separator_share =
+      "const h = document.querySelector('h1.g-h1');"
+      "const n = h && h.firstChild;"
+      "if (!n || n.nodeType !== Node.TEXT_NODE) return -1;"
+      "const i = n.textContent.search(/1[\\s\\u00a0\\u202f]234/) + 1;"
+      "if (i <= 0) return -1;"
+      "const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
+      "return r.getBoundingClientRect().width / parseFloat(getComputedStyle(h).fontSize);";
+  EXPECT_TRUE(t::wait_until([&] { return wd.execute(separator_share).get<double>() > 0.15; }, 10s))
+      << wd.execute(separator_share).dump();
   EXPECT_EQ(text_of(wd, "[data-evenement]"), "Devis envoyé — Atelier Mésange800,00 € HT · DEV-0001aujourd'hui");
   EXPECT_EQ(wd.execute("return document.querySelector('[data-salutation]').textContent.includes(' Léa — ');"), true);
 

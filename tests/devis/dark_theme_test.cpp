@@ -53,9 +53,7 @@ TEST_F(QuoteListDarkTheme, TheStatusSelectorIsReadable) {
   EXPECT_EQ(box["schema"], "dark");
 
   t::TempDir dir;
-  t::write_file(dir.path() / "ecran.b64", wd.get("screenshot").get<std::string>());
   const std::string b64 = (dir.path() / "ecran.b64").string(), png = (dir.path() / "ecran.png").string();
-  ASSERT_EQ(t::run({"sh", "-c", "base64 -d \"$0\" > \"$1\"", b64, png}, {}, 30s).exit_code, 0);
   // Inside the border, left of the arrow: only the field and its text.
   double k = box["dpr"].get<double>();
   int x = static_cast<int>(std::ceil((box["x"].get<double>() + 4) * k));
@@ -63,14 +61,24 @@ TEST_F(QuoteListDarkTheme, TheStatusSelectorIsReadable) {
   int w = static_cast<int>((box["w"].get<double>() - 34) * k);
   int h = static_cast<int>((box["h"].get<double>() - 8) * k);
   std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-  auto r = t::run({"convert", png, "-crop", crop, "+repage", "-colorspace", "Gray",
-                   "-format", "%[fx:minima] %[fx:maxima]", "info:"},
-                  {}, 30s);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream in(r.out);
   double lo = -1, hi = -1;
-  in >> lo >> hi;
-  ASSERT_GE(lo, 0) << r.out;
+  std::string out;
+  // On a loaded machine the first shot can come before the scrolled field's text is painted.
+  t::wait_until(
+      [&] {
+        t::write_file(dir.path() / "ecran.b64", wd.get("screenshot").get<std::string>());
+        if (t::run({"sh", "-c", "base64 -d \"$0\" > \"$1\"", b64, png}, {}, 30s).exit_code != 0) return false;
+        auto r = t::run({"convert", png, "-crop", crop, "+repage", "-colorspace", "Gray",
+                         "-format", "%[fx:minima] %[fx:maxima]", "info:"},
+                        {}, 30s);
+        out = r.out + r.err;
+        if (r.exit_code != 0) return false;
+        std::istringstream in(r.out);
+        in >> lo >> hi;
+        return lo >= 0 && hi > lo;
+      },
+      10s, 250ms);
+  ASSERT_GE(lo, 0) << out;
   double ratio = (luminance(hi) + 0.05) / (luminance(lo) + 0.05);
   EXPECT_GE(ratio, 4.5) << "darkest " << lo << ", lightest " << hi;
   EXPECT_LT(lo, 0.3) << "the field is dark in the dark theme";

@@ -17,6 +17,12 @@ json company_route() { return {{"json", {{"id", 77}, {"formal_name", "Atelier Ca
 class Platform : public PlatformTest {
  protected:
   json creds(const std::string& refresh) { return {{"clientId", "cid"}, {"refreshToken", refresh}, {"apiBaseUrl", base()}}; }
+  std::vector<json> posts_to(const std::string& path) const {
+    std::vector<json> out;
+    for (auto& r : requests_to(path))
+      if (r["method"] == "POST") out.push_back(r);
+    return out;
+  }
 };
 
 // ---- tokens ------------------------------------------------------------------
@@ -68,13 +74,21 @@ TEST_F(Platform, GrantChoiceRefusalsAndForgetOn401) {
   auto cc = invoke("pa_company_me", {{"clientId", " cid "}, {"refreshToken", " "}, {"clientSecret", " s "}, {"apiBaseUrl", base()}});
   ASSERT_TRUE(cc.ok) << cc.text;
   EXPECT_EQ(requests_to("/oauth2/token")[0]["body"], "grant_type=client_credentials&client_id=cid&client_secret=s");
-  // Both: the refresh token only; a 401 on events forgets the token used.
+  // Both: the refresh token only; a 401 on events forgets the token used
+  // and the call is made again with a new one, got with the rotated token.
   auto first = invoke("pa_invoice_events", {{"clientId", "cid"}, {"refreshToken", "R1"}, {"clientSecret", "s"}, {"apiBaseUrl", base()}});
-  EXPECT_EQ(first.text, "Lecture du suivi des factures refusée — expiré (HTTP 401 Unauthorized).");
-  auto again = invoke("pa_invoice_events", {{"clientId", "cid"}, {"refreshToken", "R1"}, {"apiBaseUrl", base()}});
-  ASSERT_TRUE(again.ok) << again.text;
-  EXPECT_EQ(requests_to("/oauth2/token").size(), 3u);
-  EXPECT_EQ(requests_to("/v1.beta/invoice_events").back()["headers"]["authorization"], "Bearer AT2");
+  ASSERT_TRUE(first.ok) << first.text;
+  ASSERT_EQ(requests_to("/oauth2/token").size(), 3u);
+  EXPECT_EQ(requests_to("/oauth2/token")[2]["body"], "grant_type=refresh_token&refresh_token=R9&client_id=cid");
+  ASSERT_EQ(requests_to("/v1.beta/invoice_events").size(), 2u);
+  EXPECT_EQ(requests_to("/v1.beta/invoice_events")[0]["headers"]["authorization"], "Bearer AT");
+  EXPECT_EQ(requests_to("/v1.beta/invoice_events")[1]["headers"]["authorization"], "Bearer AT2");
+  // Refused again: one retry only, and the refusal is shown.
+  routes({{"POST /oauth2/token", {token_reply("AT3", "R9")}},
+          {"GET /v1.beta/invoice_events", {{"status", 401}, {"json", {{"message", "expiré"}}}}}});
+  auto refused = invoke("pa_invoice_events", {{"clientId", "cid"}, {"refreshToken", "R9"}, {"apiBaseUrl", base()}});
+  EXPECT_EQ(refused.text, "Lecture du suivi des factures refusée — expiré (HTTP 401 Unauthorized).");
+  EXPECT_EQ(requests_to("/v1.beta/invoice_events").size(), 4u);
 
   routes({{"POST /oauth2/token", {{"status", 402}, {"body", "quota"}}}});
   auto down = invoke("pa_company_me", creds("R5"));
@@ -317,6 +331,27 @@ TEST_F(Platform, CancelFromTheCoreAndABusyPort) {
   EXPECT_EQ(opened().size(), 1u);
 }
 
+// A local client that opens the callback port and sends part of a request,
+// then nothing, holds up neither the cancel nor the browser.
+TEST_F(Platform, ASlowConnectionHoldsUpNeitherTheCancelNorTheCallback) {
+  pa::set_browser_opener([this](const std::string& url) -> std::optional<std::string> {
+    std::lock_guard lock(browser_mu_);
+    opened_.push_back(url);
+    return std::nullopt;
+  });
+  auto waiting = start("pa_oauth_connect", {{"clientId", "cid"}, {"apiBaseUrl", base()}});
+  ASSERT_TRUE(wait_until([&] { return !opened().empty(); }, std::chrono::seconds(10), std::chrono::milliseconds(20)));
+  auto url = opened()[0];
+  int slow = open_slow_connection(loopback_port(*net::query_value(url.substr(url.find('?') + 1), "redirect_uri")));
+  ASSERT_GE(slow, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken by the listener
+  auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(invoke("pa_oauth_cancel", json::object()).ok);
+  EXPECT_EQ(waiting.get().text, "Autorisation refusée : Connexion annulée depuis Calvorin.");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  ::close(slow);
+}
+
 // ---- commands --------------------------------------------------------------------
 
 TEST_F(Platform, InvoiceDepositAndItsIdentifierRules) {
@@ -330,7 +365,7 @@ TEST_F(Platform, InvoiceDepositAndItsIdentifierRules) {
   auto r = invoke("pa_send_invoice", args);
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, R"({"id":4711,"regle":"B2B"})");
-  auto sent = requests_to("/v1.beta/invoices");
+  auto sent = posts_to("/v1.beta/invoices");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["headers"]["content-type"], "application/xml");
   EXPECT_EQ(sent[0]["body"], "<x/>");
@@ -339,12 +374,114 @@ TEST_F(Platform, InvoiceDepositAndItsIdentifierRules) {
       "La plateforme a accepté la facture sans renvoyer d'identifiant de suivi — vérifiez son état sur votre espace.";
   args["externalId"] = "";
   EXPECT_EQ(invoke("pa_send_invoice", args).text, no_id);
-  EXPECT_EQ(requests_to("/v1.beta/invoices").back()["query"], "");
+  EXPECT_EQ(posts_to("/v1.beta/invoices").back()["query"], "");
   EXPECT_EQ(invoke("pa_send_invoice", args).text, no_id);
   size_t before = requests().size();
   args["xml"] = " \n ";
   EXPECT_EQ(invoke("pa_send_invoice", args).text, "Le document à envoyer est vide.");
   EXPECT_EQ(requests().size(), before);
+}
+
+// Every bearer call: a refused token is forgotten and the call made once
+// more with a new one; the next call does not present the refused token.
+TEST_F(Platform, A401OnAnyBearerCallRenewsTheTokenOnce) {
+  json check = creds("R");
+  check["siren"] = "123456789";
+  json send = creds("R");
+  send["xml"] = "<x/>";
+  json vat = creds("R");
+  vat["vatRegime"] = "monthly";
+  vat["hasVatOnDebits"] = false;
+  struct Case {
+    std::string command;
+    json args;
+    std::string route;  // "METHOD /path" answered 401 first
+    json ok_answer;
+  } cases[] = {
+      {"pa_status", creds("R"), "GET /v1.beta/companies/me", company_route()},
+      {"pa_company_me", creds("R"), "GET /v1.beta/companies/me", company_route()},
+      {"pa_check_siren", check, "GET /v1.beta/french_directory/entries", {{"json", {{"data", json::array()}}}}},
+      {"pa_send_invoice", send, "POST /v1.beta/invoices", {{"json", {{"id", 4711}}}}},
+      {"pa_set_vat_regime", vat, "PATCH /v1.beta/companies", {{"status", 204}}},
+  };
+  for (const auto& c : cases) {
+    pa::clear_token_cache();
+    routes({{"POST /oauth2/token", {token_reply("OLD", "R"), token_reply("NEW", "R")}},
+            {c.route, {{{"status", 401}, {"json", {{"message", "jeton expiré"}}}}, c.ok_answer}},
+            {"GET /v1.beta/companies/me", company_route()},
+            {"GET /v1.beta/directory_entries", {{"json", {{"data", json::array()}}}}},
+            {"GET /case/" + c.command, {{"status", 204}}}});  // new routes: answer lists start again
+    size_t before = requests().size();
+    auto r = invoke(c.command, c.args);
+    EXPECT_TRUE(r.ok) << c.command << ": " << r.text;
+    std::string path = c.route.substr(c.route.find(' ') + 1);
+    std::vector<std::string> bearers;
+    auto all = requests();
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i]["path"] == path && c.route.starts_with(all[i]["method"].get<std::string>() + " "))
+        bearers.push_back(all[i]["headers"]["authorization"]);
+    EXPECT_EQ(bearers, (std::vector<std::string>{"Bearer OLD", "Bearer NEW"})) << c.command;
+    // Served from the cache: the new token, never the refused one.
+    auto later = invoke(c.command, c.args);
+    EXPECT_TRUE(later.ok) << c.command << ": " << later.text;
+    EXPECT_EQ(requests().back()["headers"]["authorization"], "Bearer NEW") << c.command;
+  }
+}
+
+// A deposit the platform stored but answered too late for is found among
+// the sent invoices by its reference and not sent again.
+TEST_F(Platform, ADepositAnsweredTooLateIsFoundNotSentTwice) {
+  json args = creds("R");
+  args["xml"] = "<x/>";
+  args["externalId"] = "F-2026-001";
+  routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
+          {"GET /v1.beta/invoices",
+           {{"json", {{"data", {{{"id", 12}, {"direction", "in"}, {"external_id", "F-2026-001"}},
+                                {{"id", 11}, {"direction", "out"}, {"external_id", "F-2026-000"}},
+                                {{"id", 4711}, {"direction", "out"}, {"external_id", "F-2026-001"},
+                                 {"processing_rule", "B2B"}}}}}}}},
+          {"POST /v1.beta/invoices", {{"json", {{"id", 9999}}}}}});
+  auto r = invoke("pa_send_invoice", args);
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"({"id":4711,"regle":"B2B"})");
+  EXPECT_TRUE(posts_to("/v1.beta/invoices").empty());
+  auto looked = requests_to("/v1.beta/invoices");
+  ASSERT_EQ(looked.size(), 1u);
+  EXPECT_EQ(looked[0]["method"], "GET");
+  EXPECT_EQ(looked[0]["query"], "direction=out&order=desc&limit=100");
+  // Not among them: deposited.
+  args["externalId"] = "F-2026-002";
+  r = invoke("pa_send_invoice", args);
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"({"id":9999,"regle":null})");
+  ASSERT_EQ(posts_to("/v1.beta/invoices").size(), 1u);
+  EXPECT_EQ(posts_to("/v1.beta/invoices")[0]["query"], "external_id=F-2026-002");
+  // The look-up cut short: nothing is sent.
+  routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
+          {"GET /v1.beta/invoices", {{"short_by", 5}, {"json", {{"data", json::array()}}}}},
+          {"POST /v1.beta/invoices", {{"json", {{"id", 9999}}}}}});
+  r = invoke("pa_send_invoice", args);
+  EXPECT_EQ(r.text.rfind("Impossible de joindre la plateforme : ", 0), 0u) << r.text;
+  EXPECT_EQ(posts_to("/v1.beta/invoices").size(), 1u);
+}
+
+// A reply past the platform's limit is refused, not read into memory.
+TEST_F(Platform, RepliesPastTheLimitAreRefused) {
+  auto big = fs::path(home_->app_dir()) / "grand.json";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string chunk(1 << 20, ' ');
+    for (int i = 0; i < 33; ++i) out << chunk;
+    out << "{}";
+  }
+  routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
+          {"GET /v1.beta/companies/me", {{"file", big.string()}}}});
+  const std::string refused = "La réponse de la plateforme dépasse 32 Mio : elle n'a pas été lue.";
+  EXPECT_EQ(invoke("pa_company_me", creds("R")).text, refused);
+  // Not taken for an unreachable platform either.
+  routes({{"POST /oauth2/token", token_reply("AT", std::nullopt)},
+          {"GET /v1.beta/invoices", {{"file", big.string()}}}});
+  EXPECT_EQ(invoke("pa_incoming_invoices", creds("R")).text, refused);
 }
 
 TEST_F(Platform, EventsPagingCapAndALaterPageFailing) {

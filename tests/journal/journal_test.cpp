@@ -44,6 +44,21 @@ TEST(JournalMask, Table) {
       {"no terminator masks to the end", "device_token vaut abc def", "device_token=[masqué]"},
       {"case-sensitive keys", "PASSWORD=abc", "PASSWORD=abc"},
       {"date and short words are kept", "2025-09-30 14:05:00 facture F-2025-0001", "2025-09-30 14:05:00 facture F-2025-0001"},
+      // The names of the backup folder's files stay readable; what only looks like one does not.
+      {"safety copy", "Sauvegarde écrite : /d/calvorin-avant-restauration-2026-03-14-091527.json (18 octets)",
+       "Sauvegarde écrite : /d/calvorin-avant-restauration-2026-03-14-091527.json (18 octets)"},
+      {"its temporary file, at the end of a sentence", "reste calvorin-avant-restauration-2026-03-14-091527.json.tmp.",
+       "reste calvorin-avant-restauration-2026-03-14-091527.json.tmp."},
+      {"an export of the page", "Restauration depuis /d/calvorin-boulangerie-du-centre-2026-03-14.json",
+       "Restauration depuis /d/calvorin-boulangerie-du-centre-2026-03-14.json"},
+      {"rescue copy", "copiées dans /d/Secours/secours-calvorin.local_invoices-2026-03-14-091527.txt",
+       "copiées dans /d/Secours/secours-calvorin.local_invoices-2026-03-14-091527.txt"},
+      {"a long business name", "calvorin-" + run_of(40) + "-2026-03-14.json", "calvorin-" + run_of(40) + "-2026-03-14.json"},
+      {"a token in capitals", "calvorin-" + std::string(30, 'A') + "-2026-03-14.json", m + ".json"},
+      {"no date", "calvorin-" + run_of(40) + ".json", m + ".json"},
+      {"runs on", "calvorin-avant-restauration-2026-03-14-091527.jsonx", m + ".jsonx"},
+      {"another extension", "calvorin-avant-restauration-2026-03-14-091527.json.exe", m + ".json.exe"},
+      {"a key after the name", "calvorin-2026-03-14.json password=abc", "calvorin-2026-03-14.json password=[masqué]"},
   };
   for (const auto& c : cases) EXPECT_EQ(j::mask(c.in), c.out) << c.name;
 }

@@ -5,11 +5,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "net/net.h"
@@ -86,6 +88,33 @@ TEST_F(Net, RefusalsAndFailuresAreKindsNotReplies) {
 }
 
 // Run in a fresh process by the test below, without the switch.
+TEST_F(Net, RepliesPastTheirLimitAreRefused) {
+  ASSERT_TRUE(standin->ok());
+  calvorin::testing::TempDir dir;
+  auto big = dir.path() / "grand.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string(net::HttpRequest::kDefaultMaxReply + 1, 'x');
+  }
+  standin->set_routes({{"GET /grand", {{"file", big.string()}}}});
+  auto r = net::http_send({.url = standin->base_url() + "/grand"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error.kind, net::HttpFailure::too_large);
+  EXPECT_EQ(r.error.detail, "La réponse du serveur dépasse 4 Mio : elle n'a pas été lue.");
+  net::HttpRequest small{.url = standin->base_url() + "/grand"};
+  small.max_reply = 64 << 10;
+  EXPECT_EQ(net::http_send(small).error.detail, "La réponse du serveur dépasse 64 Kio : elle n'a pas été lue.");
+  // A sink keeps its own limit.
+  size_t received = 0;
+  net::HttpRequest streamed{.url = standin->base_url() + "/grand"};
+  streamed.sink = [&](std::string_view piece) {
+    received += piece.size();
+    return true;
+  };
+  ASSERT_TRUE(net::http_send(streamed));
+  EXPECT_EQ(received, net::HttpRequest::kDefaultMaxReply + 1);
+}
+
 TEST(NetSwitchChild, RefusesLoopbackWithoutTheSwitch) {
   if (!std::getenv("CALVORIN_NET_CHILD")) GTEST_SKIP() << "run by NetSwitch in a fresh process";
   EXPECT_FALSE(net::service_url_allowed("https://127.0.0.1:8443/"));
@@ -152,6 +181,101 @@ TEST(Loopback, EndsOnCancelAndOnTimeOut) {
   EXPECT_EQ(l.wait("/callback", nullptr, std::chrono::milliseconds(300)).end, net::LoopbackListener::WaitEnd::timed_out);
   net::LoopbackListener busy;
   EXPECT_TRUE(busy.open(l.port()).has_value());  // port taken
+}
+
+// A client that sends a request one byte at a time, a pause between bytes,
+// until it is told to stop or the listener drops it.
+class Drip {
+ public:
+  Drip(unsigned short port, std::chrono::milliseconds pause) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    thread_ = std::thread([this, pause] {
+      const std::string req = "GET /callback?code=lent&state=lent HTTP/1.1\r\n\r\n";
+      auto next = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; !stop_;) {
+        if (i < req.size() && std::chrono::steady_clock::now() >= next) {
+          if (send(fd_, &req[i++], 1, MSG_NOSIGNAL) != 1) break;
+          next += pause;
+        }
+        // Watches for the listener closing the connection.
+        pollfd p{fd_, POLLIN, 0};
+        char buf[256];
+        if (poll(&p, 1, 10) > 0 && recv(fd_, buf, sizeof buf, 0) <= 0) {
+          dropped_ = true;
+          break;
+        }
+      }
+    });
+  }
+  ~Drip() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  bool connected() const { return connected_; }
+  bool dropped() const { return dropped_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::atomic<bool> stop_{false}, dropped_{false};
+  std::thread thread_;
+};
+
+TEST(Loopback, SlowClientsHoldNothingUp) {
+  using namespace std::chrono;
+  net::LoopbackListener l;
+  ASSERT_FALSE(l.open(0).has_value());
+  // The real callback, behind a client dripping one byte every 2 s, is
+  // answered at once.
+  {
+    Drip drip(l.port(), seconds(2));
+    ASSERT_TRUE(drip.connected());
+    std::string answer;
+    std::thread browser([&] { answer = get(l.port(), "/callback?code=vrai&state=s"); });
+    auto start = steady_clock::now();
+    auto r = l.wait("/callback", nullptr, seconds(60));
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+    ASSERT_EQ(r.end, net::LoopbackListener::WaitEnd::received) << r.detail;
+    EXPECT_EQ(net::query_value(r.callback.query, "code"), "vrai");
+    l.respond("<p>ok</p>");
+    browser.join();
+    EXPECT_NE(answer.find("200 OK"), std::string::npos);
+  }
+  // The login's own deadline and its cancel are honoured while a slow client
+  // is connected.
+  for (bool cancel : {false, true}) {
+    Drip drip(l.port(), seconds(2));
+    ASSERT_TRUE(drip.connected());
+    auto start = steady_clock::now();
+    auto r = l.wait(
+        "/callback", [&] { return cancel && steady_clock::now() - start > milliseconds(300); },
+        cancel ? seconds(60) : milliseconds(300));
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+    EXPECT_EQ(r.end, cancel ? net::LoopbackListener::WaitEnd::cancelled : net::LoopbackListener::WaitEnd::timed_out);
+  }
+  // A connection that has not sent its request within its own deadline is
+  // dropped, and the wait goes on for the callback.
+  {
+    Drip drip(l.port(), seconds(2));
+    ASSERT_TRUE(drip.connected());
+    std::string answer;
+    std::thread browser([&] {
+      calvorin::testing::wait_until([&] { return drip.dropped(); }, seconds(20), milliseconds(20));
+      answer = get(l.port(), "/callback?code=ensuite");
+    });
+    auto r = l.wait("/callback", nullptr, seconds(60), milliseconds(500));
+    ASSERT_EQ(r.end, net::LoopbackListener::WaitEnd::received) << r.detail;
+    EXPECT_TRUE(drip.dropped());
+    EXPECT_EQ(net::query_value(r.callback.query, "code"), "ensuite");
+    l.respond("<p>ok</p>");
+    browser.join();
+  }
 }
 
 TEST(Tokens, FormsAndRoundTrips) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "test_support.h"
 #include "webdriver.h"
@@ -130,6 +131,17 @@ TEST_F(EmployeesDesktop, AnEmployeeAndAnAbsenceSurviveARestartAndThePayslipIsSav
   const std::string text = plain(t::run({"pdftotext", "-layout", pdf.string(), "-"}).out);
   EXPECT_NE(text.find("Net à payer (estimé) " + net), std::string::npos) << text;
   EXPECT_NE(text.find("Coût total employeur " + cost), std::string::npos) << text;
+  // Every deduction keeps its minus sign and every bracketed figure its
+  // brackets in the PDF's text: the font's contextual forms of them (beside
+  // digits) would come out as nothing.
+  const std::string page_text = plain(std::regex_replace(html.substr(html.find("<body")), std::regex("<[^>]*>"), " "));
+  std::vector<std::string> pieces;
+  for (const std::regex& r : {std::regex("(−\\s?[0-9][0-9 ]*,[0-9]{2} €)"), std::regex("(\\([^()]*[0-9][^()]*\\))")}) {
+    for (std::sregex_iterator m(page_text.begin(), page_text.end(), r), end; m != end; ++m) pieces.push_back((*m)[1].str());
+  }
+  EXPECT_GE(pieces.size(), 4u) << page_text;
+  for (const std::string& piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  EXPECT_NE(text.find("−"), std::string::npos) << text;
 
   ASSERT_TRUE(t::wait_until([&] { return !desktop.opened_paths().empty(); }, 10s, 100ms));
   EXPECT_EQ(desktop.opened_paths().back(), pdf.string());

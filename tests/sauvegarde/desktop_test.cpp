@@ -108,9 +108,62 @@ std::vector<fs::path> files_in(const fs::path& dir, const std::string& start) {
   return out;
 }
 
+std::string journal(t::DesktopHome& run) {
+  std::error_code ec;
+  const fs::path log = run.home.app_dir() / "calvorin.log";
+  return fs::exists(log, ec) ? t::read_file(log) : std::string();
+}
+
+constexpr const char* kPutOff = "Sauvegarde automatique reportée : l'assistant de premier démarrage est ouvert.";
+
 }  // namespace
 
 using BackupsDesktop = t::DesktopTest;
+
+// A new computer with only the backup folder copied: neither the first start
+// (wizard open) nor the check after the wizard replaces the day's file with
+// the empty data set; "Sauvegarder maintenant" asks first.
+TEST_F(BackupsDesktop, TheDaysBackupBroughtAlongOutlivesTheFirstStart) {
+  const fs::path documents = desktop.home.home() / "Documents";
+  const fs::path folder = documents / "Calvorin" / "Sauvegardes";
+  fs::create_directories(folder);
+  const fs::path daily = folder / ("calvorin-" + today() + ".json");
+  const json brought = {
+      {"version", 4}, {"exported_at", "2026-01-05T08:00:00.000Z"}, {"app", "calvorin"},
+      {"profiles", {{"current", "p-1"}, {"all", json::array({{{"id", "p-1"}, {"name", "Atelier Bois"}, {"regime", "auto-entrepreneur"}}})}}},
+      {"clients", json::array({{{"id", "c-1"}, {"profile_id", "p-1"}, {"name", "Client Alpha"}}, {{"id", "c-2"}, {"profile_id", "p-1"}, {"name", "Client Beta"}}})},
+      {"quotes", json::array()}, {"revenue", json::array({{{"id", "r-1"}, {"profile_id", "p-1"}, {"amount", 1200}}})},
+      {"declarations", json::array()}, {"invoices", json::array({{{"id", "f-1"}, {"profile_id", "p-1"}}})}};
+  const std::string text = brought.dump(2);
+  t::write_file(daily, text);
+  t::WebDriverSession wd(desktop.env({{"XDG_DOCUMENTS_DIR", documents.string()}}));
+  ASSERT_TRUE(wd.ok()) << wd.error();
+
+  // The first check, 15 s after the start, with the wizard open.
+  ASSERT_TRUE(t::wait_until([&] { return journal(desktop).find(kPutOff) != std::string::npos; }, 60s, 250ms)) << journal(desktop);
+  EXPECT_EQ(t::read_file(daily), text);
+  ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"premier-demarrage\"]", 5s));
+
+  // The wizard done with the fresh "Mon entreprise": the check after it keeps the fuller file.
+  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data", json::object(), "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]"));
+  const std::string kept = "Sauvegarde automatique non écrite : « " + daily.filename().string() +
+                           " » contient plus d'enregistrements (5) que vos données actuelles (1) : il n'a pas été remplacé.";
+  ASSERT_TRUE(t::wait_until([&] { return journal(desktop).find(kept) != std::string::npos; }, 60s, 250ms)) << journal(desktop);
+  EXPECT_EQ(t::read_file(daily), text);
+  EXPECT_TRUE(setting(wd, "sauvegarde.derniere").is_null());
+
+  // "Sauvegarder maintenant" asks; declining keeps the file, agreeing replaces it.
+  ASSERT_TRUE(t::press_button(wd, "[data-carte=\"sauvegarde-auto\"]", "Sauvegarder maintenant"));
+  ASSERT_TRUE(t::element_shown(wd, "[data-confirmation-remplacement]", 20s));
+  ASSERT_TRUE(t::click_button(wd, "[role=\"dialog\"]", "Annuler"));
+  EXPECT_EQ(t::notice_starting(wd, "Sauvegarde annulée"), "Sauvegarde annulée : le fichier du jour est conservé.");
+  EXPECT_EQ(t::read_file(daily), text);
+  ASSERT_TRUE(t::press_button(wd, "[data-carte=\"sauvegarde-auto\"]", "Sauvegarder maintenant"));
+  ASSERT_TRUE(t::element_shown(wd, "[data-confirmation-remplacement]", 20s));
+  ASSERT_TRUE(t::click_button(wd, "[role=\"dialog\"]", "Remplacer"));
+  EXPECT_EQ(t::notice_starting(wd, "Sauvegarde enregistrée (").rfind("Sauvegarde enregistrée (", 0), 0u);
+  EXPECT_EQ(json::parse(t::read_file(daily))["clients"], json::array());
+}
 
 TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   if (!t::tool_present("xdotool") || !t::tool_present("xprop")) GTEST_SKIP() << "xdotool absent";
@@ -119,9 +172,17 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   t::WebDriverSession wd(desktop.env({{"XDG_DOCUMENTS_DIR", documents.string()}}));
   ASSERT_TRUE(wd.ok()) << wd.error();
 
-  // First start: the daily file comes 15 s after the interface starts.
+  // First start: the wizard puts the backup off; once it is done, the daily
+  // file comes 15 s after the interface starts.
   const fs::path daily = folder / ("calvorin-" + today() + ".json");
-  ASSERT_TRUE(t::wait_until([&] { return fs::exists(daily); }, 60s, 250ms)) << "no daily backup after the first start";
+  ASSERT_TRUE(t::wait_until([&] { return journal(desktop).find(kPutOff) != std::string::npos; }, 60s, 250ms));
+  EXPECT_FALSE(fs::exists(daily));
+  const json clients = json::array({{{"id", "c-1"}, {"profile_id", "default"}, {"code", "CL0001"}, {"name", "Client Alpha"}},
+                                    {{"id", "c-2"}, {"profile_id", "default"}, {"code", "CL0002"}, {"name", "Client Beta"}}});
+  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data",
+                           {{"calvorin.profiles", t::kInvoicingProfile}, {"calvorin.local_clients", clients.dump()}},
+                           "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]"));
+  ASSERT_TRUE(t::wait_until([&] { return fs::exists(daily); }, 60s, 250ms)) << "no daily backup after the wizard";
   ASSERT_TRUE(t::wait_until([&] { return setting(wd, "sauvegarde.dernier_chemin") == daily.string(); }, 30s, 250ms))
       << setting(wd, "sauvegarde.dernier_chemin").dump();
   EXPECT_TRUE(setting(wd, "sauvegarde.derniere").is_string());
@@ -129,11 +190,6 @@ TEST_F(BackupsDesktop, DailyFileChosenFolderRestoreExportImportDemoAndReset) {
   EXPECT_EQ(json::parse(t::read_file(daily))["app"], "calvorin");
 
   // Own data, then "Sauvegarder maintenant".
-  const json clients = json::array({{{"id", "c-1"}, {"profile_id", "default"}, {"code", "CL0001"}, {"name", "Client Alpha"}},
-                                    {{"id", "c-2"}, {"profile_id", "default"}, {"code", "CL0002"}, {"name", "Client Beta"}}});
-  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=data",
-                           {{"calvorin.profiles", t::kInvoicingProfile}, {"calvorin.local_clients", clients.dump()}},
-                           "[data-carte=\"sauvegarde-auto\"] [data-etat-sauvegarde]"));
   plant(wd, {{"calvorin.local_clients", clients.dump()}});
   ASSERT_TRUE(reload_at_data(wd));
   ASSERT_TRUE(t::press_button(wd, "[data-carte=\"sauvegarde-auto\"]", "Sauvegarder maintenant"));

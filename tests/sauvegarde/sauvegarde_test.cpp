@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -45,10 +46,12 @@ std::string quoted(const std::string& s) { return json(s).dump(); }
 
 class Backups : public ::testing::Test {
  protected:
-  t::ProcessResult invoke(const std::string& cmd, const std::string& args, const std::string& tz = "UTC0") {
+  t::ProcessResult invoke(const std::string& cmd, const std::string& args, const std::string& tz = "UTC0",
+                          const std::map<std::string, std::string>& extra = {}) {
     auto env = home_.env();
     env["TZ"] = tz;
-    return t::run({CALVORIN_INVOKE, "--data-dir", data().string(), cmd, args}, env, 60s);
+    for (const auto& [k, v] : extra) env[k] = v;
+    return t::run({CALVORIN_INVOKE, "--data-dir", data().string(), cmd, args}, env, 120s);
   }
   json ok(const std::string& cmd, const std::string& args, const std::string& tz = "UTC0") {
     auto r = invoke(cmd, args, tz);
@@ -162,6 +165,147 @@ TEST_F(Backups, WriteFailuresLeaveThePreviousFile) {
   m = refused("sauvegarde_ecrire", R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":"{\"app\":\"calvorin\"}"})");
   EXPECT_TRUE(m.rfind("Écriture impossible : ", 0) == 0) << m;
   EXPECT_EQ(slurp(folder / ("calvorin-" + today() + ".json")), R"({"app":"calvorin","avant":1})");
+}
+
+TEST_F(Backups, LeftoverTemporaryFilesGoAtTheNextWrite) {
+  const fs::path folder = home_.home() / "restes";
+  fs::create_directories(folder / "calvorin-dossier.json.tmp");
+  const std::time_t now = std::time(nullptr);
+  struct Leftover {
+    std::string name;
+    std::time_t at;
+    bool kept;
+  };
+  const Leftover leftovers[] = {
+      {"calvorin-2026-01-02.json.tmp", now - 86400, false},
+      {"calvorin-avant-restauration-2026-01-02-101010.json.tmp", now - 3600, false},
+      {"calvorin-" + today() + ".json.tmp", now - 60, false},
+      {"calvorin-2026-01-03.json.tmp", now + 3600, true},  // younger than the write: someone else's
+      {"autre.json.tmp", now - 86400, true},
+      {"calvorin-2026-01-04.txt.tmp", now - 86400, true},
+  };
+  for (const auto& l : leftovers) {
+    spit(folder / l.name, std::string(1000, 'x'));
+    timespec ts[2] = {{l.at, 0}, {l.at, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / l.name).c_str(), ts, 0), 0);
+  }
+  ok("sauvegarde_ecrire", R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":"{\"app\":\"calvorin\"}"})");
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(folder / l.name), l.kept) << l.name;
+  EXPECT_TRUE(fs::is_directory(folder / "calvorin-dossier.json.tmp")) << "only files are removed";
+}
+
+TEST_F(Backups, TheJournalNamesTheSafetyCopy) {
+  auto r = ok("sauvegarde_ecrire", R"({"contenu":"{\"app\":\"calvorin\"}","avantRestauration":true})");
+  const std::string chemin = r["chemin"];
+  EXPECT_NE(journal().find("[INFO] sauvegarde — Sauvegarde écrite : " + chemin + " (18 octets)\n"), std::string::npos)
+      << journal();
+}
+
+TEST_F(Backups, CountsOfTheDaysFile) {
+  const fs::path folder = home_.home() / "comptes";
+  const std::string args = R"({"dossier":)" + quoted(folder.string()) + "}";
+  EXPECT_EQ(ok("sauvegarde_comptes", args), nullptr) << "no file of the day";
+  EXPECT_FALSE(fs::exists(folder)) << "counting creates nothing";
+  fs::create_directories(folder);
+  const fs::path daily = folder / ("calvorin-" + today() + ".json");
+  const json none = {{"profiles", 0}, {"clients", 0}, {"quotes", 0}, {"invoices", 0}, {"revenue", 0}, {"expenses", 0}};
+  struct Case {
+    const char* name;
+    std::string text;
+    json comptes;  // null: not readable as a backup
+  };
+  const Case cases[] = {
+      {"every list, nested lists not counted",
+       R"({"version":4,"app":"calvorin","profiles":{"current":"a","all":[{"id":"a","tags":[1,2]},{"id":"b"}]},)"
+       R"("clients":[{"id":"c","contacts":[{},{}]}],"quotes":[{"id":"q1"},{"id":"q2"},{"id":"q3"}],"invoices":[],)"
+       R"("revenue":[{"id":"r"}],"expenses":[{"id":"e1"},{"id":"e2"}],"declarations":[{"id":"d"}],"x":{"all":[1]}})",
+       {{"profiles", 2}, {"clients", 1}, {"quotes", 3}, {"invoices", 0}, {"revenue", 1}, {"expenses", 2}}},
+      {"a repeated list counts as the reader takes it", R"({"app":"calvorin","clients":[{},{}],"clients":[{}]})",
+       [&] { json c = none; c["clients"] = 1; return c; }()},
+      {"only the marker", R"({"app":"calvorin"})", none},
+      {"another program", R"({"app":"autre","clients":[{}]})", nullptr},
+      {"cut short", R"({"app":"calvorin","clients":[{"id":)", nullptr},
+  };
+  for (const auto& c : cases) {
+    spit(daily, c.text);
+    auto r = ok("sauvegarde_comptes", args);
+    EXPECT_EQ(r["chemin"], daily.string()) << c.name;
+    EXPECT_EQ(r["comptes"], c.comptes) << c.name;
+  }
+  // Only the day's file is weighed, never a safety copy or an older day.
+  fs::remove(daily);
+  spit(folder / "calvorin-2020-01-01.json", R"({"app":"calvorin","clients":[{}]})");
+  spit(folder / "calvorin-avant-restauration-2020-01-01-101010.json", R"({"app":"calvorin","clients":[{}]})");
+  EXPECT_EQ(ok("sauvegarde_comptes", args), nullptr);
+}
+
+// ---- on a nearly full disk (mounting needs root) ------------------------------------
+
+TEST_F(Backups, AFullDiskKeepsNoTemporaryFileAndTheDaysFile) {
+  const fs::path folder = home_.home() / "disque";
+  t::SmallTmpfs disk(folder, 4);
+  if (!disk.ok()) GTEST_SKIP() << "montage d'un tmpfs refusé";
+  const std::string earlier = R"({"app":"calvorin","clients":[{"id":"c-1"}]})";
+  spit(folder / ("calvorin-" + today() + ".json"), earlier);
+  ASSERT_TRUE(disk.fill(folder / "plein", 512 * 1024));
+  const std::uint64_t free_before = disk.available();
+  const fs::path args = home_.home() / "gros.args";
+  t::write_file(args, R"({"dossier":)" + quoted(folder.string()) + R"(,"contenu":)" +
+                          quoted("{\"app\":\"calvorin\",\"bourrage\":\"" + std::string(2 << 20, 'b') + "\"}") + "}");
+  std::string m = refused("sauvegarde_ecrire", "@" + args.string());
+  EXPECT_TRUE(m.rfind("Écriture impossible : ", 0) == 0) << m;
+  EXPECT_FALSE(fs::exists(folder / ("calvorin-" + today() + ".json.tmp"))) << "the temporary file is removed";
+  EXPECT_GE(disk.available(), free_before) << "the space is given back";
+  EXPECT_EQ(slurp(folder / ("calvorin-" + today() + ".json")), earlier);
+}
+
+// A stand-in for the installed browser: prints `pdf_file` wherever it is told to.
+fs::path fake_browser(const fs::path& bin, const fs::path& pdf_file) {
+  fs::create_directories(bin);
+  const fs::path exe = bin / "microsoft-edge";
+  t::write_file(exe, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                     "cat '" + pdf_file.string() + "' > \"$out\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  return bin;
+}
+
+TEST_F(Backups, PdfExportOntoAFullDiskKeepsTheEarlierFile) {
+  // The work folder under /tmp, the target on a small disk of its own: the
+  // finished file cannot simply be renamed there.
+  const fs::path folder = home_.home() / "cle-usb";
+  t::SmallTmpfs disk(folder, 2);
+  if (!disk.ok()) GTEST_SKIP() << "montage d'un tmpfs refusé";
+  std::string pdf = "%PDF-1.4\n3 0 obj << /Type /Page >> endobj\n<< /Title (Facture F-2026-0001) /Creator (Test) >>\n";
+  while (pdf.size() < 300 * 1024) pdf += "% remplissage\n";
+  pdf += "%%EOF\n";
+  t::write_file(home_.home() / "rendu.pdf", pdf);
+  const fs::path bin = fake_browser(home_.home() / "bin", home_.home() / "rendu.pdf");
+  const std::map<std::string, std::string> env = {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                                                  {"TMPDIR", (home_.home() / "tmp").string()}};
+  fs::create_directories(home_.home() / "tmp");
+  const fs::path target = folder / "facture.pdf";
+  std::string earlier = "%PDF-1.4\n% la facture envoyée hier\n";
+  while (earlier.size() < 60 * 1024) earlier += "% contenu\n";
+  spit(target, earlier);
+  const std::string args = R"({"input":{"html":"<!DOCTYPE html><html><head><title>Facture F-2026-0001</title></head><body>x</body></html>","out_path":)" +
+                           quoted(target.string()) + "}}";
+
+  // With room, the export replaces it.
+  auto r = invoke("pdf_export_via_chromium", args, "UTC0", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(fs::file_size(target), pdf.size());
+
+  spit(target, earlier);
+  ASSERT_TRUE(disk.fill(folder / "plein", 32 * 1024));
+  r = invoke("pdf_export_via_chromium", args, "UTC0", env);
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(r.out,
+            "Le PDF a bien été produit, mais il n'a pas pu être enregistré à l'emplacement demandé : aucun espace "
+            "disponible sur le disque. Libérez de la place puis réessayez. Le fichier déjà présent à cet emplacement n'a "
+            "pas été modifié.\n");
+  EXPECT_EQ(slurp(target), earlier) << "the earlier file is byte for byte the same";
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_TRUE(e.path().filename() == "facture.pdf" || e.path().filename() == "plein") << e.path();
 }
 
 TEST_F(Backups, ListingFilterOrderAndTimes) {

@@ -146,6 +146,8 @@ TEST_F(ShellWindows, SplashFirstThenMainWindowOnCloseSplash) {
   EXPECT_EQ(std::tie(m.x, m.y), std::make_tuple((1920 - 1380) / 2, (1080 - 880) / 2));
   EXPECT_NE(m.props.find("program specified minimum size: 1100 by 720"), std::string::npos);
   EXPECT_EQ(m.props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+  // Grouped by the desktop under the menu entry's StartupWMClass.
+  EXPECT_NE(m.props.find("WM_CLASS(STRING) = \"fr.calvorin.app\", \"fr.calvorin.app\""), std::string::npos) << m.props;
 
   // Navigation to another origin stays refused in the view.
   ASSERT_TRUE(run.wait_for("location"));

@@ -101,6 +101,12 @@ TEST(InterfaceStorage, WritesLandInOrderAndSurviveReopening) {
   EXPECT_EQ(mem["calvorin.vide"], "");
 }
 
+// The writer's connection refusing every write, as on a read-only or full disk; or no longer.
+void read_only(c::InterfaceStorage& s, bool on) {
+  s.with_writer_connection(
+      [on](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF")); });
+}
+
 // A refused write (read-only or full disk) is answered with the database's
 // sentence, and the rows stored before are kept whole.
 TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
@@ -110,7 +116,7 @@ TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
   Answers answers;
   s->write("calvorin.local_clients", std::string("[1]"), answers.done(1));
   s->flush();
-  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+  read_only(*s, true);
   s->write("calvorin.local_clients", std::string("[1,2]"), answers.done(2));
   s->write("calvorin.local_invoices", kBig, answers.done(3));
   s->flush();
@@ -128,6 +134,40 @@ TEST(InterfaceStorage, RefusedWriteKeepsWhatWasStored) {
   s->flush();
   EXPECT_EQ(answers.got[3].second, std::nullopt);
   EXPECT_EQ(rows(*db)["calvorin.local_clients"], "[1,2,3]");
+}
+
+// A restore's write of many keys is stored whole; refused, it leaves the
+// rows and the memory copy as they were, but for a key written after it.
+TEST(InterfaceStorage, AGroupOfKeysIsStoredOrRefusedWhole) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  s->write("calvorin.local_clients", std::string("[1]"), answers.done(1));
+  s->write("calvorin.theme", std::string("sombre"), answers.done(2));
+  s->flush();
+  using E = c::InterfaceStorage::Entry;
+  read_only(*s, true);
+  s->write_all({E{"calvorin.local_clients", "[2]"}, E{"calvorin.theme", std::nullopt}, E{"calvorin.activities", "[3]"},
+                E{"calvorin.local_clients", "[4]"}},
+               answers.done(3));
+  s->write("calvorin.activities", std::string("[5]"), answers.done(4));
+  s->flush();
+  ASSERT_EQ(answers.got.size(), 4u);
+  EXPECT_EQ(answers.got[2], (std::pair<int, std::optional<std::string>>{3, d::kReadOnlySentence}));
+  const std::map<std::string, std::string> before{{"calvorin.local_clients", "[1]"}, {"calvorin.theme", "sombre"}};
+  EXPECT_EQ(rows(*db), before);
+  EXPECT_EQ(s->values(), (std::map<std::string, std::string>{
+                             {"calvorin.local_clients", "[1]"}, {"calvorin.theme", "sombre"}, {"calvorin.activities", "[5]"}}))
+      << "the group's keys back as before; the later write kept, for the page to send again";
+  read_only(*s, false);
+  s->write_all({E{"calvorin.local_clients", "[2]"}, E{"calvorin.theme", std::nullopt}}, answers.done(5));
+  s->write_all({E{"calvorin.x", "1"}, E{"", "2"}}, answers.done(6));
+  s->flush();
+  // The empty key is refused at once, maybe before the other is committed.
+  std::map<int, std::optional<std::string>> last(answers.got.begin() + 4, answers.got.end());
+  EXPECT_EQ(last, (std::map<int, std::optional<std::string>>{{5, std::nullopt}, {6, "La clé de stockage est vide."}}));
+  EXPECT_EQ(rows(*db), (std::map<std::string, std::string>{{"calvorin.local_clients", "[2]"}}));
 }
 
 // Writes from the page keep coming while the writer is busy with a large

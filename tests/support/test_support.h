@@ -162,6 +162,13 @@ inline const char* calvorin_exe() { return CALVORIN_EXE; }
 
 void sleep_ms(int ms);
 
+// A client of a login listener on 127.0.0.1:`port` that sends the start of a
+// request line, then nothing; the socket (-1 when it could not connect), to
+// be closed by the caller.
+int open_slow_connection(unsigned short port);
+// The port of an address "http://127.0.0.1:PORT/...".
+unsigned short loopback_port(const std::string& url);
+
 // A small tmpfs mounted over `dir` (created when missing), for full-disk
 // cases; ok() is false where mounting is not allowed. Unmounted at the end.
 class SmallTmpfs {

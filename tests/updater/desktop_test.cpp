@@ -174,4 +174,34 @@ TEST_F(UpdateDesktop, RefusesABadSignatureThenGivesTheNetworkSentence) {
   EXPECT_EQ(t::read_file(exe), original);
 }
 
+// A copy the user may not replace (another user's, read-only): the offer
+// stands, with the package manager's sentence instead of the download, and
+// the shell refuses a download asked anyway.
+TEST_F(UpdateDesktop, LeavesAnotherUsersCopyToThePackageManager) {
+  const std::string sentence = "Cette installation se met à jour avec le gestionnaire de paquets du système.";
+  serve(sign("calvorin", "calvorin 1.0.0"));
+  fs::permissions(exe, fs::perms(0555));
+  if (geteuid() == 0) ASSERT_EQ(chown(exe.c_str(), 65534, 65534), 0);
+  t::WebDriverSession wd(env(), exe.string());
+  ASSERT_TRUE(wd.ok()) << wd.error();
+  ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=diagnostic", {{"calvorin.profiles", t::kInvoicingProfile}},
+                           ".g-card"));
+  ASSERT_TRUE(shows(wd, kBanner, "Calvorin 1.0.0 est disponible", 40s)) << text_of(wd, "body");
+  EXPECT_TRUE(shows(wd, kBanner, "Vous utilisez la version 0.9.78. " + sentence)) << text_of(wd, kBanner);
+  EXPECT_TRUE(shows(wd, "body", "La version 1.0.0 est disponible."));
+  std::string body = text_of(wd, "body");
+  EXPECT_EQ(body.find("Installer et redémarrer"), std::string::npos) << body;
+  EXPECT_EQ(body.find("se relance tout seul"), std::string::npos) << body;
+
+  auto found = t::page_invoke(wd, "plugin:updater|check", {{"timeout", 30000}});
+  ASSERT_EQ(found["ok"], true) << found.dump();
+  EXPECT_EQ(found["value"]["systemInstall"], true);
+  auto refused = t::page_invoke(wd, "plugin:updater|download", {{"rid", found["value"]["rid"]}, {"onEvent", ""}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_NE(refused.value("error", std::string()).find(sentence), std::string::npos) << refused.dump();
+  for (const auto& request : standin->requests())
+    EXPECT_EQ(request.dump().find("/paquets/"), std::string::npos) << request.dump();
+  EXPECT_EQ(t::read_file(exe), original);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@ import { todayIso } from '../core/format/dates';
 import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { ASSET_CATEGORY_LABEL, DEFAULT_DURATION, dotationForYear, useAssetsStore, vncAtYear } from '../fiscal/immobilisations';
+import { deCentimes, enCentimes } from '../fiscal/centimes';
 import type { AssetRecord } from '../fiscal/stores';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
 import { lireSaisieImmobilisation } from './saisieImmobilisation';
@@ -93,7 +94,8 @@ export function AssetsCard({ annee }: { annee: number }) {
   const tous = useAssetsStore((s) => s.items);
   const biens = useMemo(() => tous.filter((a) => a.profile_id === idProfil), [tous, idProfil]);
   const [ouvert, setOuvert] = useState(false);
-  const dotation = biens.reduce((s, b) => s + dotationForYear(b, annee), 0);
+  // The sum of the rows as shown, as the statement deducts it.
+  const dotation = deCentimes(biens.reduce((s, b) => s + enCentimes(dotationForYear(b, annee)), 0));
   const supprimer = async (b: AssetRecord) => {
     if (await confirmer("Supprimer l'immobilisation « " + b.label + ' » ?')) useAssetsStore.getState().remove(b.id);
   };

@@ -8,6 +8,7 @@ import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
 import { annualStatement, type AnnualStatement } from '../fiscal/bilan';
+import { auCentimeAffiche, ecartAffiche } from '../fiscal/centimes';
 import { libelleCategorie } from '../fiscal/depenses';
 import { msaContributions, tnsContributions } from '../fiscal/independants';
 import { microContributionsOverPeriod } from '../fiscal/micro';
@@ -57,12 +58,13 @@ export function BilanScreen() {
   const payeesCsv = useMemo(() => facturesPayeesDuTexte(factures, profil.id, annee), [factures, profil.id, annee]);
 
   const exporter = () => {
-    triggerDownload('calvorin-bilan-' + annee + '-' + partieNomProfil(profil.name) + '.csv', csvBilan(st, profil.name, annee, societeBeneficiaire, payeesCsv, st.depenses), 'text/csv;charset=utf-8');
+    triggerDownload('calvorin-bilan-' + annee + '-' + partieNomProfil(profil.name) + '.csv', csvBilan(st, profil, annee, societeBeneficiaire, payeesCsv, st.depenses), 'text/csv;charset=utf-8');
     toast.ok('Bilan ' + annee + ' exporté · ' + payeesCsv.length + ' facture(s) + ' + st.depenses.length + ' dépense(s).');
   };
 
   const nbPayees = st.facturesPayees.length;
   const nbDepenses = st.depenses.length;
+  const resultatNet = ecartAffiche(st.resultat, st.isAmount);
   const caParCat = [...st.caByCategory].sort((a, b) => b[1] - a[1]);
   const chParCat = [...st.expensesByCategory].sort((a, b) => b[1] - a[1]);
 
@@ -160,8 +162,8 @@ export function BilanScreen() {
         {ap.hasIs ? (
           <>
             {st.resultat > 0 && <CarteIs resultat={st.resultat} isAmount={st.isAmount} />}
-            {st.resultat - st.isAmount > 0 && <CarteDividendes distribuable={st.resultat - st.isAmount} />}
-            <CarteRegistresLegaux profil={profil} annee={annee} resultatNet={st.resultat - st.isAmount} />
+            {resultatNet > 0 && <CarteDividendes distribuable={resultatNet} />}
+            <CarteRegistresLegaux profil={profil} annee={annee} resultatNet={resultatNet} />
           </>
         ) : (
           <div data-carte="note-statut">
@@ -236,6 +238,7 @@ function ApresCotisations({ st, ap, annee, revenus, activites }: { st: AnnualSta
     libelle = 'cotisations MSA estimées sur le résultat (bêta)';
   }
   if (cotisations === undefined) return null;
+  cotisations = auCentimeAffiche(cotisations);
   const sansEuro = (n: number) => euros(n).replace(/ €$/, '');
   return (
     <div data-carte="apres-cotisations">
@@ -244,7 +247,7 @@ function ApresCotisations({ st, ap, annee, revenus, activites }: { st: AnnualSta
         <div className="g-sub">
           {'Résultat ' + sansEuro(st.resultat) + ' € − ' + libelle + ' ' + sansEuro(cotisations) + ' € · même calcul que l\'écran URSSAF · avant impôt sur le revenu'}
         </div>
-        <div className="g-display g-tnum" style={{ fontSize: 22, fontWeight: 600 }} data-valeur="">{euros(st.resultat - cotisations)}</div>
+        <div className="g-display g-tnum" style={{ fontSize: 22, fontWeight: 600 }} data-valeur="">{euros(ecartAffiche(st.resultat, cotisations))}</div>
       </Card>
     </div>
   );

@@ -7,13 +7,15 @@ import { toast } from '../core/notices/toast';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { downloadHtml } from '../documents/fichiers';
-import { IS_SEUIL_TAUX_REDUIT } from '../fiscal/bilan';
+import { corporateTaxBrackets, IS_SEUIL_TAUX_REDUIT } from '../fiscal/bilan';
+import { ecartAffiche } from '../fiscal/centimes';
 import type { ExpenseRecord } from '../fiscal/stores';
 import { euros } from '../tva/textes';
 import { Aide, Rangee } from './Aide';
 import { associesDuProfil, dividendes, lignesDas2, partSaisie, unique } from './cartesSociete';
 
 export function CarteIs({ resultat, isAmount }: { resultat: number; isAmount: number }) {
+  const tranches = corporateTaxBrackets(resultat);
   return (
     <div data-carte="is">
       <Card title="Calcul de l'Impôt sur les Sociétés" subtitle="Estimation indicative — votre expert-comptable confirmera le montant exact via la liasse 2065">
@@ -21,15 +23,15 @@ export function CarteIs({ resultat, isAmount }: { resultat: number; isAmount: nu
           <tbody>
             <Rangee libelle="Bénéfice imposable" valeur={euros(resultat)} />
             {resultat <= IS_SEUIL_TAUX_REDUIT ? (
-              <Rangee libelle="× Taux réduit PME (15%)" valeur={euros(resultat * 0.15)} />
+              <Rangee libelle="× Taux réduit PME (15%)" valeur={euros(tranches.reduit)} />
             ) : (
               <>
-                <Rangee libelle="Tranche 0 — 42 500 € × 15%" valeur={euros(IS_SEUIL_TAUX_REDUIT * 0.15)} />
-                <Rangee libelle="Tranche au-delà × 25%" valeur={euros((resultat - IS_SEUIL_TAUX_REDUIT) * 0.25)} />
+                <Rangee libelle="Tranche 0 — 42 500 € × 15%" valeur={euros(tranches.reduit)} />
+                <Rangee libelle="Tranche au-delà × 25%" valeur={euros(tranches.normal)} />
               </>
             )}
             <Rangee libelle="IS estimé" valeur={euros(isAmount)} gras />
-            <Rangee libelle="Résultat net après IS" valeur={euros(resultat - isAmount)} gras />
+            <Rangee libelle="Résultat net après IS" valeur={euros(ecartAffiche(resultat, isAmount))} gras />
           </tbody>
         </table>
       </Card>

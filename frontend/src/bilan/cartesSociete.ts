@@ -1,5 +1,6 @@
 // Figures of the company year-end cards.
 import type { ExpenseRecord } from '../fiscal/stores';
+import { auCentimeAffiche, ecartAffiche } from '../fiscal/centimes';
 
 export const CATEGORIES_DAS2 = new Set(['honoraires_compta', 'honoraires_avocat', 'honoraires_autre', 'sous_traitance']);
 export const SEUIL_DAS2 = 1200;
@@ -24,10 +25,11 @@ export function lignesDas2(depenses: readonly Pick<ExpenseRecord, 'category' | '
     .sort((a, b) => b.total - a.total);
 }
 
+/** Each figure to the cent as shown; the net and the reserve are what remains of them. */
 export function dividendes(distribuable: number, partPct: number) {
-  const brut = distribuable * (partPct / 100);
-  const pfu = brut * TAUX_PFU;
-  return { brut, pfu, net: brut - pfu, reserve: distribuable - brut };
+  const brut = auCentimeAffiche(distribuable * (partPct / 100));
+  const pfu = auCentimeAffiche(brut * TAUX_PFU);
+  return { brut, pfu, net: ecartAffiche(brut, pfu), reserve: ecartAffiche(distribuable, brut) };
 }
 
 export interface AssocieSaisi {

@@ -3,12 +3,15 @@ import { LINE_CATEGORY_LABEL, type InvoiceRecord } from '../factures/records';
 import type { ExpenseRecord } from '../fiscal/stores';
 import type { AnnualStatement } from '../fiscal/bilan';
 import { libelleCategorie } from '../fiscal/depenses';
-import { lineAmount } from '../fiscal/datesDocuments';
-import { compteCharge, compteProduit } from '../comptabilite/comptes';
+import type { ProfileRecord } from '../core/profiles/profil';
+import { auCentimeAffiche, deCentimes, ecartAffiche } from '../fiscal/centimes';
+import { compteCharge } from '../comptabilite/comptes';
+import { ventilationVente } from '../comptabilite/ventilation';
 
 const cellule = (v: unknown) => '"' + (v === undefined || v === null ? '' : String(v)).replace(/"/g, '""') + '"';
 const ligne = (...cellules: unknown[]) => cellules.map(cellule).join(',');
-const m = (n: unknown) => (Number(n) || 0).toFixed(2);
+// To the cent as the statement counts it (1.005 is written 1.01).
+const m = (n: unknown) => auCentimeAffiche(Number(n) || 0).toFixed(2);
 
 export function libelleCategorieLigne(cle: string): string {
   if (cle === 'uncategorized') return 'Sans catégorie';
@@ -19,9 +22,32 @@ export function facturesPayeesDuTexte(factures: readonly InvoiceRecord[], idProf
   return factures.filter((f) => f.profile_id === idProfil && f.status === 'paid' && typeof f.paid_at === 'string' && f.paid_at.startsWith(String(annee)));
 }
 
+const texte = (v: unknown) => (typeof v === 'string' ? v : '');
+
+function libelleAcompte(f: InvoiceRecord): string {
+  const refs = Array.isArray(f.acompte_refs) ? f.acompte_refs.filter((r) => texte(r) !== '') : [];
+  if (!(Number(f.acompte_deposit) > 0)) return 'Écart avec le total HT de la facture';
+  return 'Acompte déduit' + (refs.length === 0 ? '' : (refs.length > 1 ? ' (factures ' : ' (facture ') + refs.join(', ') + ')');
+}
+
+/** Section 2 of one invoice: its lines as printed, then what its deposits take off each account. */
+function lignesFacture(f: InvoiceRecord, profil: Partial<ProfileRecord>): string[] {
+  const v = ventilationVente(f, profil);
+  const debut = [f.number, String(f.paid_at ?? '').slice(0, 10), f.client, f.client_code];
+  const rangs = v.lignes.map(({ ligne: li, compte, centimes }) => {
+    const cat = texte(li.category);
+    return ligne(...debut, li.ref, cat === '' ? '' : libelleCategorieLigne(cat), compte.code + ' ' + compte.libelle, li.label, m(li.qty), m(li.unit_price), m(deCentimes(centimes)));
+  });
+  for (const p of v.produits) {
+    const ecart = p.centimes - v.lignes.reduce((t, l) => t + (l.compte.code === p.compte.code ? l.centimes : 0), 0);
+    if (ecart !== 0) rangs.push(ligne(...debut, '', '', p.compte.code + ' ' + p.compte.libelle, libelleAcompte(f), '', '', m(deCentimes(ecart))));
+  }
+  return rangs;
+}
+
 export function csvBilan(
   s: AnnualStatement,
-  nomProfil: string,
+  profil: Partial<ProfileRecord>,
   annee: number,
   societeBeneficiaire: boolean,
   factures: readonly InvoiceRecord[],
@@ -29,26 +55,22 @@ export function csvBilan(
   genereLe: Date = new Date(),
 ): string {
   const l: string[] = [
-    '### Bilan Calvorin ' + annee + ' — ' + nomProfil,
+    '### Bilan Calvorin ' + annee + ' — ' + texte(profil.name),
     '### Généré le ' + genereLe.toLocaleString('fr-FR'),
     '',
     '### 1. RÉCAPITULATIF',
     ligne('Libellé', 'Montant HT'),
     ligne('CA encaissé total', m(s.totalCA)),
-    ligne('Charges déductibles', m(s.totalExpensesHT)),
   ];
+  // Section 2 details the invoices only: the recap says which part that is.
+  if (s.directRevenue !== 0) l.push(ligne('dont factures payées', m(s.ca)), ligne('dont recettes sans facture', m(s.directRevenue)));
+  l.push(ligne('Charges déductibles', m(s.totalExpensesHT)));
   if (s.totalDotation > 0) l.push(ligne('Dotation amortissements', m(s.totalDotation)));
   if (s.masseSalariale > 0) l.push(ligne('Masse salariale chargée', m(s.masseSalariale)));
   l.push(ligne('Résultat', m(s.resultat)));
-  if (societeBeneficiaire) l.push(ligne('IS estimé (15%/25%)', m(s.isAmount)), ligne('Résultat net après IS', m(s.resultat - s.isAmount)));
+  if (societeBeneficiaire) l.push(ligne('IS estimé (15%/25%)', m(s.isAmount)), ligne('Résultat net après IS', m(ecartAffiche(s.resultat, s.isAmount))));
   l.push('', '### 2. FACTURES PAYÉES — DÉTAIL PAR LIGNE', ligne('N° facture', 'Date paiement', 'Client', 'Code client', 'Réf. ligne', 'Catégorie', 'Compte PCG', 'Description', 'Qté', 'P.U. HT', 'Total HT'));
-  for (const f of factures) {
-    for (const li of Array.isArray(f.items) ? f.items : []) {
-      const cat = typeof li.category === 'string' ? li.category : '';
-      const c = compteProduit(cat);
-      l.push(ligne(f.number, String(f.paid_at ?? '').slice(0, 10), f.client, f.client_code, li.ref, cat === '' ? '' : libelleCategorieLigne(cat), c.code + ' ' + c.libelle, li.label, m(li.qty), m(li.unit_price), m(lineAmount(li))));
-    }
-  }
+  for (const f of factures) l.push(...lignesFacture(f, profil));
   l.push('', '### 3. DÉPENSES', ligne('Date', 'Fournisseur', 'Catégorie', 'Compte PCG', 'HT', 'TVA', 'TTC', 'Moyen', 'Notes'));
   for (const d of depenses) {
     const c = compteCharge(d.category);

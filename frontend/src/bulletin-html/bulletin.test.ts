@@ -98,3 +98,20 @@ describe('generateBulletinHtml', () => {
     expect(nb(doc.body.textContent)).toContain('<i>mai</i>');
   });
 });
+
+describe('printable pages keep the text of signs and brackets', () => {
+  // Ligatures and contextual forms (a minus or bracket beside digits) are
+  // glyphs without a character: the PDF text would lose them.
+  const pages: [string, () => Promise<string>][] = [
+    ['payslip', async () => generateBulletinHtml(salarie(), PROFIL, 'mai 2026')],
+    ['attestation', async () => (await import('../attestation-html')).generateAttestationHtml(PROFIL, '1.0')],
+    ['supplier sheet', async () => (await import('../fiche-fournisseur-html')).generateFicheFournisseurHtml(PROFIL)],
+    ['minutes', async () => (await import('../registres-html')).generatePvAssemblee(PROFIL, { annee: 2026, resultat: -389.09, associes: [] } as never)],
+  ];
+  it.each(pages)('%s', async (_n, page) => {
+    const style = lire(await page()).querySelector('style')?.textContent ?? '';
+    const corps = /(?:^|[}\s])body[^{]*\{([^}]*)\}/.exec(style.replace(/@import[^;]*;/g, ''))?.[1] ?? '';
+    expect(corps).toContain('font-variant-ligatures:none');
+    for (const f of ['"calt" 0', '"clig" 0', '"liga" 0', '"tnum" 0']) expect(corps).toContain(f);
+  });
+});

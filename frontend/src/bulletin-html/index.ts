@@ -3,7 +3,7 @@
 // the export names such a page after the file.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { formatDateCourte } from '../core/format/format';
-import { argent, echapperHtml as e, importPolicesDocument } from '../documents/documentHtml';
+import { SANS_SUBSTITUTIONS, argent, echapperHtml as e, importPolicesDocument } from '../documents/documentHtml';
 import { CONTRACT_LABEL, payrollBreakdown } from '../fiscal/paie';
 import type { EmployeeRecord } from '../fiscal/stores';
 
@@ -18,10 +18,10 @@ const ligne = (libelle: string, montant: string, style = ''): string =>
   `<tr${style ? ` style="${style}"` : ''}><td>${libelle}</td><td class="m">${montant}</td></tr>`;
 const ligneRetenue = (libelle: string, n: number): string => `<tr class="ret"><td>− ${libelle}</td><td class="m">${moins(n)}</td></tr>`;
 
-// Amounts keep the font's plain figures: tabular ones come out of the PDF
-// without their text.
+// Amounts keep the font's plain glyphs: tabular figures and the contextual
+// forms of signs and brackets next to digits come out of the PDF without their text.
 const STYLE = `
-body{margin:0;font-family:'Inter',system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;font-size:12px;line-height:1.5;color:#1A1A17;background:#FAFAF7}
+body{margin:0;font-family:'Inter',system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;font-size:12px;line-height:1.5;color:#1A1A17;background:#FAFAF7;${SANS_SUBSTITUTIONS}}
 .page{max-width:800px;margin:28px auto;background:#fff;padding:40px 48px;border-radius:6px;box-shadow:0 2px 12px rgba(26,26,23,.08)}
 .tete{display:flex;justify-content:space-between;gap:24px;border-bottom:2px solid #1A1A17;padding-bottom:14px;margin-bottom:18px}
 .tete h1{font-size:16px;margin:0 0 4px}

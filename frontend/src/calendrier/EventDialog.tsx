@@ -7,6 +7,7 @@ import { FenetreSaisie } from '../core/components/FenetreSaisie';
 import { Icon } from '../core/components/Icon';
 import { useCalendarEventsStore, type CalendarEventRecord } from '../fiscal/stores';
 import { erreurEvenement, LONGUEUR_NOTES, LONGUEUR_TITRE } from './calendrier';
+import { ChampDate } from '../core/components/ChampDate';
 
 export function EventDialog({
   evenement,
@@ -94,15 +95,7 @@ export function EventDialog({
         </label>
         <label>
           <span className="g-field-label">Date *</span>
-          <input
-            className="g-input"
-            type="date"
-            name="date"
-            min="1990-01-01"
-            max={`${anneeMax}-12-31`}
-            value={s.date}
-            onChange={(e) => setS((x) => ({ ...x, date: e.target.value }))}
-          />
+          <ChampDate name="date" min="1990-01-01" max={`${anneeMax}-12-31`} value={s.date} onChange={(v) => setS((x) => ({ ...x, date: v }))} />
         </label>
         <label>
           <span className="g-field-label">Notes (optionnel)</span>

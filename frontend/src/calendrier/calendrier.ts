@@ -2,7 +2,7 @@
 // from the stores on each change of the range of years; only the personal
 // events are stored.
 import { dateLocale, daysBetween, toIsoDate } from '../core/format/dates';
-import { NOMS_MOIS } from '../core/format/format';
+import { NOMS_MOIS, formatDecimales } from '../core/format/format';
 import { validerDate, validerTexte } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { declarationPeriod, isPublicHoliday, nextBusinessDay, overduePeriods, periodKey, urssafCadence } from '../fiscal/periodes';
@@ -307,8 +307,7 @@ export function jourSemaineEtMois(texteIso: string): string {
   return `${JOUR_SEMAINE.format(dateLocale(a, m, j))} ${j} ${minuscule(m - 1)}`;
 }
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-export const montantDeuxDecimales = (n: number): string => DEUX_DECIMALES.format(n === 0 ? 0 : n) + ' €';
+export const montantDeuxDecimales = (n: number): string => formatDecimales(n === 0 ? 0 : n) + ' €';
 
 /** The tooltip of an entry in a day cell. */
 export function infoBulle(e: EntreeCalendrier): string {

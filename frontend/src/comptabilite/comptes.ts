@@ -1,5 +1,6 @@
 // The chart of accounts the exports write, and the cent arithmetic that keeps
 // every entry balanced.
+export { enCentimes } from '../fiscal/centimes';
 
 export interface Compte {
   code: string;
@@ -49,17 +50,6 @@ export function compteCharge(categorie: unknown): Compte {
 /** "706" → "706000": the six-character account number of the file. */
 export function numeroCompte(code: string): string {
   return code.padEnd(6, '0');
-}
-
-/**
- * Euros to whole cents, half away from zero. The product is first cut to
- * twelve significant digits so that 1.005 (stored as 1.00499…) reads as the
- * half cent it was typed as.
- */
-export function enCentimes(euros: number): number {
-  const x = Number(euros) || 0;
-  const c = Math.round(Number((Math.abs(x) * 100).toPrecision(12)));
-  return x < 0 ? -c : c;
 }
 
 /** Whole cents written "1234,56", without sign. */

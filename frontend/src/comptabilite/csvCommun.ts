@@ -1,4 +1,6 @@
 // CSV rules shared by the receipts book and the purchase register.
+import { enCentimes } from '../fiscal/centimes';
+import { texteCentimes } from './comptes';
 
 const LIBELLE_MODE: Record<string, string> = {
   virement: 'Virement',
@@ -26,11 +28,12 @@ export function celluleCsv(valeur: unknown): string {
   return /[";,\n\r]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
 }
 
-/** An amount cell: its decimal comma is the number's own and is never quoted. */
+/** An amount cell, to the cent as the totals count it: its decimal comma is the number's own and is never quoted. */
 export class Montant {
   readonly texte: string;
   constructor(n: number) {
-    this.texte = (Number(n) || 0).toFixed(2).replace('.', ',');
+    const c = enCentimes(Number(n) || 0);
+    this.texte = (c < 0 ? '-' : '') + texteCentimes(c);
   }
 }
 

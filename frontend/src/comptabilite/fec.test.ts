@@ -5,6 +5,7 @@ import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { InvoiceRecord } from '../factures/records';
 import type { ExpenseRecord } from '../fiscal/stores';
+import { montantsFacture } from '../factures/montants';
 import { buildFEC, buildRegistreAchats, fecFilename } from './index';
 
 const VERIFICATEUR = resolve(__dirname, '../../../tests/support/fec_check.py');
@@ -46,7 +47,7 @@ describe('FEC', () => {
     expect(l[0]).toEqual(['VT', 'Ventes', '00001', '20260315', '411000', 'Clients', '', '', 'F-2026-0001', '20260301', 'Facture F-2026-0001 - Dupont', '1200,00', '0,00', '', '', '20260315', '0,00', 'EUR']);
     expect(resume(texte)).toEqual([
       '00001 411000 1200,00 0,00', '00001 706000 0,00 1000,00', '00001 445710 0,00 200,00',
-      '00002 411000 0,00 120,00', '00002 708000 100,00 0,00', '00002 445710 20,00 0,00',
+      '00002 411000 0,00 120,00', '00002 706000 100,00 0,00', '00002 445710 20,00 0,00',
       '00003 606400 100,00 0,00', '00003 445660 20,00 0,00', '00003 401000 0,00 120,00',
     ]);
     expect(l[3][10]).toBe('Avoir AV-2026-0001 - Dupont');
@@ -56,9 +57,11 @@ describe('FEC', () => {
     expect(texte.startsWith('JournalCode\tJournalLib\tEcritureNum\tEcritureDate\tCompteNum\tCompteLib\tCompAuxNum\tCompAuxLib\tPieceRef\tPieceDate\tEcritureLib\tDebit\tCredit\tEcritureLet\tDateLet\tValidDate\tMontantdevise\tIdevise\r\n')).toBe(true);
   });
 
-  it('weights the rate, books the whole invoice to its first line and leaves VAT out under the franchise', () => {
+  it('books each line to its own account, one VAT line per rate, and leaves VAT out under the franchise', () => {
     const mixte = fac({ total_ht: 200, items: [{ label: 'a', qty: 1, unit_price: 100, tva_rate: 20, category: 'marchandise' }, { label: 'b', qty: 1, unit_price: 100, tva_rate: 5.5, category: 'prestation' }] });
-    expect(resume(buildFEC([mixte], [], REEL, 2026))).toEqual(['00001 411000 225,50 0,00', '00001 707000 0,00 200,00', '00001 445710 0,00 25,50']);
+    expect(resume(buildFEC([mixte], [], REEL, 2026))).toEqual([
+      '00001 411000 225,50 0,00', '00001 707000 0,00 100,00', '00001 706000 0,00 100,00', '00001 445710 0,00 20,00', '00001 445710 0,00 5,50',
+    ]);
     const franchise = fac({ tva_emission: { collecte: false, taux_defaut: 0 } });
     expect(resume(buildFEC([franchise], [], REEL, 2026))).toEqual(['00001 411000 1000,00 0,00', '00001 706000 0,00 1000,00']);
     expect(resume(buildFEC([], [dep({})], FRANCHISE, 2026))).toEqual(['00001 606400 120,00 0,00', '00001 401000 0,00 120,00']);
@@ -85,6 +88,54 @@ describe('FEC', () => {
     expect(buildFEC([], [], REEL, 2026).split('\r\n')).toHaveLength(1);
   });
 
+  describe('per line and per rate', () => {
+    const VENTES = { ...REEL, categorie_fiscale: 'bic_vente', tax_activity: 'bic-ventes' };
+    const l = (unit_price: number, tva_rate: number | undefined, category?: string, extra: object = {}) => ({ label: 'l', qty: 1, unit_price, tva_rate, category, ...extra });
+    const moitie = [l(10.05, 10, 'prestation'), l(0.25, 2.1, 'marchandise')];
+    // Each case: the document, the profile, the entry as written (account, debit, credit).
+    const CAS: [string, Partial<InvoiceRecord>, object, string[]][] = [
+      ['10.05 at 10 % and 0.25 at 2.1 %: the VAT and TTC of the invoice', { total_ht: 10.3, items: moitie }, REEL,
+        ['411000 11,32 0,00', '706000 0,00 10,05', '707000 0,00 0,25', '445710 0,00 1,01', '445710 0,00 0,01']],
+      ['its credit note, lines stored negative', { doc_type: 'avoir', total_ht: -10.3, items: moitie.map((x) => ({ ...x, unit_price: -x.unit_price })) }, REEL,
+        ['411000 0,00 11,32', '706000 10,05 0,00', '707000 0,25 0,00', '445710 1,01 0,00', '445710 0,01 0,00']],
+      ['a credit note whose lines are stored positive', { doc_type: 'avoir', total_ht: 10.3, items: moitie }, REEL,
+        ['411000 0,00 11,32', '706000 10,05 0,00', '707000 0,25 0,00', '445710 1,01 0,00', '445710 0,01 0,00']],
+      ['three lines at one rate: one rounding for the rate', { total_ht: 0.15, items: [l(0.05, 10, 'prestation'), l(0.05, 10, 'prestation'), l(0.05, 10, 'main-oeuvre')] }, REEL,
+        ['411000 0,17 0,00', '706000 0,00 0,15', '445710 0,00 0,02']],
+      ['automatic category of a services profile', { total_ht: 100, items: [l(100, 20)] }, REEL, ['411000 120,00 0,00', '706000 0,00 100,00', '445710 0,00 20,00']],
+      ['automatic category of a goods seller', { total_ht: 100, items: [l(100, 20)] }, VENTES, ['411000 120,00 0,00', '707000 0,00 100,00', '445710 0,00 20,00']],
+      ['automatic category of an invoice issued as goods', { total_ht: 100, nature_op: 'biens', items: [l(100, 20)] }, REEL, ['411000 120,00 0,00', '707000 0,00 100,00', '445710 0,00 20,00']],
+      ['"autre" stays ancillary income', { total_ht: 150, items: [l(100, 20, 'autre'), l(50, 20, 'sous-traitance')] }, VENTES,
+        ['411000 180,00 0,00', '708000 0,00 100,00', '704000 0,00 50,00', '445710 0,00 30,00']],
+      ['a balance invoice: HT net of the deposit per account, the VAT its deposits did not carry', {
+        total_ht: 1000, acompte_deposit: 300, acompte_deposit_ttc: 348, items: [l(600, 20, 'marchandise'), l(400, 10, 'prestation')] }, REEL,
+        ['411000 812,00 0,00', '707000 0,00 420,00', '706000 0,00 280,00', '445710 0,00 84,00', '445710 0,00 28,00']],
+      ['a line of zero and a line without rate at the snapshot rate', { total_ht: 33.33, tva_emission: { collecte: true, taux_defaut: 5.5 }, items: [l(0, 20, 'marchandise'), l(33.33, undefined, 'prestation')] }, REEL,
+        ['411000 35,16 0,00', '706000 0,00 33,33', '445710 0,00 1,83']],
+    ];
+
+    it.each(CAS)('%s', (_nom, champs, profil, attendu) => {
+      const f = fac(champs);
+      const texte = buildFEC([f], [], profil, 2026);
+      expect(lignes(texte).map((x) => [x[4], x[11], x[12]].join(' '))).toEqual(attendu);
+      expect(verifierEnPython(texte)).toBe(1);
+      // The client account holds what the document asks for, once its deposits are deducted.
+      const m = montantsFacture(f, profil);
+      const du = f.doc_type === 'avoir' ? -Math.abs(m.ttc) : m.ttc - m.acompteTtc;
+      const client = lignes(texte)[0];
+      expect(Number(client[11].replace(',', '.')) - Number(client[12].replace(',', '.'))).toBeCloseTo(du, 9);
+    });
+
+    it('a mixed-rate year passes the structure check, each entry balanced', () => {
+      const factures = CAS.map(([, champs], i) => fac({ ...champs, number: 'F-' + i, paid_at: `2026-0${(i % 9) + 1}-15` }));
+      const depenses = [dep({ amount_ht: 100, vat_amount: 12.75, amount_ttc: 112.75 }), dep({ amount_ht: 10.05, vat_amount: 1.01 })];
+      const texte = buildFEC(factures, depenses, REEL, 2026);
+      expect(verifierEnPython(texte)).toBe(factures.length + depenses.length);
+      // A purchase at several rates carries its one VAT amount, the supplier its TTC.
+      expect(lignes(texte).filter((x) => x[0] === 'AC').slice(0, 3).map((x) => [x[4], x[11], x[12]].join(' '))).toEqual(['606400 100,00 0,00', '445660 12,75 0,00', '401000 0,00 112,75']);
+    });
+  });
+
   it('names the file by SIREN and closing date', () => {
     expect(fecFilename(REEL, 2026)).toBe('123456789FEC20261231.txt');
     expect(fecFilename({ siren: '' }, 2025)).toBe('000000000FEC20251231.txt');
@@ -109,5 +160,10 @@ describe('purchase register', () => {
       '2026-05-01;"Ligne\rcassée";inconnue;50,00;;50,00;—',
       ';;TOTAL 2026;150,00;20,00;170,00;',
     ]);
+  });
+
+  it('totals the rows as written, half cents included', () => {
+    const texte = buildRegistreAchats([dep({ amount_ht: 10.005, vat_amount: 2.005, amount_ttc: 12.015 }), dep({ amount_ht: 10.005, vat_amount: 2.005 })], 'p1', 2026);
+    expect(texte.split('\r\n').slice(1).map((l) => l.split(';').slice(3, 6).join(' '))).toEqual(['10,01 2,01 12,02', '10,01 2,01 ', '20,02 4,02 24,04']);
   });
 });

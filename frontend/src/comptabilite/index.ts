@@ -4,13 +4,15 @@ import type { InvoiceRecord } from '../factures/records';
 import type { RevenueRecord } from '../fiscal/stores';
 import type { ActivityRecord } from '../fiscal/useActivitiesStore';
 import { invoiceRevenueHt } from '../fiscal/revenus';
-import { dateInYear, isoDateOf, lineAmount } from '../fiscal/datesDocuments';
+import { dateInYear, isoDateOf } from '../fiscal/datesDocuments';
 import type { ExpenseRecord } from '../fiscal/stores';
 import { libelleCategorie } from '../fiscal/depenses';
 import { activityProfile } from '../fiscal/statut';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { libelleModeReglement, lignesCsv, montantCsv } from './csvCommun';
-import { compteCharge, compteProduit, enCentimes, numeroCompte, texteCentimes } from './comptes';
+import { compteCharge, enCentimes, numeroCompte, texteCentimes } from './comptes';
+import { ventilationVente, type FactureVentilee } from './ventilation';
+import { deCentimes } from '../fiscal/centimes';
 
 export interface LigneLivreRecettes {
   date: string;
@@ -81,7 +83,8 @@ export function buildLivreRecettes(
   activites: readonly ActivityRecord[] = [],
 ): string {
   const lignes = lignesLivreRecettes(factures, idProfil, annee, revenus, activites);
-  const total = lignes.reduce((s, l) => s + l.montant, 0);
+  // The total adds the rows as written, to the cent.
+  const total = deCentimes(lignes.reduce((s, l) => s + enCentimes(l.montant), 0));
   return lignesCsv([
     ['Date d\'encaissement', 'Référence', 'Client', 'Nature', 'Montant encaissé', 'Mode de règlement'],
     ...lignes.map((l) => [l.date, l.ref, l.client, l.nature, montantCsv(l.montant), l.mode]),
@@ -108,11 +111,11 @@ export function buildRegistreAchats(depenses: readonly DepenseCompta[], idProfil
   let tva = 0;
   let ttc = 0;
   for (const d of lignes) {
-    const h = Number(d.amount_ht) || 0;
-    const v = Number(d.vat_amount) || 0;
+    const h = enCentimes(Number(d.amount_ht) || 0);
+    const v = enCentimes(Number(d.vat_amount) || 0);
     ht += h;
     tva += v;
-    ttc += Number(d.amount_ttc) || h + v;
+    ttc += enCentimes(Number(d.amount_ttc) || 0) || h + v;
   }
   return lignesCsv([
     ['Date', 'Fournisseur', 'Catégorie', 'Montant HT', 'TVA', 'Montant TTC', 'Mode de règlement'],
@@ -125,7 +128,7 @@ export function buildRegistreAchats(depenses: readonly DepenseCompta[], idProfil
       siPositif(d.amount_ttc),
       libelleModeReglement(d.payment_method),
     ]),
-    ['', '', 'TOTAL ' + annee, montantCsv(ht), montantCsv(tva), montantCsv(ttc), ''],
+    ['', '', 'TOTAL ' + annee, montantCsv(deCentimes(ht)), montantCsv(deCentimes(tva)), montantCsv(deCentimes(ttc)), ''],
   ]);
 }
 
@@ -149,17 +152,11 @@ const CONTROLE = /[\u0000-\u001f\u007f-\u009f]/g;
 const champFec = (v: unknown) => (v === undefined || v === null ? '' : String(v)).replace(CONTROLE, ' ');
 const dateFec = (v: unknown) => champFec(v).replace(/-/g, '').slice(0, 8);
 
-function tauxParDefaut(profil: ProfilCompta): number {
-  const t = profil.tva_rate_default;
-  return typeof t === 'number' && Number.isFinite(t) ? t : 20;
-}
-
-type FactureFec = FactureLivre & Pick<InvoiceRecord, 'issued_at' | 'tva_emission'>;
+type FactureFec = FactureLivre & FactureVentilee & Pick<InvoiceRecord, 'issued_at'>;
 
 export function buildFEC(factures: readonly FactureFec[], depenses: readonly DepenseCompta[], profil: ProfilCompta, annee: number): string {
   const idProfil = String(profil.id ?? '');
   const collecte = activityProfile(profil, annee).collecteTva;
-  const tauxProfil = tauxParDefaut(profil);
   const lignes: string[] = [COLONNES_FEC.join('\t')];
   let numero = 0;
 
@@ -184,31 +181,18 @@ export function buildFEC(factures: readonly FactureFec[], depenses: readonly Dep
     .sort((x, y) => (x.jour < y.jour ? -1 : x.jour > y.jour ? 1 : 0));
   for (const { f, jour } of ventes) {
     numero++;
-    const items = Array.isArray(f.items) ? f.items : [];
-    const snap = f.tva_emission;
-    const collecteFacture = snap && typeof snap.collecte === 'boolean' ? snap.collecte : collecte;
-    const tauxDefaut = snap && typeof snap.taux_defaut === 'number' && Number.isFinite(snap.taux_defaut) ? snap.taux_defaut : tauxProfil;
-    let poids = 0;
-    let pondere = 0;
-    for (const l of items) {
-      const m = Math.abs(lineAmount(l));
-      const t = typeof l.tva_rate === 'number' && Number.isFinite(l.tva_rate) ? l.tva_rate : tauxDefaut;
-      poids += m;
-      pondere += m * t;
-    }
-    const taux = poids > 0 ? pondere / poids : tauxDefaut;
-    const htExact = invoiceRevenueHt(f);
-    // HT and VAT are rounded first and TTC is their sum: the entry balances to the cent.
-    const ht = enCentimes(htExact);
-    const tva = collecteFacture ? enCentimes((htExact * taux) / 100) : 0;
-    const ttc = ht + tva;
+    // Each line's HT to its own account, one VAT line per rate: the client
+    // account carries the invoice's own TTC and the entry balances to the cent.
+    const v = ventilationVente(f, profil);
     const date = dateFec(jour);
     const datePiece = dateFec(f.issued_at || f.paid_at);
     const libelle = (f.doc_type === 'avoir' ? 'Avoir' : 'Facture') + ' ' + f.number + ' - ' + f.client;
-    const produit = compteProduit(items[0]?.category);
-    ecrire('VT', 'Ventes', date, '411000', 'Clients', f.number, datePiece, libelle, ttc, 0);
-    ecrire('VT', 'Ventes', date, numeroCompte(produit.code), produit.libelle, f.number, datePiece, libelle, 0, ht);
-    if (collecteFacture && tva !== 0) ecrire('VT', 'Ventes', date, '445710', 'TVA collectée', f.number, datePiece, libelle, 0, tva);
+    const vente = (compte: string, libCompte: string, debit: number, credit: number) =>
+      ecrire('VT', 'Ventes', date, compte, libCompte, f.number, datePiece, libelle, debit, credit);
+    vente('411000', 'Clients', v.ttc, 0);
+    const produits = v.produits.filter((p) => p.centimes !== 0);
+    for (const p of produits.length > 0 ? produits : v.produits.slice(0, 1)) vente(numeroCompte(p.compte.code), p.compte.libelle, 0, p.centimes);
+    for (const t of v.tva) if (t.centimes !== 0) vente('445710', 'TVA collectée', 0, t.centimes);
   }
 
   for (const d of depensesDeLAnnee(depenses, idProfil, annee)) {

@@ -60,4 +60,9 @@ describe('receipts book', () => {
     ]);
     expect(buildLivreRecettes([], 'p1', 2026, [], [])).toBe("Date d'encaissement;Référence;Client;Nature;Montant encaissé;Mode de règlement\r\n;;;TOTAL 2026;0,00;");
   });
+
+  it('totals the rows as written, half cents included', () => {
+    const texte = buildLivreRecettes([fac({ total_ht: 1.005 }), fac({ number: 'F-2', total_ht: 2.005 })], 'p1', 2026, [rev({ amount: 0.005, date: '2026-04-01' })], activites);
+    expect(texte.split('\r\n').slice(1).map((l) => l.split(';')[4])).toEqual(['1,01', '2,01', '0,01', '3,03']);
+  });
 });

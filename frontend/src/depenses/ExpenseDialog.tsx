@@ -17,6 +17,7 @@ import {
   type SaisieDepense,
 } from '../fiscal/depenses';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
+import { ChampDate } from '../core/components/ChampDate';
 
 export const MOYENS_PAIEMENT: [string, string][] = [
   ['cb', 'Carte bancaire'],
@@ -134,7 +135,7 @@ export function ExpenseDialog({ depense, recupereTva, onClose }: { depense?: Exp
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
         <label>
           <span className="g-field-label">Date</span>
-          <input className="g-input" type="date" name="date" min="1990-01-01" max={`${anneeMax}-12-31`} value={s.date} onChange={(e) => changer('date', e.target.value)} />
+          <ChampDate name="date" min="1990-01-01" max={`${anneeMax}-12-31`} value={s.date} onChange={(v) => changer('date', v)} />
         </label>
         <label>
           <span className="g-field-label">Moyen de paiement</span>

@@ -2,15 +2,15 @@
 // text serves the previews, the PDF, the printable fallback and the e-mail
 // attachment. Its title is what the core compares with the PDF's /Title.
 import policesDocument from 'virtual:polices-document';
-import { NOMS_MOIS } from '../core/format/format';
+import { NOMS_MOIS, avecSigneMoins } from '../core/format/format';
 import { dateDepuisIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { activityProfile } from '../fiscal/statut';
 import {
   arrondiCentime,
+  montantLigne,
   natureOperation,
   regimeTvaDocument,
-  totalLigne,
   totauxDocument,
   type AcompteDeduit,
   type RegimeTvaDocument,
@@ -95,7 +95,7 @@ const rempli = (v: unknown): boolean => texte(v).trim() !== '';
 // The locale groups thousands with a narrow no-break space, which the Latin
 // font files lack: the PDF would fetch a system font for it alone.
 const insecable = (t: string): string => t.replace(/\u202f/g, '\u00a0');
-export const argent = (n: number): string => insecable(ARGENT.format(n === 0 ? 0 : n)) + ' €';
+export const argent = (n: number): string => insecable(avecSigneMoins(ARGENT.format(n === 0 ? 0 : n))) + ' €';
 const nombreFr = (n: number): string => insecable(NOMBRE.format(n));
 
 function quantite(ligne: Partial<LineRecord>): string {
@@ -196,7 +196,7 @@ function feuilleDeStyle(view: DocumentView, profil: Profil): string {
  * own, and a PDF engine that names each glyph by the font's character map
  * writes them as nothing: the printed text would lose amounts and numbers.
  */
-export const SANS_SUBSTITUTIONS = `font-variant-ligatures:none;font-variant-numeric:normal;font-feature-settings:"calt" 0,"liga" 0,"tnum" 0`;
+export const SANS_SUBSTITUTIONS = `font-variant-ligatures:none;font-variant-numeric:normal;font-feature-settings:"calt" 0,"clig" 0,"liga" 0,"tnum" 0`;
 
 const POLICE_TEXTE = "Inter,'Inter Variable',-apple-system,system-ui,sans-serif";
 const POLICE_TITRES = "'Inter Tight',Inter,'Inter Variable',sans-serif";
@@ -367,7 +367,7 @@ function tableDesLignes(lignes: Partial<LineRecord>[]): string {
       `<td class="desc">${echapperHtml(texte(l.label))}` +
       (categorie !== '' ? `<div class="cat">${echapperHtml(libelleCategorie(categorie))}</div>` : '') +
       '</td>' +
-      `<td class="num">${quantite(l)}</td><td class="num">${argent(nombre(l.unit_price))}</td><td class="num">${argent(totalLigne(l))}</td></tr>`
+      `<td class="num">${quantite(l)}</td><td class="num">${argent(nombre(l.unit_price))}</td><td class="num">${argent(montantLigne(l))}</td></tr>`
     );
   });
   let tableau =
@@ -376,7 +376,7 @@ function tableDesLignes(lignes: Partial<LineRecord>[]): string {
   const sommes = new Map<string, number>();
   for (const l of lignes) {
     const c = texte(l.category);
-    if (c !== '') sommes.set(c, (sommes.get(c) ?? 0) + totalLigne(l));
+    if (c !== '') sommes.set(c, (sommes.get(c) ?? 0) + montantLigne(l));
   }
   if (sommes.size >= 2) {
     tableau +=

@@ -1,10 +1,10 @@
 // Display helpers of the tracking views, and what the badge of an invoice says.
 import { evenementsFacture, resumeStatutFacture, type EncaissementEnFile, type ResumeStatut, type TonStatut } from './statuts';
 import type { PaStatuts } from './stores';
+import { formatDecimales } from '../core/format/format';
 
 const JOUR_COURT = new Intl.DateTimeFormat('fr-FR', { day: 'numeric', month: 'short', year: 'numeric' });
 const JOUR_HEURE = new Intl.DateTimeFormat('fr-FR', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
-const EUROS = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 const lire = (v: string | null | undefined): Date | null => {
   if (typeof v !== 'string' || v === '') return null;
@@ -23,7 +23,7 @@ export const dateHeureCourte = (v: string | null | undefined): string => {
 };
 
 // Narrow no-break spaces of the French grouping read as plain ones in tests and mail.
-export const montantEuros = (n: number): string => `${EUROS.format(n).replace(/\u202f/g, '\u00a0')} €`;
+export const montantEuros = (n: number): string => `${formatDecimales(n).replace(/\u202f/g, '\u00a0')} €`;
 
 export const CLASSES_TON: Readonly<Record<TonStatut, string>> = Object.freeze({
   ok: 'g-badge g-rev',

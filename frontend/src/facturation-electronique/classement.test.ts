@@ -27,6 +27,8 @@ describe('amounts by category and rate', () => {
     ['credit note of goods', { doc_type: 'avoir', items: [ligne(-100, 'marchandise')], tva_emission: TVA20 }, 'FR', [{ categorie: 'TLB1', taux: 20, ht: -100, tva: -20 }]],
     ['buyer in Switzerland', { items: [ligne(100)], tva_emission: TVA20 }, 'CH', [{ categorie: 'TPS1', taux: 0, ht: 100, tva: 0 }]],
     ['buyer in Spain', { items: [ligne(100, 'prestation', 10)], tva_emission: TVA20 }, 'ES', [{ categorie: 'TPS1', taux: 10, ht: 100, tva: 10 }]],
+    ['a credit note with a half cent of VAT, as printed', { doc_type: 'avoir', items: [ligne(-10.05, 'prestation', 10), ligne(-0.25, 'prestation', 2.1)], tva_emission: TVA20 }, 'FR', [{ categorie: 'TPS1', taux: 10, ht: -10.05, tva: -1.01 }, { categorie: 'TPS1', taux: 2.1, ht: -0.25, tva: -0.01 }]],
+    ['lines to the cent, as printed', { items: [{ label: 'a', qty: 1, unit_price: 0.125, tva_rate: 20, category: 'prestation' }, { label: 'b', qty: 1, unit_price: 0.125, tva_rate: 20, category: 'prestation' }], tva_emission: TVA20 }, 'FR', [{ categorie: 'TPS1', taux: 20, ht: 0.26, tva: 0.05 }]],
     ['uncategorised line of a mixed invoice', { nature_op: 'mixte', items: [{ label: 'a', qty: 2, unit_price: 10 }, ligne(5, 'marchandise')], tva_emission: TVA20 }, 'FR', [{ categorie: 'TPS1', taux: 20, ht: 20, tva: 4 }, { categorie: 'TLB1', taux: 20, ht: 5, tva: 1 }]],
   ])('%s', (_n, facture, pays, attendu) => expect(ventilationTva(facture, normal, pays)).toEqual(attendu));
 

@@ -2,7 +2,7 @@
 // amounts collected at payment, and the reporting period of a date.
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { ClientRecord, InvoiceRecord, LineRecord } from '../factures/records';
-import { auCentime, montantsFacture, natureOperation, tvaDeFacture } from '../factures/montants';
+import { auCentime, montantLigne, montantsFacture, natureOperation, tvaDeFacture } from '../factures/montants';
 import { activityProfile, vatReturnCadence } from '../fiscal/statut';
 import { ficheClient } from './destinataire';
 import { cadenceEreporting, codePays, deMois, MOIS_EREPORTING, PAYS_UE, paysReconnu, type CadenceEreporting } from './support';
@@ -107,7 +107,8 @@ function ventiler(facture: Partial<InvoiceRecord>, profil: Profil, pays: string,
   const groupes = new Map<string, LigneVentilation>();
   let brut = 0;
   for (const l of Array.isArray(facture.items) ? facture.items : []) {
-    const montant = Math.abs(l.total !== undefined && l.total !== null ? nombre(l.total) : nombre(l.qty) * nombre(l.unit_price));
+    // Each line to the cent as the invoice prints it.
+    const montant = Math.abs(montantLigne(l));
     const taux = tauxEreporting(l, profil, pays, facture);
     const categorie = categorieOperation(l, nature);
     const cle = `${categorie}|${taux}`;
@@ -121,8 +122,9 @@ function ventiler(facture: Partial<InvoiceRecord>, profil: Profil, pays: string,
   const facteur = brut > 0 ? Math.max(0, (brut - deduit) / brut) : 0;
   const sortie: LigneVentilation[] = [];
   for (const g of groupes.values()) {
-    const ht = auCentime(g.ht * facteur * signe);
-    const tva = auCentime(g.tva * facteur * signe);
+    // Rounded on the magnitude, so a credit note mirrors its invoice as printed.
+    const ht = signe * auCentime(g.ht * facteur);
+    const tva = signe * auCentime(g.tva * facteur);
     if (ht === 0 && tva === 0) continue;
     sortie.push({ categorie: g.categorie, taux: g.taux, ht: ht === 0 ? 0 : ht, tva: tva === 0 ? 0 : tva });
   }

@@ -4,7 +4,7 @@ import type { ProfileRecord } from '../core/profiles/profil';
 import type { ClientRecord, InvoiceRecord } from '../factures/records';
 import { auCentime, natureOperation } from '../factures/montants';
 import { activityProfile } from '../fiscal/statut';
-import { todayIso } from '../core/format/dates';
+import { jourLocal, todayIso } from '../core/format/dates';
 import {
   CATEGORIES_EREPORTING,
   classerFacture,
@@ -118,17 +118,10 @@ export function nombrePlateforme(v: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-const deux = (n: number) => String(n).padStart(2, '0');
 
 /** A stored date as "YYYY-MM-DD" (local day), or "" when unreadable. */
 export function jourNormalise(v: unknown): string {
-  const t = texte(v).trim();
-  if (/^\d{4}-\d\d-\d\d$/.test(t)) return t;
-  if (t === '') return '';
-  if (/^\d{4}-\d\d-\d\d[T ]/.test(t) && !/(Z|[+-]\d\d:?\d\d)$/.test(t)) return t.slice(0, 10);
-  const d = new Date(t);
-  if (Number.isNaN(d.getTime())) return '';
-  return `${String(d.getFullYear()).padStart(4, '0')}-${deux(d.getMonth() + 1)}-${deux(d.getDate())}`;
+  return jourLocal(texte(v));
 }
 
 const dansPeriode = (date: string, periode: PeriodeEreporting) => date !== '' && date >= periode.debut && date <= periode.fin;

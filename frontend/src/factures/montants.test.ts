@@ -6,8 +6,10 @@ import {
   auCentime,
   facturesDuDevis,
   MENTION_FRANCHISE_TVA,
+  montantLigne,
   montantsFacture,
   natureOperation,
+  parTauxFacture,
   regimeTvaDocument,
   tauxLigneFacture,
   totalLigne,
@@ -121,16 +123,33 @@ describe('VAT regime', () => {
 describe('the two total formulas', () => {
   const collecte20 = { collecte: true, tauxDefaut: 20 };
 
-  it('two lines of 0.125 at 20 %: one rounding per sum against one per line', () => {
+  it('two lines of 0.125 at 20 %: each line to the cent, as printed, in both', () => {
     const items = [ligne(1, 0.125), ligne(1, 0.125)];
-    expect(montantsFacture(facture(items), REEL)).toMatchObject({ ht: 0.25, tva: 0.05, ttc: 0.3 });
+    expect(montantsFacture(facture(items), REEL)).toMatchObject({ ht: 0.26, tva: 0.05, ttc: 0.31 });
     expect(totauxDocument(items, collecte20)).toEqual({ ht: 0.26, parTaux: [{ taux: 20, base: 0.26, tva: 0.05 }], tva: 0.05, ttc: 0.31 });
   });
 
-  it('the stored line total counts for montantsFacture only', () => {
+  it('the stored line total holds in both', () => {
     const items = [ligne(3, 33.33, { total: 100 })];
     expect(montantsFacture(facture(items), REEL)).toMatchObject({ ht: 100, tva: 20, ttc: 120 });
-    expect(totauxDocument(items, collecte20)).toMatchObject({ ht: 99.99, tva: 20, ttc: 119.99 });
+    expect(totauxDocument(items, collecte20)).toMatchObject({ ht: 100, tva: 20, ttc: 120 });
+    expect(montantLigne(items[0])).toBe(100);
+    expect(montantLigne(ligne(3, 33.335))).toBe(100.01);
+    expect(montantLigne(ligne(1, 0, { total: 10.005 }))).toBe(10.01);
+  });
+
+  // Each case: lines, then HT, VAT and TTC that the list, the page and the XML all give.
+  it.each<[string, LineRecord[], number, number, number]>([
+    ['10.05 at 10 % and 0.25 at 2.1 %', [ligne(1, 10.05, { tva_rate: 10 }), ligne(1, 0.25, { tva_rate: 2.1 })], 10.3, 1.02, 11.32],
+    ['three half cents at three rates', [ligne(1, 0.05, { tva_rate: 10 }), ligne(1, 0.1, { tva_rate: 5 }), ligne(1, 0.25, { tva_rate: 2 })], 0.4, 0.03, 0.43],
+    ['several lines at one rate: one rounding for the rate', [ligne(1, 0.05, { tva_rate: 10 }), ligne(1, 0.05, { tva_rate: 10 })], 0.1, 0.01, 0.11],
+    ['a stored total against its product', [ligne(3, 33.33, { total: 100, tva_rate: 5.5 }), ligne(1, 0.1, { tva_rate: 20 })], 100.1, 5.52, 105.62],
+    ['a credit note: halves away from zero', [ligne(1, -10.05, { tva_rate: 10 }), ligne(1, -0.25, { tva_rate: 2.1 })], -10.3, -1.02, -11.32],
+  ])('one invoice, one total: %s', (_nom, items, ht, tva, ttc) => {
+    expect(montantsFacture(facture(items), REEL)).toMatchObject({ ht, tva, ttc });
+    expect(totauxDocument(items, collecte20)).toMatchObject({ ht, tva, ttc });
+    const parTaux = parTauxFacture(facture(items), REEL);
+    expect(parTaux).toEqual(totauxDocument(items, collecte20).parTaux);
   });
 
   it('sums VAT line by line unrounded, or rounded per rate in the order rates appear', () => {
@@ -155,11 +174,11 @@ describe('the two total formulas', () => {
     expect(totauxDocument(items, regimeTvaDocument(FRANCHISE))).toEqual({ ht: 91, parTaux: [], tva: 0, ttc: 91 });
   });
 
-  it('a credit note stays negative, halves rounded each its own way, and reads no deposit or credit', () => {
+  it('a credit note stays negative, halves away from zero as printed, and reads no deposit or credit', () => {
     const avoir = facture([ligne(1, -100)], { doc_type: 'avoir', number: 'AV-2026-0001', acompte_deposit: 30, credit_applied: 10 });
     expect(montantsFacture(avoir, REEL)).toEqual({ ht: -100, tva: -20, ttc: -120, acompteHt: 0, acompteTtc: 0, avoirDeduit: 0, netAPayer: -120 });
     const demi = [ligne(1, -0.125)];
-    expect(montantsFacture(facture(demi, { doc_type: 'avoir' }), FRANCHISE).ht).toBe(-0.12);
+    expect(montantsFacture(facture(demi, { doc_type: 'avoir' }), FRANCHISE).ht).toBe(-0.13);
     expect(totauxDocument(demi, { collecte: false, tauxDefaut: 20 }).ht).toBe(-0.13);
   });
 

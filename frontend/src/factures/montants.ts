@@ -1,9 +1,9 @@
-// Amounts of quotes, invoices and credit notes. Two total formulas live here
-// and stay apart on purpose: `montantsFacture` (stored line totals, VAT summed
-// unrounded, one `auCentime` per sum) serves the business operations and the
-// e-invoicing builders; `totauxDocument` (lines and VAT per rate rounded with
-// `arrondiCentime`) serves the printed documents and the quote screens. They
-// may differ by a cent on the same invoice.
+// Amounts of quotes, invoices and credit notes. An invoice has one total:
+// `montantsFacture` (the business operations, the e-invoicing builders) and
+// `totauxDocument` (the printed documents, the quote screens) read each line
+// as stored, to the cent, group the lines by rate and round each rate's VAT,
+// as the Factur-X XML does. They differ only in what they add around it
+// (deposits, credit applied) and in the rounding of those (`auCentime`).
 import type { ProfileRecord } from '../core/profiles/profil';
 import { legalFieldsOfProfile, taxActivityOfProfile } from '../fiscal/statut';
 import { CATEGORIE_MARCHANDISE, type InvoiceRecord, type LineRecord, type NatureOperation, type QuoteRecord, type TvaEmission } from './records';
@@ -109,16 +109,7 @@ export function tauxLigneFacture(ligne: Partial<LineRecord>, facture: Partial<In
 
 export function montantsFacture(facture: Partial<InvoiceRecord>, profil: Profil): MontantsFacture {
   const r = tvaDeFacture(facture, profil);
-  let sommeHt = 0;
-  let sommeTva = 0;
-  for (const l of lignes(facture.items)) {
-    const d = present(l.total) ? nombre(l.total) : nombre(l.qty) * nombre(l.unit_price);
-    sommeHt += d;
-    sommeTva += (d * tauxDeLigne(l, r)) / 100;
-  }
-  const ht = auCentime(sommeHt);
-  const tva = auCentime(sommeTva);
-  const ttc = auCentime(ht + tva);
+  const { ht, tva, ttc } = ventilation(facture.items, !!r.collecte, nombre(r.taux_defaut));
   if (facture.doc_type === 'avoir') return { ht, tva, ttc, acompteHt: 0, acompteTtc: 0, avoirDeduit: 0, netAPayer: ttc };
   const acompteHt = nombre(facture.acompte_deposit);
   let acompteTtc = 0;
@@ -162,27 +153,52 @@ export function regimeTvaDocument(profil: Profil, document?: { tva_emission?: un
   return regime;
 }
 
-export function totauxDocument(items: readonly Partial<LineRecord>[] | null | undefined, regime: RegimeTvaDocument): TotauxDocument {
+/** A line's amount as every total reads it: the stored `total` when there is one, else qty × unit_price; to the cent. */
+export function montantLigne(ligne: Partial<LineRecord>): number {
+  return present(ligne.total) ? arrondiCentime(nombre(ligne.total)) : totalLigne(ligne);
+}
+
+/** Half a cent away from zero; a product like 1005 × 10 / 100 is an exact half. */
+function centsDeTva(baseCents: number, taux: number): number {
+  const v = (baseCents * taux) / 100;
+  return sansMoinsZero(Math.sign(v) * Math.round(Math.abs(v) + 0.000000001));
+}
+
+/**
+ * The one ventilation of a document: lines to the cent, grouped by rate in
+ * the order rates first occur, each rate's VAT rounded; sums in whole cents.
+ */
+function ventilation(items: unknown, collecte: boolean, tauxDefaut: number): TotauxDocument {
   const liste = lignes(items);
-  let somme = 0;
-  for (const l of liste) somme += totalLigne(l);
-  const ht = arrondiCentime(somme);
-  if (!regime.collecte) return { ht, parTaux: [], tva: 0, ttc: ht };
-  // A Map keeps the order in which each rate first occurs.
+  let htCents = 0;
   const bases = new Map<number, number>();
   for (const l of liste) {
-    const taux = fini(l.tva_rate) ? l.tva_rate : regime.tauxDefaut;
-    bases.set(taux, (bases.get(taux) ?? 0) + totalLigne(l));
+    const c = Math.round(montantLigne(l) * 100);
+    htCents += c;
+    if (!collecte) continue;
+    const taux = fini(l.tva_rate) ? l.tva_rate : tauxDefaut;
+    bases.set(taux, (bases.get(taux) ?? 0) + c);
   }
+  const ht = sansMoinsZero(htCents / 100);
+  if (!collecte) return { ht, parTaux: [], tva: 0, ttc: ht };
   const parTaux: TotalTaux[] = [];
-  let tvaTotale = 0;
+  let tvaCents = 0;
   for (const [taux, base] of bases) {
-    const tva = arrondiCentime((base * taux) / 100);
-    parTaux.push({ taux, base: arrondiCentime(base), tva });
-    tvaTotale += tva;
+    const tva = centsDeTva(base, taux);
+    parTaux.push({ taux, base: sansMoinsZero(base / 100), tva: sansMoinsZero(tva / 100) });
+    tvaCents += tva;
   }
-  const tva = arrondiCentime(tvaTotale);
-  return { ht, parTaux, tva, ttc: arrondiCentime(ht + tva) };
+  return { ht, parTaux, tva: sansMoinsZero(tvaCents / 100), ttc: sansMoinsZero((htCents + tvaCents) / 100) };
+}
+
+/** The rates of an invoice as `montantsFacture` counts them (the same as its printed page). */
+export function parTauxFacture(facture: Partial<InvoiceRecord>, profil: Profil): TotalTaux[] {
+  const r = tvaDeFacture(facture, profil);
+  return ventilation(facture.items, !!r.collecte, nombre(r.taux_defaut)).parTaux;
+}
+
+export function totauxDocument(items: readonly Partial<LineRecord>[] | null | undefined, regime: RegimeTvaDocument): TotauxDocument {
+  return ventilation(items, regime.collecte, regime.tauxDefaut);
 }
 
 /** The invoices of a quote among `factures`; the invoice store's own are read by its module's `facturesDuDevis`. */

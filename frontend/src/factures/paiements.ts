@@ -4,8 +4,8 @@
 // refunded; an accepted quote is invoiced in full, as a deposit or as the
 // balance. Each one checks everything first and raises the French sentence
 // shown to the user, then writes all or nothing.
-import { formatDate, formatNombre } from '../core/format/format';
-import { addDaysIso, todayIso } from '../core/format/dates';
+import { formatDate, formatNombre, formatDecimales } from '../core/format/format';
+import { addDaysIso, jourLocal, todayIso } from '../core/format/dates';
 import { validerDate, validerOrdreDates } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -122,9 +122,8 @@ const montantLigne = (l: Partial<LineRecord>): number => {
 };
 const negatif = (x: number): number => (x === 0 ? 0 : -Math.abs(x));
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 /** "1 234,56", the way the operations' sentences write amounts. */
-export const montantFr = (n: number): string => DEUX_DECIMALES.format(n === 0 ? 0 : n);
+export const montantFr = (n: number): string => formatDecimales(n === 0 ? 0 : n);
 
 const refus = (message: string): never => {
   throw new Error(message);
@@ -400,7 +399,7 @@ export function enregistrerEncaissement(invoiceId: string, champs: ChampsEncaiss
   const n = facture.number;
   if (estAvoir(facture)) refus(`${n} est un avoir : il ne s'encaisse pas. Il se déduit d'une prochaine facture du client, ou se rembourse.`);
   if (facture.status === 'paid') {
-    refus(`La facture ${n} est déjà enregistrée comme payée${rempli(facture.paid_at) ? ` (le ${formatDate(facture.paid_at.slice(0, 10))})` : ''}.`);
+    refus(`La facture ${n} est déjà enregistrée comme payée${rempli(facture.paid_at) ? ` (le ${formatDate(jourLocal(facture.paid_at))})` : ''}.`);
   }
   if (!estAEncaisser(facture)) {
     refus(

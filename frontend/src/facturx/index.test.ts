@@ -2,6 +2,7 @@
 // its shape (kinds, categories, groups, payment means, addresses, references).
 import { describe, expect, it } from 'vitest';
 import { generateFacturXXml, type AcheteurFacturX, type OptionsFacturX } from './index';
+import { montantsFacture, regimeTvaDocument, totauxDocument } from '../factures/montants';
 import { ACHETEURS, PROFIL_FRANCHISE, PROFIL_TVA } from './corpus.fixtures';
 import type { InvoiceRecord } from '../factures/records';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -259,5 +260,23 @@ describe('document', () => {
     const xml = generer();
     expect(xml.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<rsm:CrossIndustryInvoice ')).toBe(true);
     expect(xml).toContain('\n  <rsm:ExchangedDocumentContext>\n    <ram:BusinessProcessSpecifiedDocumentContextParameter>\n      <ram:ID>S1</ram:ID>');
+  });
+});
+
+describe('the same total as the invoice list and the printed page', () => {
+  const l = (unit_price: number, tva_rate: number, extra: object = {}) => ({ label: 'L', qty: 1, unit_price, tva_rate, ...extra });
+  it.each<[string, Partial<InvoiceRecord>]>([
+    ['10.05 at 10 % and 0.25 at 2.1 %', { items: [l(10.05, 10), l(0.25, 2.1)] }],
+    ['three half cents at three rates', { items: [l(0.05, 10), l(0.1, 5.5), l(0.25, 2.1)] }],
+    ['a stored total against its product', { items: [{ label: 'L', qty: 3, unit_price: 33.33, total: 100, tva_rate: 5.5 }, l(0.125, 20)] }],
+    ['a credit note', { doc_type: 'avoir', rectifies: 'F-2026-0001', items: [l(-10.05, 10), l(-0.25, 2.1)] }],
+  ])('%s', (_nom, f) => {
+    const facture = { ...FACTURE, ...f } as InvoiceRecord;
+    const xml = generer(f, {}, {}, { dateReference: '2026-01-15' });
+    const m = montantsFacture(facture, PROFIL_TVA as ProfileRecord);
+    const t = totauxDocument(facture.items, regimeTvaDocument(PROFIL_TVA as ProfileRecord, facture));
+    const bloc_ = (n: string) => Number(textes(xml, n)[0]);
+    expect([bloc_('ram:TaxBasisTotalAmount'), bloc_('ram:TaxTotalAmount'), bloc_('ram:GrandTotalAmount')]).toEqual([Math.abs(m.ht), Math.abs(m.tva), Math.abs(m.ttc)]);
+    expect([t.ht, t.tva, t.ttc]).toEqual([m.ht, m.tva, m.ttc]);
   });
 });

@@ -9,6 +9,7 @@ import { dotationForYear } from './immobilisations';
 import { estimateEmployerCost } from './paie';
 import { invoiceRevenueHt } from './revenus';
 import { activityProfile } from './statut';
+import { auCentimeAffiche, deCentimes, enCentimes, repartirCentimes } from './centimes';
 
 export interface AnnualStatement {
   ca: number;
@@ -29,11 +30,19 @@ export interface AnnualStatement {
 
 export const IS_SEUIL_TAUX_REDUIT = 42_500;
 
-/** 15 % up to 42,500 €, 25 % above; nothing on a loss. */
+/** The two brackets of corporate tax, each to the cent as the card shows them. */
+export function corporateTaxBrackets(resultat: number): { reduit: number; normal: number } {
+  if (!(resultat > 0)) return { reduit: 0, normal: 0 };
+  return {
+    reduit: auCentimeAffiche(Math.min(resultat, IS_SEUIL_TAUX_REDUIT) * 0.15),
+    normal: auCentimeAffiche(Math.max(0, resultat - IS_SEUIL_TAUX_REDUIT) * 0.25),
+  };
+}
+
+/** 15 % up to 42,500 €, 25 % above; nothing on a loss. The sum of the brackets shown. */
 export function corporateTax(resultat: number): number {
-  if (!(resultat > 0)) return 0;
-  if (resultat <= IS_SEUIL_TAUX_REDUIT) return resultat * 0.15;
-  return IS_SEUIL_TAUX_REDUIT * 0.15 + (resultat - IS_SEUIL_TAUX_REDUIT) * 0.25;
+  const t = corporateTaxBrackets(resultat);
+  return deCentimes(enCentimes(t.reduit) + enCentimes(t.normal));
 }
 
 export function monthsEmployed(salarie: Pick<EmployeeRecord, 'hired_at' | 'contract_end'>, annee: number): number {
@@ -65,6 +74,7 @@ export function expensesMatchedToAssets(
 }
 
 const ajouter = (m: Map<string, number>, cle: string, v: number) => m.set(cle, (m.get(cle) ?? 0) + v);
+const enEuros = (m: Map<string, number>) => new Map([...m].map(([k, c]) => [k, deCentimes(c)]));
 
 export function annualStatement(
   profil: Partial<ProfileRecord>,
@@ -80,8 +90,10 @@ export function annualStatement(
   const facturesPayees = factures.filter((f) => f.profile_id === id && f.status === 'paid' && dateInYear(f.paid_at, annee));
   const depensesAnnee = depenses.filter((d) => d.profile_id === id && typeof d.date === 'string' && d.date.startsWith(a));
   const directes = revenus.filter((r) => r.profile_id === id && !r.source_doc && typeof r.month === 'string' && r.month.startsWith(a));
-  const ca = facturesPayees.reduce((s, f) => s + invoiceRevenueHt(f), 0);
-  const directRevenue = directes.reduce((s, r) => s + (Number(r.amount) || 0), 0);
+  // Every figure in whole cents, each rounded as it is shown: each total is
+  // the sum of the figures it stands for.
+  const ca = facturesPayees.reduce((s, f) => s + enCentimes(invoiceRevenueHt(f)), 0);
+  const directRevenue = directes.reduce((s, r) => s + enCentimes(Number(r.amount) || 0), 0);
   const ap = activityProfile(profil, annee);
   const biensProfil = biens.filter((b) => b.profile_id === id);
   const apparies = expensesMatchedToAssets(depensesAnnee, biensProfil);
@@ -90,43 +102,44 @@ export function annualStatement(
   const expensesByCategory = new Map<string, number>();
   for (const d of depensesAnnee) {
     if (apparies.has(d.id)) continue;
-    const cout = expenseCost(d, ap.recupereTva);
+    const cout = enCentimes(expenseCost(d, ap.recupereTva));
     totalExpensesHT += cout;
     if (d.category === 'materiel') materielAImmobiliser += cout;
     ajouter(expensesByCategory, String(d.category ?? ''), cout);
   }
-  const totalDotation = biensProfil.reduce((s, b) => s + dotationForYear(b, annee), 0);
+  const totalDotation = biensProfil.reduce((s, b) => s + enCentimes(dotationForYear(b, annee)), 0);
   const masseSalariale =
     profil.has_employees === true
       ? salaries
           .filter((e) => e.profile_id === id)
-          .reduce((s, e) => s + estimateEmployerCost(Number(e.gross_monthly) || 0, e.cadre === true, Number(e.dfs_rate) || 0) * monthsEmployed(e, annee), 0)
+          .reduce((s, e) => s + enCentimes(estimateEmployerCost(Number(e.gross_monthly) || 0, e.cadre === true, Number(e.dfs_rate) || 0) * monthsEmployed(e, annee)), 0)
       : 0;
   const totalCA = ca + directRevenue;
   const resultat = totalCA - totalExpensesHT - totalDotation - masseSalariale;
+  // Each invoice's turnover (net of its deposits) shared among its lines' categories.
   const caByCategory = new Map<string, number>();
   for (const f of facturesPayees) {
-    const lignes = Array.isArray(f.items) ? f.items : [];
-    const somme = lignes.reduce((s, l) => s + lineAmount(l), 0);
-    const acompte = Number(f.acompte_deposit) || 0;
-    const ratio = somme > 0 && acompte ? Math.max(0, somme - acompte) / somme : 1;
-    for (const l of lignes) {
-      const m = lineAmount(l);
-      ajouter(caByCategory, typeof l.category === 'string' && l.category !== '' ? l.category : 'uncategorized', (f.doc_type === 'avoir' ? -Math.abs(m) : m) * ratio);
+    const parCategorie = new Map<string, number>();
+    for (const l of Array.isArray(f.items) ? f.items : []) {
+      const c = enCentimes(lineAmount(l));
+      ajouter(parCategorie, typeof l.category === 'string' && l.category !== '' ? l.category : 'uncategorized', f.doc_type === 'avoir' ? -Math.abs(c) : c);
     }
+    if (parCategorie.size === 0) parCategorie.set('uncategorized', 0);
+    const parts = repartirCentimes(enCentimes(invoiceRevenueHt(f)), [...parCategorie.values()]);
+    [...parCategorie.keys()].forEach((k, i) => ajouter(caByCategory, k, parts[i]));
   }
   return {
-    ca,
-    directRevenue,
-    totalCA,
-    totalExpensesHT,
-    totalDotation,
-    masseSalariale,
-    resultat,
-    caByCategory,
-    expensesByCategory,
-    isAmount: ap.hasIs ? corporateTax(resultat) : 0,
-    materielAImmobiliser,
+    ca: deCentimes(ca),
+    directRevenue: deCentimes(directRevenue),
+    totalCA: deCentimes(totalCA),
+    totalExpensesHT: deCentimes(totalExpensesHT),
+    totalDotation: deCentimes(totalDotation),
+    masseSalariale: deCentimes(masseSalariale),
+    resultat: deCentimes(resultat),
+    caByCategory: enEuros(caByCategory),
+    expensesByCategory: enEuros(expensesByCategory),
+    isAmount: ap.hasIs ? corporateTax(deCentimes(resultat)) : 0,
+    materielAImmobiliser: deCentimes(materielAImmobiliser),
     facturesPayees,
     depenses: depensesAnnee,
   };

@@ -6,6 +6,7 @@ import {
   filtrerDepenses,
   indemniteKilometrique,
   normaliserRecherche,
+  montantFr,
   totauxDepenses,
   tvaRapide,
   validerSaisieDepense,
@@ -92,6 +93,12 @@ describe('expense cost, search and totals', () => {
       parCategorie: [{ categorie: 'energie', montant: 184 }, { categorie: 'repas', montant: 50 }],
     });
     expect(totauxDepenses(liste, false)).toMatchObject({ total: 259, ttc: 259, parCategorie: [{ categorie: 'energie', montant: 204 }, { categorie: 'repas', montant: 55 }] });
+  });
+
+  it('totals the amounts as the list shows them, half cents included', () => {
+    const liste = [dep({ amount_ht: 10.005, vat_amount: 2.005, amount_ttc: 12.015 }), dep({ amount_ht: 10.005, vat_amount: 2.005, amount_ttc: 12.015 })];
+    expect(totauxDepenses(liste, true)).toMatchObject({ total: 20.02, tva: 4.02, ttc: 24.04 });
+    expect([montantFr(10.005), montantFr(-10.005), montantFr(-0.004)]).toEqual(['10,01', '−10,01', '0,00']);
   });
 
   it('exports quoted cells, decimal commas and CR LF', () => {

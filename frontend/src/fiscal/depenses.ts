@@ -4,6 +4,8 @@
 import { validerDate, validerMontant, validerTexte } from '../core/format/validation';
 import { EXPENSE_CATEGORY_LABEL, type ExpenseRecord } from './stores';
 import { parseMontantStrict } from './montantStrict';
+import { formatDecimales } from '../core/format/format';
+import { deCentimes, enCentimes } from './centimes';
 
 type CoutDepense = Pick<ExpenseRecord, 'amount_ht' | 'amount_ttc' | 'vat_amount'>;
 
@@ -124,15 +126,16 @@ export function totauxDepenses(depenses: readonly ExpenseRecord[], recupereTva: 
   let tva = 0;
   let ttc = 0;
   const cat = new Map<string, number>();
+  // In whole cents: each total is the sum of the amounts the list shows.
   for (const d of depenses) {
-    const cout = expenseCost(d, recupereTva);
+    const cout = enCentimes(expenseCost(d, recupereTva));
     total += cout;
-    tva += Number(d.vat_amount) || 0;
-    ttc += expenseCost(d, false);
+    tva += enCentimes(Number(d.vat_amount) || 0);
+    ttc += enCentimes(expenseCost(d, false));
     cat.set(String(d.category), (cat.get(String(d.category)) ?? 0) + cout);
   }
-  const parCategorie = [...cat.entries()].map(([categorie, montant]) => ({ categorie, montant })).sort((a, b) => b.montant - a.montant);
-  return { total, tva, ttc, parCategorie };
+  const parCategorie = [...cat.entries()].map(([categorie, c]) => ({ categorie, montant: deCentimes(c) })).sort((a, b) => b.montant - a.montant);
+  return { total: deCentimes(total), tva: deCentimes(tva), ttc: deCentimes(ttc), parCategorie };
 }
 
 /** Two decimals, decimal comma, no grouping: the export's and the fields' form. */
@@ -141,9 +144,9 @@ export function montantSaisie(n: number | undefined): string {
   return Number(n).toFixed(2).replace('.', ',');
 }
 
-/** Two decimals in the French format with grouping. */
+/** Two decimals in the French format with grouping; a half cent goes up as the totals count it (10,005 → 10,01). */
 export function montantFr(n: number): string {
-  return new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n);
+  return formatDecimales(deCentimes(enCentimes(n)));
 }
 
 const cellule = (v: unknown) => '"' + String(v ?? '').replace(/"/g, '""') + '"';

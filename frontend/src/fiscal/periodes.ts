@@ -178,6 +178,24 @@ export function firstDeclarablePeriodStart(
   return dateLocale(annee, mois, 1);
 }
 
+/**
+ * The first period the declaration views (menu card, home card, "/urssaf")
+ * start from: the previous one, or the first declarable one when it comes
+ * later, so that a newcomer is never told a period before their activity is late.
+ */
+export function premierePeriodeProposee(
+  profil: ProfilDeclarant,
+  cadence: string,
+  declarations: readonly DeclarationLue[],
+  recettes: readonly RecetteLue[],
+  aujourdhui: Date = startOfToday(),
+): DeclarationPeriod {
+  const pas = cadence === 'monthly' ? 1 : 3;
+  const precedente = declarationPeriod(cadence, dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1 - pas, 1), aujourdhui);
+  const ancre = firstDeclarablePeriodStart(profil, cadence, declarations, recettes);
+  return ancre && ancre > precedente.end ? declarationPeriod(cadence, ancre, aujourdhui) : precedente;
+}
+
 /** Past periods whose business-day due date has gone by with nothing declared, oldest first. */
 export function overduePeriods(
   profil: ProfilDeclarant,

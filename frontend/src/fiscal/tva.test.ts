@@ -48,6 +48,55 @@ describe('vatSummary by due-date rule', () => {
   });
 });
 
+describe('sums of the figures shown', () => {
+  const cents = (n: number) => Math.round(n * 100);
+  const paye = (paid_at: string, items: InvoiceRecord['items'], c: Partial<InvoiceRecord> = {}) => fac({ status: 'paid', paid_at, items, ...c });
+  const l = (unit_price: number, tva_rate: number, category = 'prestation') => ({ label: 'l', qty: 1, unit_price, tva_rate, category });
+  const ANNEE = [
+    paye('2026-02-10', [l(113.4, 10)]),
+    paye('2026-05-10', [l(10.05, 10)]),
+    paye('2026-05-11', [l(10.05, 10), l(0.25, 2.1, 'marchandise')], { service_date: '2026-03-30' }),
+    paye('2026-08-01', [l(0.05, 10), l(0.05, 10), l(0.1, 5.5)]),
+    paye('2026-09-01', [l(0.125, 20), l(0.125, 20)]),
+    paye('2026-11-02', [l(-10.05, 10), l(-0.25, 2.1)], { doc_type: 'avoir' }),
+    paye('2026-12-01', [l(600.05, 20), l(400.05, 10)], { acompte_deposit: 300.03 }),
+  ];
+  const dep = (date: string, vat_amount: number) => ({ id: 'e', profile_id: 'p1', date, vendor: 'v', category: 'loyer', amount_ht: 1, vat_amount, payment_method: '', created_at: '' }) as ExpenseRecord;
+  const DEPENSES = [dep('2026-01-05', 0.005), dep('2026-04-05', 0.005), dep('2026-07-05', 1.115)];
+  const resume = (p: { start: Date; end: Date }) => vatSummary(ANNEE, DEPENSES, 'p1', p.start, p.end, 20, { profile: SERVICES });
+
+  it('11.34 + 1.005 shown 1.01 in its quarter make 12.35 in the year', () => {
+    const f = [paye('2026-02-10', [l(113.4, 10)]), paye('2026-05-10', [l(10.05, 10)])];
+    const r = (p: typeof T1) => vatSummary(f, [], 'p1', p.start, p.end, 20, { profile: SERVICES }).collected;
+    expect([r(T1), r(T2), r(vatPeriod('year', 2026, 0))]).toEqual([11.34, 1.01, 12.35]);
+  });
+
+  it('each invoice counts the VAT it states, rate by rate', () => {
+    const f = paye('2026-02-10', [l(10.05, 10), l(0.25, 2.1)]);
+    expect(vatSummary([f], [], 'p1', T1.start, T1.end, 20, { profile: SERVICES }).collected).toBe(1.02);
+  });
+
+  it('the year is the sum of its quarters and of its months, figure by figure', () => {
+    const annee = resume(vatPeriod('year', 2026, 0));
+    for (const decoupage of [[0, 1, 2, 3].map((i) => vatPeriod('quarter', 2026, i)), Array.from({ length: 12 }, (_, i) => vatPeriod('month', 2026, i))]) {
+      const parties = decoupage.map(resume);
+      for (const champ of ['collected', 'deductible', 'net'] as const) {
+        expect(parties.reduce((t, p) => t + cents(p[champ]), 0)).toBe(cents(annee[champ]));
+      }
+      for (const [taux, b] of annee.byRate) {
+        expect(parties.reduce((t, p) => t + cents(p.byRate.get(taux)?.base ?? 0), 0)).toBe(cents(b.base));
+        expect(parties.reduce((t, p) => t + cents(p.byRate.get(taux)?.tva ?? 0), 0)).toBe(cents(b.tva));
+      }
+    }
+    // On each screen, the collected VAT is the sum of the rates shown and the net what remains.
+    for (const p of [vatPeriod('year', 2026, 0), T1, T2, vatPeriod('quarter', 2026, 3)]) {
+      const r = resume(p);
+      expect([...r.byRate.values()].reduce((t, b) => t + cents(b.tva), 0)).toBe(cents(r.collected));
+      expect(cents(r.collected) - cents(r.deductible)).toBe(cents(r.net));
+    }
+  });
+});
+
 describe('VAT period and texts', () => {
   it('labels and bounds each kind of period', () => {
     const m = vatPeriod('month', 2026, 1);

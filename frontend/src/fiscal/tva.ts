@@ -1,10 +1,13 @@
 // The VAT position of a period: collected by due-date rule, deductible from
-// expenses, and the balance to copy onto the return. Never rounded inside.
+// expenses, and the balance to copy onto the return. Each invoice's VAT is
+// taken rate by rate to the cent, as the invoice states it, and every figure
+// is a sum of whole cents: a year is the sum of its quarters as shown.
 import type { InvoiceRecord } from '../factures/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { ExpenseRecord, RevenueRecord } from './stores';
 import { dateInPeriod, lineAmount, lineTaxActivity, revenueDate } from './datesDocuments';
 import { taxActivityOfProfile } from './statut';
+import { deCentimes, enCentimes } from './centimes';
 
 export interface VatBucket {
   base: number;
@@ -43,9 +46,10 @@ export function vatSummary(
   const profil = options.profile ?? {};
   const activite = taxActivityOfProfile(profil);
   const debits = profil.tva_option_debits === true;
-  const byRate = new Map<number, VatBucket>();
   let emisesEnFranchise = 0;
 
+  // Bucket sums in cents.
+  const parTaux = new Map<number, { base: number; tva: number }>();
   for (const f of factures) {
     if (f.profile_id !== idProfil || f.status === 'draft') continue;
     const lignes = Array.isArray(f.items) ? f.items : [];
@@ -55,6 +59,9 @@ export function vatSummary(
     const ratio = somme > 0 && acompte ? Math.max(0, somme - acompte) / somme : 1;
     const avoir = f.doc_type === 'avoir';
     let franchise = false;
+    // The invoice's lines by rate and due date: the lines of one rate falling
+    // on one day are rounded together, as on the invoice.
+    const groupes = new Map<string, { taux: number; centimes: number }>();
     for (const l of lignes) {
       const date = lineTaxActivity(l, f, activite) === 'bic-ventes' ? f.service_date || f.issued_at : debits ? f.issued_at : f.status === 'paid' ? f.paid_at : undefined;
       if (!dateInPeriod(date, debut, fin)) continue;
@@ -63,25 +70,42 @@ export function vatSummary(
         continue;
       }
       const taux = nombre(l.tva_rate) ?? nombre(snap?.taux_defaut) ?? tauxParDefaut;
-      const montant = lineAmount(l);
-      const base = (avoir ? -Math.abs(montant) : montant) * ratio;
-      let b = byRate.get(taux);
-      if (!b) byRate.set(taux, (b = { base: 0, tva: 0 }));
+      const c = enCentimes(lineAmount(l));
+      const cle = taux + '|' + String(date);
+      const g = groupes.get(cle);
+      if (g) g.centimes += avoir ? -Math.abs(c) : c;
+      else groupes.set(cle, { taux, centimes: avoir ? -Math.abs(c) : c });
+    }
+    for (const { taux, centimes } of groupes.values()) {
+      const base = ratio === 1 ? centimes : enCentimes((centimes * ratio) / 100);
+      let b = parTaux.get(taux);
+      if (!b) parTaux.set(taux, (b = { base: 0, tva: 0 }));
       b.base += base;
-      b.tva += (base * taux) / 100;
+      b.tva += enCentimes((base * taux) / 10000);
     }
     if (franchise) emisesEnFranchise++;
   }
 
   let deductible = 0;
-  for (const d of depenses) if (d.profile_id === idProfil && dateInPeriod(d.date, debut, fin)) deductible += Number(d.vat_amount) || 0;
+  for (const d of depenses) if (d.profile_id === idProfil && dateInPeriod(d.date, debut, fin)) deductible += enCentimes(Number(d.vat_amount) || 0);
   let horsFactures = 0;
   for (const r of options.revenue ?? []) {
-    if (r.profile_id === idProfil && !r.source_doc && dateInPeriod(revenueDate(r), debut, fin)) horsFactures += Number(r.amount) || 0;
+    if (r.profile_id === idProfil && !r.source_doc && dateInPeriod(revenueDate(r), debut, fin)) horsFactures += enCentimes(Number(r.amount) || 0);
   }
   let collected = 0;
-  for (const b of byRate.values()) collected += b.tva;
-  return { byRate, collected, deductible, net: collected - deductible, horsFactures, emisesEnFranchise };
+  const byRate = new Map<number, VatBucket>();
+  for (const [taux, b] of parTaux) {
+    byRate.set(taux, { base: deCentimes(b.base), tva: deCentimes(b.tva) });
+    collected += b.tva;
+  }
+  return {
+    byRate,
+    collected: deCentimes(collected),
+    deductible: deCentimes(deductible),
+    net: deCentimes(collected - deductible),
+    horsFactures: deCentimes(horsFactures),
+    emisesEnFranchise,
+  };
 }
 
 export type GenrePeriode = 'month' | 'quarter' | 'year';

@@ -4,7 +4,7 @@
 import { useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
-import { formatDate, formatEuro, formatNombre, formatPercent } from '../core/format/format';
+import { formatDate, formatEuro, formatNombre, formatPercent, pourGrandsChiffres } from '../core/format/format';
 import { startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
@@ -160,7 +160,7 @@ function SectionMicro({ annee }: { annee: number }) {
   return (
     <>
       <Card title="Chiffre d'affaires annuel">
-        <div className="g-h1" data-total="">{e2(total)}</div>
+        <div className="g-h1" data-total="">{pourGrandsChiffres(e2(total))}</div>
         <div data-lignes="">
           {lignes.map((l) => (
             <Ligne key={l.id} g={l.label} d={`${e2(l.montant)} · ${l.code}`} />
@@ -171,7 +171,7 @@ function SectionMicro({ annee }: { annee: number }) {
         </div>
       </Card>
       <Card title={vl ? 'Impôt déjà payé (versement libératoire)' : 'Impôt estimé au barème'}>
-        <div className="g-h1" data-ir="">{e0(impot.ir)}</div>
+        <div className="g-h1" data-ir="">{pourGrandsChiffres(e0(impot.ir))}</div>
         {vl ? (
           <div className="g-sub">
             Prélevé par l'Urssaf avec vos cotisations ({contrib.details.map((d) => `${formatPercent(d.taux_ir, 1)} ${NOM_CATEGORIE[d.categorie]}`).join(' · ')}).

@@ -7,6 +7,7 @@ import { TYPES_ACTIVITE, colorFor, useActivitiesStore, type TypeActivite } from 
 import { useRevenueStore } from '../fiscal/stores';
 import { confirmer } from '../lib/api/native';
 import { Champ } from '../core/components/formulaire';
+import { formatDecimales } from '../core/format/format';
 
 const REGIMES_URSSAF: [string, string][] = [
   ['', '— Profil par défaut —'],
@@ -16,7 +17,6 @@ const REGIMES_URSSAF: [string, string][] = [
   ['liberal-cipav', 'Libéral CIPAV (23,2%)'],
 ];
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 /** The confirmation of an activity's removal, which names the revenue tied to it. */
 export function questionSuppressionActivite(nom: string, revenus: readonly { amount?: unknown }[]): string {
@@ -27,7 +27,7 @@ export function questionSuppressionActivite(nom: string, revenus: readonly { amo
   const plusieurs = n > 1;
   return (
     debut + '\n\n' +
-    n + (plusieurs ? ' revenus' : ' revenu') + ' (' + DEUX_DECIMALES.format(somme) + ' €) ' + (plusieurs ? 'sont rattachés.' : 'y est rattaché.') +
+    n + (plusieurs ? ' revenus' : ' revenu') + ' (' + formatDecimales(somme) + ' €) ' + (plusieurs ? 'sont rattachés.' : 'y est rattaché.') +
     " Ils resteront comptés dans votre chiffre d'affaires (URSSAF, impôts) mais n'apparaîtront plus dans le détail par activité." +
     '\n\nConseil : renommez plutôt l\'activité, ou réaffectez d\'abord ces revenus dans le Hub revenus.'
   );

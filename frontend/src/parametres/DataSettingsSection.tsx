@@ -11,6 +11,7 @@ import { StorageMeterCard } from './StorageMeterCard';
 import { DownloadFolderCard } from '../core/telechargements/DownloadFolderCard';
 import { confirmer, invokeShell, isDesktopShell } from '../lib/api/native';
 import { messageErreur, openPath } from '../lib/api/commands';
+import { logAvert } from '../core/journal/journal';
 import { useClientsStore, useDeclarationsStore, useQuotesStore, useRevenueStore } from '../stores';
 import {
   activerSauvegardeAuto,
@@ -18,9 +19,12 @@ import {
   ecrireSauvegarde,
   listerSauvegardes,
   lireReglagesSauvegarde,
+  refusTailleImport,
+  RemplacementRefuse,
   restaurerSauvegarde,
   type BackupEntry,
   type EtatSauvegarde,
+  type FichierPlusComplet,
 } from '../sauvegarde/automatique';
 import { applyBackup, demoActive, lireFichierSauvegarde, LIBELLES_SAUVEGARDE, resumeDonneesActuelles, type Analyse } from '../sauvegarde/instantane';
 import { chargerDemo, copieDemoPresente, dechargerDemo, NOM_ENTREPRISE_DEMO, reinitialiserTout } from '../sauvegarde/demo';
@@ -32,6 +36,17 @@ import { modeDeveloppeurActif } from '../sauvegarde/profilsTest';
 const recharger = (ms: number) => setTimeout(() => window.location.reload(), ms);
 const MONO = { fontFamily: 'var(--g-font-mono)', fontSize: 12 } as const;
 const QUARANTE_HUIT_HEURES = 172_800_000;
+const RECHARGEMENT = 'Rechargement de l\'application…';
+
+/** The step a long restore or import is at. */
+function Progression({ etape }: { etape: string | null }) {
+  if (etape === null) return null;
+  return (
+    <div data-progression-restauration role="status" className="g-sub" style={{ marginTop: 8, fontSize: 12.5 }}>
+      {etape}
+    </div>
+  );
+}
 
 export function AutoBackupCard() {
   const bureau = isDesktopShell();
@@ -39,6 +54,8 @@ export function AutoBackupCard() {
   const [liste, setListe] = useState<BackupEntry[]>([]);
   const [enCours, setEnCours] = useState(false);
   const [aRestaurer, setARestaurer] = useState<BackupEntry | null>(null);
+  const [etape, setEtape] = useState<string | null>(null);
+  const [plusComplet, setPlusComplet] = useState<FichierPlusComplet | null>(null);
 
   const rafraichir = useCallback(async () => {
     const [e, l] = await Promise.all([lireReglagesSauvegarde(), listerSauvegardes().catch(() => [] as BackupEntry[])]);
@@ -88,10 +105,16 @@ export function AutoBackupCard() {
     if (typeof dossier !== 'string' || dossier === '') return;
     try {
       await choisirDossierSauvegarde(dossier);
-      const r = await ecrireSauvegarde();
+      // A synced folder may already hold this day's backup from another computer.
+      const r = await ecrireSauvegarde({ garderPlusComplet: true });
       toast.ok('Dossier de sauvegarde mis à jour. Première sauvegarde écrite : ' + r.chemin, 8000);
     } catch (e) {
-      toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);
+      if (e instanceof RemplacementRefuse) {
+        logAvert('sauvegarde', 'Sauvegarde du dossier choisi non écrite : ' + e.message);
+        toast.warn('Dossier de sauvegarde mis à jour. Aucune sauvegarde écrite : ' + e.message, 12000);
+      } else {
+        toast.error('Ce dossier n\'a pas pu être utilisé : ' + messageErreur(e), 12000);
+      }
     }
     await rafraichir();
   };
@@ -111,10 +134,12 @@ export function AutoBackupCard() {
     openPath(dossierAffiche).catch((e: unknown) => toast.error('Impossible d\'ouvrir le dossier : ' + messageErreur(e)));
   };
 
-  const maintenant = async () => {
+  // Asks before a fuller file of the day is replaced (`remplacer` once agreed).
+  const maintenant = async (remplacer = false) => {
+    setPlusComplet(null);
     setEnCours(true);
     try {
-      const r = await ecrireSauvegarde();
+      const r = await ecrireSauvegarde({ garderPlusComplet: !remplacer });
       const n = r.supprimees.length;
       toast.ok(
         n > 0
@@ -122,7 +147,8 @@ export function AutoBackupCard() {
           : `Sauvegarde enregistrée (${formaterTaille(r.taille)}).`,
       );
     } catch (e) {
-      toast.error('Sauvegarde impossible : ' + messageErreur(e), 12000);
+      if (e instanceof RemplacementRefuse) setPlusComplet(e.fichier);
+      else toast.error('Sauvegarde impossible : ' + messageErreur(e), 12000);
     } finally {
       setEnCours(false);
     }
@@ -131,12 +157,14 @@ export function AutoBackupCard() {
 
   const restaurer = async (entree: BackupEntry) => {
     setARestaurer(null);
-    const r = await restaurerSauvegarde(entree.chemin);
+    const r = await restaurerSauvegarde(entree.chemin, setEtape);
     if (!r.ok) {
+      setEtape(null);
       toast.error(r.error || 'Échec de la restauration.', 15000);
       await rafraichir();
       return;
     }
+    setEtape(RECHARGEMENT);
     toast.ok(`Sauvegarde du ${formaterDateHeure(entree.modifie)} restaurée. L'application va se recharger.`, 4000);
     recharger(1500);
   };
@@ -181,7 +209,7 @@ export function AutoBackupCard() {
           {etat?.derniereErreur && <div data-dernier-echec style={{ marginTop: 4 }}>Dernier échec : {etat.derniereErreur}</div>}
         </div>
         <div>
-          <button type="button" className="g-btn g-btn-accent" disabled={enCours} onClick={() => void maintenant()}>
+          <button type="button" className="g-btn g-btn-accent" disabled={enCours} onClick={() => void maintenant()} data-sauvegarder-maintenant>
             {enCours ? 'Sauvegarde…' : 'Sauvegarder maintenant'}
           </button>
         </div>
@@ -193,10 +221,11 @@ export function AutoBackupCard() {
                 <div key={e.chemin} data-sauvegarde={e.nom} style={{ display: 'flex', alignItems: 'center', gap: 8, padding: '6px 10px', borderBottom: '1px solid var(--g-line-soft)' }}>
                   <span style={{ ...MONO, flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>{e.nom}</span>
                   <span style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{formaterTaille(e.taille)}</span>
-                  <button type="button" className="g-btn g-btn-sm" onClick={() => setARestaurer(e)}>Restaurer</button>
+                  <button type="button" className="g-btn g-btn-sm" disabled={etape !== null} onClick={() => setARestaurer(e)}>Restaurer</button>
                 </div>
               ))}
             </div>
+            <Progression etape={etape} />
             <div style={{ fontSize: 11.5, color: 'var(--g-ink-3)', marginTop: 6 }}>
               Une copie de vos données actuelles est prise juste avant toute restauration (fichier « calvorin-avant-restauration-… »). Pour un fichier situé ailleurs, utilisez « Importer » ci-dessous.
             </div>
@@ -215,6 +244,32 @@ export function AutoBackupCard() {
           destructive
           onConfirm={() => void restaurer(aRestaurer)}
           onCancel={() => setARestaurer(null)}
+        />
+      )}
+      {plusComplet && (
+        <ConfirmDialog
+          title="Remplacer la sauvegarde du jour ?"
+          message={
+            <div data-confirmation-remplacement>
+              {plusComplet.existant === null ? (
+                <>
+                  <code style={MONO}>{plusComplet.nom}</code> n'a pas pu être lu comme une sauvegarde Calvorin.
+                </>
+              ) : (
+                <>
+                  <code style={MONO}>{plusComplet.nom}</code> contient <strong>plus d'enregistrements</strong> ({plusComplet.existant}) que vos données actuelles ({plusComplet.actuel}) : profils, clients, devis, factures, revenus et dépenses.
+                </>
+              )}{' '}
+              Le remplacer par vos données actuelles efface ce qu'il est seul à contenir. Pour en reprendre les données, utilisez plutôt « Restaurer ».
+            </div>
+          }
+          confirmLabel="Remplacer"
+          destructive
+          onConfirm={() => void maintenant(true)}
+          onCancel={() => {
+            setPlusComplet(null);
+            toast.info('Sauvegarde annulée : le fichier du jour est conservé.');
+          }}
         />
       )}
     </Card>
@@ -310,6 +365,7 @@ function ImportCard() {
   const [resultat, setResultat] = useState<{ ok: boolean; texte: string } | null>(null);
   const [lu, setLu] = useState<Lu | null>(null);
   const [enCours, setEnCours] = useState(false);
+  const [etape, setEtape] = useState<string | null>(null);
   const champ = useRef<HTMLInputElement>(null);
   const enCoursRef = useRef(false);
   const bureau = isDesktopShell();
@@ -318,7 +374,13 @@ function ImportCard() {
     setResultat(null);
     if (champ.current) champ.current.value = '';
     if (!fichier) return;
-    const { texte, analyse } = await lireFichierSauvegarde(fichier);
+    const tropGros = refusTailleImport(fichier);
+    if (tropGros) {
+      setResultat({ ok: false, texte: tropGros });
+      return;
+    }
+    setEtape(`Lecture du fichier (${formaterTaille(fichier.size)})…`);
+    const { texte, analyse } = await lireFichierSauvegarde(fichier).finally(() => setEtape(null));
     if (!analyse.ok) {
       setResultat({ ok: false, texte: analyse.error || 'Fichier de sauvegarde invalide.' });
       return;
@@ -335,8 +397,10 @@ function ImportCard() {
     enCoursRef.current = true;
     setEnCours(true);
     try {
+      let copieSecurite: string | undefined;
       try {
-        if (bureau) await ecrireSauvegarde({ avantRestauration: true });
+        setEtape('Copie de sécurité de vos données actuelles…');
+        if (bureau) copieSecurite = (await ecrireSauvegarde({ avantRestauration: true })).chemin;
         else await downloadBackup();
       } catch (e) {
         setResultat({ ok: false, texte: `Import annulé : la copie de sécurité de vos données actuelles a échoué (${messageErreur(e)}). Rien n'a été modifié.` });
@@ -344,7 +408,7 @@ function ImportCard() {
       }
       let r;
       try {
-        r = await applyBackup(lu.texte);
+        r = await applyBackup(lu.texte, { copieSecurite, progression: setEtape });
       } catch (e) {
         setResultat({
           ok: false,
@@ -360,8 +424,10 @@ function ImportCard() {
         .filter(([, n]) => n > 0)
         .map(([cle, n]) => `${LIBELLES_SAUVEGARDE[cle] ?? cle} : ${n}`);
       setResultat({ ok: true, texte: `Import réussi : ${parties.length ? parties.join(', ') : 'aucune donnée'}.\nL'application va se recharger.` });
+      setEtape(RECHARGEMENT);
       recharger(1500);
     } finally {
+      setEtape((e) => (e === RECHARGEMENT ? e : null));
       enCoursRef.current = false;
       setEnCours(false);
       setLu(null);
@@ -387,6 +453,7 @@ function ImportCard() {
             onChange={(e) => void choisi(e.target.files?.[0])}
           />
         </div>
+        <Progression etape={etape} />
         {resultat && <Boite ok={resultat.ok}>{resultat.texte}</Boite>}
       </div>
       {lu && (

@@ -8,6 +8,7 @@ import { useRevenueStore } from '../fiscal/stores';
 import type { ActivityRecord } from '../fiscal/useActivitiesStore';
 import { MODES_REGLEMENT_REVENU, validerSaisieRevenu } from '../fiscal/revenusHub';
 import { montantFr } from '../fiscal/depenses';
+import { ChampDate } from '../core/components/ChampDate';
 
 export const RevenueForm = forwardRef<HTMLInputElement, { activites: ActivityRecord[] }>(function RevenueForm({ activites }, refMontant) {
   const [choix, setChoix] = useState<string | undefined>(undefined);
@@ -53,7 +54,7 @@ export const RevenueForm = forwardRef<HTMLInputElement, { activites: ActivityRec
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
         <label>
           <span className="g-field-label">Date d'encaissement</span>
-          <input className="g-input" type="date" name="date-encaissement" min="1990-01-01" max={`${anneeMax}-12-31`} value={date} onChange={(e) => setDate(e.target.value)} />
+          <ChampDate name="date-encaissement" min="1990-01-01" max={`${anneeMax}-12-31`} value={date} onChange={setDate} />
         </label>
         <label>
           <span className="g-field-label">Montant encaissé</span>

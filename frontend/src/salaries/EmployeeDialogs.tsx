@@ -7,6 +7,7 @@ import { formatNombre } from '../core/format/format';
 import { ABSENCE_LABEL, CONTRACT_LABEL } from '../fiscal/paie';
 import { useEmployeesStore, type TypeAbsence, type TypeContrat } from '../fiscal/stores';
 import { avecFinDeContrat, champsSalarieInitiaux, euros, jourIso, smicForHours, sousLeSmic, validerAbsence, validerSalarie, type ChampsSalarie } from './salaries';
+import { ChampDate } from '../core/components/ChampDate';
 
 const OPTIONS_DFS: [string, string][] = [
   ['0', '0 % (par défaut)'],
@@ -73,11 +74,11 @@ export function NewEmployeeModal({ onClose }: { onClose: () => void }) {
           </select>
         </Champ>
         <Champ label="Embauché le">
-          <input className="g-input" type="date" name="hired_at" value={c.hired_at} onChange={(e) => changer('hired_at', e.target.value)} />
+          <ChampDate name="hired_at" value={c.hired_at} onChange={(v) => changer('hired_at', v)} />
         </Champ>
         {avecFinDeContrat(c.contract) && (
           <Champ label="Fin de contrat">
-            <input className="g-input" type="date" name="contract_end" value={c.contract_end} onChange={(e) => changer('contract_end', e.target.value)} />
+            <ChampDate name="contract_end" value={c.contract_end} onChange={(v) => changer('contract_end', v)} />
           </Champ>
         )}
         <Champ label="Salaire brut mensuel (€)">{texte('gross_monthly', '2000')}</Champ>
@@ -132,10 +133,10 @@ export function AbsenceModal({ onClose, add }: { onClose: () => void; add: (a: {
       </Champ>
       <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 10 }}>
         <Champ label="Du">
-          <input className="g-input" type="date" name="start" value={a.start} onChange={(e) => setA({ ...a, start: e.target.value })} />
+          <ChampDate name="start" value={a.start} onChange={(v) => setA({ ...a, start: v })} />
         </Champ>
         <Champ label="Au">
-          <input className="g-input" type="date" name="end" value={a.end} onChange={(e) => setA({ ...a, end: e.target.value })} />
+          <ChampDate name="end" value={a.end} onChange={(v) => setA({ ...a, end: v })} />
         </Champ>
       </div>
     </FormModal>

@@ -11,12 +11,13 @@ import { useEmployeesStore, type EmployeeRecord } from '../fiscal/stores';
 import { EmployeeSheet } from './EmployeeSheet';
 import { NewEmployeeModal } from './EmployeeDialogs';
 import { contractEnded, employeeBreakdown, euros } from './salaries';
+import { pourGrandsChiffres } from '../core/format/format';
 
 function Chiffre({ label, valeur, note }: { label: string; valeur: string; note?: string }) {
   return (
     <div className="g-card g-card-pad" style={{ display: 'flex', flexDirection: 'column', gap: 4 }} data-chiffre={label}>
       <span style={{ fontSize: 11.5, color: 'var(--g-ink-3)', fontWeight: 500, textTransform: 'uppercase' }}>{label}</span>
-      <span className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }}>{valeur}</span>
+      <span className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }}>{pourGrandsChiffres(valeur)}</span>
       {note && <span style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{note}</span>}
     </div>
   );

@@ -3,7 +3,8 @@
 import { settingsGet, settingsSet } from '../lib/api/commands';
 import { isDesktopShell, nativeInvoke } from '../lib/api/native';
 import { logAvert, logErreur, logInfo } from '../core/journal/journal';
-import { applyBackup, demoActive, serialiserSauvegarde, type ResultatApplication } from './instantane';
+import { useOnboardingStore, useProfilesStore } from '../stores';
+import { applyBackup, demoActive, SECTIONS, serialiserSauvegarde, type ResultatApplication } from './instantane';
 
 export interface BackupWriteResult {
   chemin: string;
@@ -47,6 +48,75 @@ export const sauvegardeLister = (dossier: string | null) => nativeInvoke<BackupE
 export const sauvegardeLire = (chemin: string) => nativeInvoke<string>('sauvegarde_lire', { chemin });
 export const sauvegardeDossierDefaut = () => nativeInvoke<string>('sauvegarde_dossier_defaut');
 
+/** The business records weighed before a day's file is replaced, as the core counts them in a file. */
+export const SECTIONS_COMPTEES = ['profiles', 'clients', 'quotes', 'invoices', 'revenue', 'expenses'] as const;
+export type ComptesEnregistrements = Record<(typeof SECTIONS_COMPTEES)[number], number>;
+/** The day's file of a folder; `comptes` null when it cannot be read as a snapshot. */
+export interface FichierDuJour {
+  chemin: string;
+  comptes: ComptesEnregistrements | null;
+}
+export const sauvegardeComptes = (dossier: string | null) =>
+  nativeInvoke<FichierDuJour | null>('sauvegarde_comptes', { dossier });
+
+export const totalEnregistrements = (c: Partial<Record<string, number>>): number =>
+  SECTIONS_COMPTEES.reduce((total, s) => total + (c[s] ?? 0), 0);
+
+/** The same records in the stores, as the snapshot about to be written holds them. */
+export function comptesActuels(): ComptesEnregistrements {
+  const comptes: ComptesEnregistrements = { profiles: useProfilesStore.getState().all.length, clients: 0, quotes: 0, invoices: 0, revenue: 0, expenses: 0 };
+  for (const s of SECTIONS) {
+    if ((SECTIONS_COMPTEES as readonly string[]).includes(s.section)) {
+      comptes[s.section as keyof ComptesEnregistrements] = s.store().getState().items.length;
+    }
+  }
+  return comptes;
+}
+
+/** A day's file that the current data would replace with less (`existant` null: unreadable). */
+export interface FichierPlusComplet {
+  chemin: string;
+  nom: string;
+  existant: number | null;
+  actuel: number;
+}
+
+export function texteFichierPlusComplet(f: FichierPlusComplet): string {
+  return f.existant === null
+    ? `« ${f.nom} » n'a pas pu être lu comme une sauvegarde Calvorin : il n'a pas été remplacé.`
+    : `« ${f.nom} » contient plus d'enregistrements (${f.existant}) que vos données actuelles (${f.actuel}) : il n'a pas été remplacé.`;
+}
+
+/** Thrown by a guarded write that found a fuller file of the day: nothing was written. */
+export class RemplacementRefuse extends Error {
+  constructor(readonly fichier: FichierPlusComplet) {
+    super(texteFichierPlusComplet(fichier));
+  }
+}
+
+/**
+ * The day's file of the folder when it holds more business records than the
+ * stores (or cannot be read), else null. A core that cannot say gives null:
+ * the write then reports what is wrong with the folder.
+ */
+export async function fichierPlusComplet(dossier: string | null): Promise<FichierPlusComplet | null> {
+  const fichier = await sauvegardeComptes(dossier).catch(() => null);
+  if (!fichier || typeof fichier.chemin !== 'string') return null;
+  const actuel = totalEnregistrements(comptesActuels());
+  const existant = fichier.comptes ? totalEnregistrements(fichier.comptes) : null;
+  if (existant !== null && existant <= actuel) return null;
+  return { chemin: fichier.chemin, nom: fichier.chemin.split('/').pop() ?? fichier.chemin, existant, actuel };
+}
+
+/** Largest backup file the core reads back. */
+export const TAILLE_MAX_SAUVEGARDE = 256 * 1024 * 1024;
+
+/** A file too large to be a backup is refused on its size, before any of it is read; null otherwise. */
+export function refusTailleImport(fichier: { name: string; size: number }): string | null {
+  if (fichier.size <= TAILLE_MAX_SAUVEGARDE) return null;
+  return `Le fichier « ${fichier.name} » dépasse 256 Mio : ce ne peut pas être une sauvegarde Calvorin, il n'a pas été lu.`;
+}
+
 const lireReglage = (cle: string): Promise<string | null> => settingsGet(cle).catch(() => null);
 const nonVide = (v: string | null): string | null => (v === null || v === '' ? null : v);
 
@@ -83,10 +153,18 @@ async function dossierChoisi(): Promise<string | null> {
   return d === null || d === '' ? null : d;
 }
 
-export async function ecrireSauvegarde(options?: { avantRestauration?: boolean }): Promise<BackupWriteResult> {
+/**
+ * `garderPlusComplet`: the day's file is never replaced by a snapshot with
+ * fewer records; RemplacementRefuse is thrown instead, and nothing recorded.
+ */
+export async function ecrireSauvegarde(options?: { avantRestauration?: boolean; garderPlusComplet?: boolean }): Promise<BackupWriteResult> {
   if (demoActive()) throw new Error(MESSAGE_DEMO_SAUVEGARDE);
   const avant = options?.avantRestauration === true;
   const dossier = await dossierChoisi();
+  if (!avant && options?.garderPlusComplet === true) {
+    const plein = await fichierPlusComplet(dossier);
+    if (plein) throw new RemplacementRefuse(plein);
+  }
   try {
     const r = await sauvegardeEcrire(dossier, serialiserSauvegarde(), avant);
     if (!avant) {
@@ -113,10 +191,17 @@ export async function sauvegardeAutomatique(): Promise<void> {
     const ecoule = etat.derniere === null ? Infinity : Date.now() - Date.parse(etat.derniere);
     // An unreadable time (NaN) writes; a time in the future waits for it.
     if (ecoule < ECHEANCE_MS) return;
-    const r = await ecrireSauvegarde();
+    // A first start: the data is the empty set-up one, and the folder may
+    // hold the backups the user brought from another computer.
+    if (useOnboardingStore.getState().needed) {
+      logInfo('sauvegarde', "Sauvegarde automatique reportée : l'assistant de premier démarrage est ouvert.");
+      return;
+    }
+    const r = await ecrireSauvegarde({ garderPlusComplet: true });
     logInfo('sauvegarde', 'Sauvegarde automatique : ' + r.chemin);
   } catch (erreur) {
-    logAvert('sauvegarde', 'Sauvegarde automatique impossible : ' + String(erreur));
+    if (erreur instanceof RemplacementRefuse) logAvert('sauvegarde', 'Sauvegarde automatique non écrite : ' + erreur.message);
+    else logAvert('sauvegarde', 'Sauvegarde automatique impossible : ' + String(erreur));
   }
 }
 
@@ -129,6 +214,10 @@ export function demarrerSauvegardeAuto(): void {
     void sauvegardeAutomatique();
     setInterval(() => void sauvegardeAutomatique(), INTERVALLE_VERIFICATION_MS);
   }, PREMIERE_VERIFICATION_MS);
+  // The check put off by the first-run wizard comes soon after it closes.
+  useOnboardingStore.subscribe((etat, avant) => {
+    if (avant.needed && !etat.needed) setTimeout(() => void sauvegardeAutomatique(), PREMIERE_VERIFICATION_MS);
+  });
 }
 
 /** Forgets that the scheduler started (tests). */
@@ -136,13 +225,18 @@ export function oublierDemarrage(): void {
   demarree = false;
 }
 
-export async function restaurerSauvegarde(chemin: string): Promise<ResultatApplication> {
+export async function restaurerSauvegarde(chemin: string, progression?: (etape: string) => void): Promise<ResultatApplication> {
   // The file is read while the safety copy is built: both end before
   // anything is replaced.
+  progression?.('Lecture du fichier et copie de sécurité de vos données…');
+  let copieSecurite: string | undefined;
   const copie = demoActive()
     ? Promise.resolve(null)
     : ecrireSauvegarde({ avantRestauration: true }).then(
-        () => null,
+        (r) => {
+          copieSecurite = r.chemin;
+          return null;
+        },
         (erreur: unknown) => ({ erreur }),
       );
   const lecture = sauvegardeLire(chemin).then(
@@ -159,7 +253,7 @@ export async function restaurerSauvegarde(chemin: string): Promise<ResultatAppli
   }
   const texte = lu.texte;
   try {
-    const r = await applyBackup(texte);
+    const r = await applyBackup(texte, { copieSecurite, progression });
     if (r.ok) logInfo('sauvegarde', 'Restauration depuis ' + chemin);
     return r;
   } catch (erreur) {

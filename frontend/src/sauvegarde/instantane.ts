@@ -20,12 +20,20 @@ import {
 import {
   ecrireBrut,
   ecrireJson,
+  ecrireToutOuRien,
   ecrituresTerminees,
+  effacerCle,
+  estErreurQuota,
   lireBrut,
   nombreEchecsEcriture,
+  stockageLocal,
 } from '../core/storage/stockage';
-import type { ProfileRecord } from '../core/profiles/profil';
-import { secretSet } from '../lib/api/commands';
+import { StockageBureau, type EcritureCle } from '../core/storage/bureau';
+import { jsonDe } from '../core/storage/serialisation';
+import { CLE_PROFILS } from '../core/profiles/useProfilesStore';
+import { formatTaille as formaterTaille } from './taille';
+import { CLE_RESTAURATION_EN_COURS } from './interrompue';
+import { apiKeyList, secretSet } from '../lib/api/commands';
 import { logErreur } from '../core/journal/journal';
 import { todayIso } from '../core/format/dates';
 import { triggerDownload } from './triggerDownload';
@@ -78,6 +86,14 @@ export type Analyse =
 export type ResultatApplication = { ok: false; error: string } | { ok: true; counts: Comptes };
 
 type Objet = Record<string, unknown>;
+
+// Set once a snapshot was applied: the page reloads next.
+let appliquee = false;
+
+/** Forgets that a snapshot was applied (tests). */
+export function oublierApplication(): void {
+  appliquee = false;
+}
 const estObjet = (v: unknown): v is Objet => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export function demoActive(): boolean {
@@ -106,7 +122,13 @@ function lireCompteurs(): Objet {
   }
 }
 
+export const MESSAGE_APRES_RESTAURATION =
+  "Une restauration vient d'être enregistrée : la sauvegarde attend le rechargement de l'application.";
+
 export function buildBackup(): Objet {
+  // The stores still hold the data from before the restore until the page
+  // reloads: a snapshot of them now would save what was just replaced.
+  if (appliquee) throw new Error(MESSAGE_APRES_RESTAURATION);
   const { current, all } = useProfilesStore.getState();
   const instantane: Objet = {
     version: BACKUP_FORMAT_VERSION,
@@ -213,16 +235,48 @@ export function fusionnerProfils(fichier: Objet[], locaux: Objet[]): { profils: 
   const secrets: SecretClair[] = [];
   const profils = fichier.map((p) => {
     const local = parId.get(p.id);
-    const aRemettre = local ? secretsEnClair(local) : secretsEnClair(p);
-    secrets.push(...aRemettre);
-    const propre = profilSansSecret(p);
-    const smtpLocal = local && estObjet(local.smtp) ? local.smtp : undefined;
-    const smtpMarque =
-      aRemettre.some((s) => s.nom.startsWith('smtp:')) || (smtpLocal !== undefined && smtpLocal.pass_set === true);
-    if (estObjet(propre.smtp) && smtpMarque) propre.smtp = { ...propre.smtp, pass_set: true };
-    return propre;
+    secrets.push(...(local ? secretsEnClair(local) : secretsEnClair(p)));
+    return profilSansSecret(p);
   });
   return { profils, secrets };
+}
+
+/**
+ * Every "secret is set" mark of the profiles as the secret store of this
+ * computer has it (`noms`, the names of its entries): a file brought from
+ * another computer says a password or a platform connection is there when
+ * none is here, and the user must then be asked again.
+ */
+export function marquesDesSecrets(profils: Objet[], noms: ReadonlySet<string>): Objet[] {
+  return profils.map((p) => {
+    let q = p;
+    if (estObjet(p.smtp)) {
+      const user = typeof p.smtp.user === 'string' ? p.smtp.user : '';
+      const present = noms.has('smtp:' + user);
+      if (p.smtp.pass_set !== present) q = { ...q, smtp: { ...p.smtp, pass_set: present } };
+    }
+    const id = String(p.id);
+    const connecte = typeof p.pdp_connected_at === 'string' && p.pdp_connected_at !== '';
+    if (connecte && !noms.has('pdp_refresh_token:' + id) && !noms.has('pdp_client_secret:' + id)) {
+      const { pdp_connected_at: _c, pdp_can_receive: _r, pdp_status_checked_at: _s, ...reste } = q;
+      q = reste;
+    }
+    return q;
+  });
+}
+
+/** The names of the secret store's entries; none when it cannot be read. */
+async function nomsDesSecrets(): Promise<Set<string>> {
+  try {
+    const liste = await apiKeyList();
+    const noms = (Array.isArray(liste) ? liste : []).map((e) =>
+      typeof e === 'string' ? e : estObjet(e) && typeof e.provider === 'string' ? e.provider : null,
+    );
+    return new Set(noms.filter((n): n is string => n !== null));
+  } catch (erreur) {
+    logErreur('sauvegarde', erreur);
+    return new Set();
+  }
 }
 
 /** Counters only ever go up: the larger of the stored value and the file's. */
@@ -268,9 +322,25 @@ export class EcritureGroupee {
   }
 }
 
-/** Applies a snapshot text; throws when local storage refuses a write. */
-export async function applyBackup(texte: string): Promise<ResultatApplication> {
+export interface OptionsApplication {
+  /** The safety copy taken just before, named at the next start if the restore is cut short. */
+  copieSecurite?: string;
+  /** Each step, in French, as it begins. */
+  progression?: (etape: string) => void;
+}
+
+const texteErreur = (e: unknown): string => (e instanceof Error ? e.message : String(e)).replace(/^Error:\s*/, '');
+
+/**
+ * Applies a snapshot text; throws when storage refuses it. Every key the
+ * file holds is replaced at once (on the desktop in one transaction: all of
+ * them or none), and none of them is written again from memory before the
+ * caller reloads the page.
+ */
+export async function applyBackup(texte: string, options: OptionsApplication = {}): Promise<ResultatApplication> {
+  const etape = options.progression ?? (() => {});
   if (demoActive()) return { ok: false, error: MESSAGE_DEMO_IMPORT };
+  etape('Vérification du fichier…');
   let lu: unknown;
   try {
     lu = JSON.parse(texte);
@@ -282,28 +352,52 @@ export async function applyBackup(texte: string): Promise<ResultatApplication> {
   const v = lu as Objet;
   const fichier = (v.profiles as Objet).all as Objet[];
   const courant = (v.profiles as Objet).current;
-  const { profils, secrets } = fusionnerProfils(fichier, useProfilesStore.getState().all as unknown as Objet[]);
 
+  // Until the one write below is stored, the next start says the restore
+  // did not happen and names the safety copy.
+  const bureau = stockageLocal() instanceof StockageBureau;
+  if (bureau) {
+    const marque = { copie: options.copieSecurite ?? null, debut: new Date().toISOString() };
+    if (!ecrireBrut(CLE_RESTAURATION_EN_COURS, JSON.stringify(marque))) throw new Error(REFUS_STOCKAGE);
+    await ecrituresTerminees();
+  }
+
+  const fusion = fusionnerProfils(fichier, useProfilesStore.getState().all as unknown as Objet[]);
   // The secrets reach the secret store before anything is replaced; one
   // that cannot is journalled (it then has to be typed again).
-  await Promise.all(secrets.map((s) => secretSet(s.nom, s.valeur).catch((e: unknown) => logErreur('sauvegarde', e))));
+  await Promise.all(fusion.secrets.map((s) => secretSet(s.nom, s.valeur).catch((e: unknown) => logErreur('sauvegarde', e))));
+  const profils = marquesDesSecrets(fusion.profils, await nomsDesSecrets());
+  const actuel = profils.find((p) => p.id === courant) ?? profils[0];
 
-  const ecriture = new EcritureGroupee();
-  useProfilesStore.getState().setAll(profils as unknown as ProfileRecord[], typeof courant === 'string' ? courant : '');
-  ecriture.verifier();
+  etape('Préparation des données…');
+  const ecritures: EcritureCle[] = [];
+  const mettre = (cle: string, valeur: unknown) => {
+    const t = jsonDe(valeur);
+    if (typeof t !== 'string') throw new Error(`Valeur non sérialisable pour « ${cle} ».`);
+    ecritures.push({ cle, valeur: t });
+  };
+  mettre(CLE_PROFILS, { current: actuel.id, all: profils });
   const counts: Comptes = { profiles: profils.length };
   for (const s of SECTIONS) {
     const liste = v[s.section];
-    if (Array.isArray(liste)) {
-      ecriture.json(s.cle, liste);
-      counts[s.section] = liste.length;
-    } else {
-      counts[s.section] = 0;
-    }
+    if (Array.isArray(liste)) mettre(s.cle, liste);
+    counts[s.section] = Array.isArray(liste) ? liste.length : 0;
   }
-  if (estObjet(v.invoice_counters)) ecriture.json(CLE_COMPTEURS_FACTURES, fusionnerCompteurs(lireCompteurs(), v.invoice_counters));
-  if (Array.isArray(v.document_categories)) ecriture.json(CLE_CATEGORIES_DOCUMENTS, v.document_categories);
-  await ecriture.terminer();
+  if (estObjet(v.invoice_counters)) mettre(CLE_COMPTEURS_FACTURES, fusionnerCompteurs(lireCompteurs(), v.invoice_counters));
+  if (Array.isArray(v.document_categories)) mettre(CLE_CATEGORIES_DOCUMENTS, v.document_categories);
+  if (bureau) ecritures.push({ cle: CLE_RESTAURATION_EN_COURS, valeur: null });
+
+  let taille = 0;
+  for (const e of ecritures) taille += e.valeur?.length ?? 0;
+  etape(`Enregistrement des données (${formaterTaille(taille)})…`);
+  try {
+    await ecrireToutOuRien(ecritures);
+  } catch (e) {
+    // Refused, nothing changed: the caller says so now.
+    if (bureau) effacerCle(CLE_RESTAURATION_EN_COURS);
+    throw new Error(estErreurQuota(e) ? REFUS_STOCKAGE : texteErreur(e));
+  }
+  appliquee = true;
   return { ok: true, counts };
 }
 

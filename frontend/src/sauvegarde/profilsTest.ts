@@ -4,6 +4,7 @@
 import { ecrireJson, effacerCle, lireBrut } from '../core/storage/stockage';
 import { CLES_PAR_PROFIL } from '../core/profiles/profil';
 import { CLE_PROFILS } from '../core/profiles/useProfilesStore';
+import { toIsoDate } from '../core/format/dates';
 
 export const PREFIXE_PROFIL_TEST = 'p-test-';
 export const CLE_MODE_DEVELOPPEUR = 'calvorin.mode_developpeur';
@@ -83,7 +84,6 @@ export const PROFILS_TEST: readonly Profil[] = [
   }, ['François Démo', '90000000600016', '1623Z', '6 rue des Copeaux, 21000 Dijon', 'FR7630001007946234567890167', 'Banque Démo']),
 ];
 
-const jourUtc = (d: Date) => d.toISOString().slice(0, 10);
 const arrondi = (n: number) => Math.round(n * 100) / 100;
 
 /** "DC" + year, "DEV-" + year: a prefix without a dash is followed directly by the year. */
@@ -104,8 +104,8 @@ export function enregistrementsTest(p: Profil, maintenant: Date = new Date()): R
   const P = p.id;
   const annee = maintenant.getFullYear();
   const instant = maintenant.toISOString();
-  const aujourdhui = jourUtc(maintenant);
-  const dans30 = jourUtc(new Date(maintenant.getTime() + 30 * 86_400_000));
+  const aujourdhui = toIsoDate(maintenant);
+  const dans30 = toIsoDate(new Date(maintenant.getTime() + 30 * 86_400_000));
   const clients = [
     {
       id: `c-test-${P}-1`, profile_id: P, code: 'CL0001', name: 'Société Démo Paris', contact: 'Jeanne Client', email: 'jeanne@demo-paris.test',

@@ -1,14 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { definirStockage, reinitialiserEtatStockage } from '../core/storage/stockage';
 import { StockageFactice } from '../test/support';
-import { useProfilesStore } from '../stores';
+import { useActivitiesStore, useOnboardingStore, useProfilesStore } from '../stores';
+import { chargerProfils } from '../core/profiles/useProfilesStore';
+import { StockageBureau } from '../core/storage/bureau';
+import { chargerActivites, graineActivite } from '../fiscal/useActivitiesStore';
+import { restaurationInterrompue } from './interrompue';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {
   analyserSauvegarde,
   applyBackup,
   buildBackup,
   fusionnerCompteurs,
+  marquesDesSecrets,
   nomExport,
+  oublierApplication,
   resumeDonneesActuelles,
 } from './instantane';
 import {
@@ -72,7 +78,9 @@ beforeEach(() => {
   s = new StockageCapricieux();
   definirStockage(s);
   reinitialiserEtatStockage();
+  oublierApplication();
   useProfilesStore.setState({ current: profil('default'), all: [profil('default')] });
+  useOnboardingStore.setState({ needed: false });
 });
 afterEach(() => {
   definirStockage(null);
@@ -122,9 +130,33 @@ describe('analyse of a snapshot', () => {
   });
 });
 
+// The secret store of this computer: what api_key_set stores, api_key_list names.
+function coeurSecrets(noms: string[], autres: Record<string, Reponse> = {}) {
+  const stockes = new Set(noms);
+  coeur({
+    api_key_set: (a) => {
+      stockes.add(String(a.provider));
+      return null;
+    },
+    api_key_list: () => [...stockes],
+    ...autres,
+  });
+}
+
+// The desktop's storage over `coeurTient`, what the core holds.
+function bureauSur(coeurTient: Map<string, string>): StockageBureau {
+  const envoi = (cle: string, valeur: () => string | null) => {
+    const v = valeur();
+    if (v === null) coeurTient.delete(cle);
+    else coeurTient.set(cle, v);
+    return Promise.resolve();
+  };
+  return new StockageBureau([...coeurTient.entries()], envoi, () => {});
+}
+
 describe('apply', () => {
   it('strips every secret, hands those of a new profile to the secret store, keeps a local profile\'s own', async () => {
-    coeur({});
+    coeurSecrets(['smtp:moi@x.fr']);
     useProfilesStore.setState({
       current: profil('local'),
       all: [profil('local', { smtp: { user: 'moi@x.fr', pass: '', pass_set: true } }), profil('parti')],
@@ -182,6 +214,112 @@ describe('apply', () => {
       ok: false,
       error: "Le jeu de démo est actif. Déchargez-le (Paramètres → Sauvegarde & données) avant d'importer une sauvegarde.",
     });
+  });
+
+  it('marks a password or a platform connection as set only when this computer\'s secret store holds it', async () => {
+    const smtp = { host: 'smtp.x.fr', user: 'moi@x.fr', pass: '', pass_set: true };
+    const p = profil('p1', { smtp, pdp_connected_at: '2026-01-02T10:00:00.000Z', pdp_can_receive: true, pdp_client_id: 'cid' });
+    {
+      const cas: [string[], boolean, boolean][] = [
+        [[], false, false],
+        [['smtp:moi@x.fr'], true, false],
+        [['smtp:autre@x.fr', 'pdp_refresh_token:p2'], false, false],
+        [['pdp_refresh_token:p1'], false, true],
+        [['pdp_client_secret:p1', 'smtp:moi@x.fr'], true, true],
+      ];
+      for (const [noms, motDePasse, connecte] of cas) {
+        const [q] = marquesDesSecrets([p], new Set(noms));
+        expect((q.smtp as { pass_set: boolean }).pass_set, noms.join()).toBe(motDePasse);
+        expect(q.pdp_connected_at !== undefined && q.pdp_can_receive === true, noms.join()).toBe(connecte);
+        expect(q.pdp_client_id).toBe('cid');
+      }
+    }
+    // A file from another computer restored here, where the store is empty.
+    coeurSecrets([]);
+    expect((await applyBackup(instantane({ profiles: { current: 'p1', all: [p] } }))).ok).toBe(true);
+    const stocke = lu('calvorin.profiles').all[0];
+    expect(stocke.smtp).toEqual({ ...smtp, pass_set: false });
+    expect(stocke.pdp_connected_at).toBeUndefined();
+  });
+
+  // A fresh install ("default", its seed in memory) restoring a file of
+  // another profile, in a browser and on the desktop (one call to the core).
+  it.each(['navigateur', 'bureau'])('keeps the file\'s activities: nothing held in memory is written over a restored key (%s)', async (ou) => {
+    const coeurTient = new Map<string, string>();
+    const groupes: unknown[] = [];
+    coeurSecrets([], {
+      sauvegarde_appliquer: (a) => {
+        const ecritures = a.ecritures as { cle: string; valeur: string | null }[];
+        groupes.push(ecritures.map((e) => e.cle));
+        for (const { cle, valeur } of ecritures) {
+          if (valeur === null) coeurTient.delete(cle);
+          else coeurTient.set(cle, valeur);
+        }
+        return null;
+      },
+    });
+    if (ou === 'bureau') definirStockage(bureauSur(coeurTient));
+    const stocke = (cle: string) => (ou === 'bureau' ? coeurTient.get(cle) : s.donnees.get(cle));
+    useActivitiesStore.setState({ items: [graineActivite('default')] });
+    const activites = [
+      { id: 'a-conseil', profile_id: 'p-atelier', name: 'Conseil', kind: 'service', color: 'x', archived: false },
+      { id: 'a-boutique', profile_id: 'p-atelier', name: 'Boutique', kind: 'ecommerce', color: 'y', archived: false },
+    ];
+    const revenus = [{ id: 'r-1', profile_id: 'p-atelier', activity_id: 'a-boutique', amount: 120 }];
+    const fichier = instantane({ profiles: { current: 'p-atelier', all: [profil('p-atelier')] }, activities: activites, revenue: revenus });
+
+    const etapes: string[] = [];
+    expect((await applyBackup(fichier, { progression: (e) => etapes.push(e) })).ok).toBe(true);
+    expect(etapes).toEqual(['Vérification du fichier…', 'Préparation des données…', expect.stringMatching(/^Enregistrement des données \(\d+ Ko\)…$/)]);
+    // What the root does when the current profile changes, and any later change.
+    useProfilesStore.setState({ current: profil('p-atelier'), all: [profil('p-atelier')] });
+    useActivitiesStore.getState().ensureSeedForCurrent();
+    useActivitiesStore.getState().add({ name: 'Écrite de mémoire' });
+
+    expect(JSON.parse(stocke('calvorin.activities') ?? 'null')).toEqual(activites);
+    expect(JSON.parse(stocke('calvorin.local_revenue') ?? 'null')).toEqual(revenus);
+    // Read again at the next start: the file's profile and its own activities, no seed.
+    expect(chargerProfils().current.id).toBe('p-atelier');
+    useProfilesStore.setState(chargerProfils());
+    expect(chargerActivites()).toEqual(activites);
+    if (ou === 'bureau') {
+      expect(groupes).toHaveLength(1);
+      expect(groupes[0]).toEqual(expect.arrayContaining(['calvorin.profiles', 'calvorin.activities', 'calvorin.local_revenue']));
+      expect(stocke('calvorin.restauration_en_cours')).toBeUndefined();
+    }
+  });
+
+  it('a restore the core refuses changes nothing, here or there, and the stores write again', async () => {
+    const coeurTient = new Map<string, string>([['calvorin.local_quotes', '[{"id":"q-avant"}]']]);
+    coeurSecrets([], { sauvegarde_appliquer: () => Promise.reject('Aucun espace disponible sur le disque.') });
+    const bureau = bureauSur(coeurTient);
+    definirStockage(bureau);
+    await expect(applyBackup(instantane({ quotes: [{ id: 'q-fichier' }] }))).rejects.toThrow('Aucun espace disponible sur le disque.');
+    expect(bureau.getItem('calvorin.local_quotes')).toBe('[{"id":"q-avant"}]');
+    useActivitiesStore.getState().add({ name: 'Après' });
+    await bureau.ecrituresTerminees();
+    expect(JSON.parse(coeurTient.get('calvorin.activities') ?? '[]').some((a: { name: string }) => a.name === 'Après')).toBe(true);
+    await bureau.ecrituresTerminees();
+    expect(coeurTient.has('calvorin.restauration_en_cours')).toBe(false);
+  });
+
+  it('a restore cut short before the core stored it is told at the next start, with its safety copy', async () => {
+    let finir: (v: unknown) => void = () => {};
+    const coeurTient = new Map<string, string>();
+    coeurSecrets([], { sauvegarde_appliquer: () => new Promise((r) => (finir = r)) });
+    definirStockage(bureauSur(coeurTient));
+    void applyBackup(instantane(), { copieSecurite: '/d/calvorin-avant-restauration-2026-03-14-091527.json' });
+    await vi.waitFor(() => expect(appels.some(([c]) => c === 'sauvegarde_appliquer')).toBe(true));
+    // The page closes here: the next one starts from what the core holds.
+    reinitialiserEtatStockage();
+    definirStockage(bureauSur(coeurTient));
+    expect(restaurationInterrompue()).toBe(
+      "La dernière restauration a été interrompue avant d'être enregistrée : vos données sont restées celles d'avant. " +
+        'La copie de sécurité prise juste avant est « calvorin-avant-restauration-2026-03-14-091527.json », dans /d. ' +
+        'Relancez la restauration depuis Paramètres → Sauvegarde & données.',
+    );
+    expect(restaurationInterrompue()).toBeNull();
+    finir(null);
   });
 
   it('builds a snapshot that reads back with the same counts', async () => {

@@ -3,7 +3,7 @@ import { useMemo, type CSSProperties } from 'react';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { GaugeArc } from '../core/charts/GaugeArc';
-import { formatEuro } from '../core/format/format';
+import { formatEuro, pourGrandsChiffres } from '../core/format/format';
 import { toIsoDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { microContributionsOverPeriod } from '../fiscal/micro';
@@ -79,7 +79,7 @@ export function NextDeclarationCard({
       )}
       <div style={{ display: 'flex', alignItems: 'baseline', gap: 8, marginTop: 10 }}>
         <span className="g-display g-tnum" style={{ fontSize: 28, fontWeight: 600 }} data-ca-a-declarer="">
-          {formatEuro(contributions.ca)}
+          {pourGrandsChiffres(formatEuro(contributions.ca))}
         </span>
         <span style={{ fontSize: 13, color: 'var(--g-ink-3)' }}>de CA à déclarer</span>
       </div>
@@ -192,7 +192,7 @@ export function NetEstimateBanner(props: {
           Net estimé en poche · {Y} (CA encaissé depuis le 1ᵉʳ janvier)
         </div>
         <div className="g-display g-tnum" data-net="" style={{ fontSize: 24, fontWeight: 600, color: e.net >= 0 ? 'var(--g-revenue)' : 'var(--g-expense)' }}>
-          {formatEuro(e.net)}
+          {pourGrandsChiffres(formatEuro(e.net))}
         </div>
         <div style={{ fontSize: 12.5, color: 'var(--g-ink-2)' }} data-detail-net="">
           soit <b>{e.part} %</b> du CA · cotisations {formatEuro(e.cotisations)} · IR {formatEuro(e.impot)}

@@ -7,7 +7,7 @@ import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { StatCard } from '../core/components/StatCard';
 import { LineChart } from '../core/charts/LineChart';
-import { formatEuro, formatLongDate, greeting } from '../core/format/format';
+import { formatEuro, formatLongDate, greeting, pourGrandsChiffres } from '../core/format/format';
 import { startOfToday, toIsoDate, todayIso } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { activityProfile } from '../fiscal/statut';
@@ -144,7 +144,7 @@ export function Dashboard() {
           <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }} data-salutation="">
             {greetingLine(greeting(new Date()), profil.owner, profil.name, formatLongDate(aujourdhui))}
           </div>
-          <h1 className="g-h1">{titreTableau(onglet, f, c)}</h1>
+          <h1 className="g-h1">{pourGrandsChiffres(titreTableau(onglet, f, c))}</h1>
         </div>
         <div className="g-tabs" role="tablist" aria-label="Période">
           {ONGLETS.map(([cle, libelle]) => (

@@ -20,6 +20,7 @@ import {
   texteDe,
 } from './cartes';
 import { activityProfile } from '../fiscal/statut';
+import { decalageAutomatique, periodeAuDecalage } from '../urssaf/declaration';
 
 const NNBSP = '\u202f';
 const profil = (extra: Partial<ProfileRecord> = {}): ProfileRecord => ({
@@ -248,5 +249,28 @@ describe('micro ceiling', () => {
     expect(plafondMicro(p, r, activites, 2026, 140000, 2)).toMatchObject({ libelle: 'Vente / restauration / hébergement', plafond: 203100, services: 90000 });
     expect(plafondMicro(profil({ regime_fiscal: 'reel_simplifie' }), r, activites, 2026, 1, 1)).toBeNull();
     expect(activityProfile(p).plafondCa).toBe(203100);
+  });
+});
+
+describe('the three declaration views start from the same first period', () => {
+  // The menu card, the home card and "/urssaf" name the same period: none of
+  // them calls a period before the activity late.
+  const urssaf = (p: ProfileRecord, ds: DeclarationRecord[], rs: RevenueRecord[], auj: Date) => {
+    const v = p.cadence === 'monthly' ? 'monthly' : 'quarterly';
+    return periodeAuDecalage(v, decalageAutomatique(p, v, ds, rs, auj), auj).label;
+  };
+  const DEC = [rec('2026-12', 1950)];
+  it.each([
+    ['first receipt in December, nothing declared', profil(), [], DEC, jour(2026, 12, 16), 'T4 2026', 'T4 2026 dans 47 jours.'],
+    ['first receipt in December, T4 declared and paid', profil(), [decl('quarterly:2026-T4', true)], DEC, jour(2026, 12, 16), 'T1 2027', 'T1 2027 dans 135 jours.'],
+    ['monthly, first receipt this month', profil({ cadence: 'monthly' }), [], DEC, jour(2026, 12, 16), 'Décembre 2026', 'Décembre 2026 dans 47 jours.'],
+    ['start date known: the quarter after the start one', profil({ date_debut_activite: '2026-11-05' }), [], DEC, jour(2026, 12, 16), 'T1 2027', 'T1 2027 dans 135 jours.'],
+    ['an older receipt keeps the previous quarter', profil(), [], [rec('2026-08', 10), ...DEC], jour(2026, 10, 5), 'T3 2026', 'T3 2026 à déclarer dans 28j (CA 10,00 €).'],
+    ['nothing to anchor on: the previous quarter', profil(), [], [], jour(2026, 12, 16), 'T3 2026', 'T3 2026 en retard (J+44).'],
+  ])('%s', (_n, p, ds, rs, auj, label, texte) => {
+    const accueil = prochaineDeclaration(p, ds, rs, activites, auj);
+    expect([accueil.periode.label, urssaf(p, ds, rs, auj)]).toEqual([label, label]);
+    expect(ligneCotisation(p, ds, rs, auj).texte).toBe(texte);
+    if (accueil.retard.length === 0) expect(accueil.titre).toMatch(/^(Prochaine déclaration · |Période )/);
   });
 });

@@ -2,7 +2,7 @@
 // the sidebar's contribution card. Every rate, period, due date and threshold
 // comes from the fiscal engines; only the comparisons and texts live here.
 import { dateLocale, daysBetween } from '../core/format/dates';
-import { NOMS_MOIS, formatEuro, formatPercent } from '../core/format/format';
+import { NOMS_MOIS, formatEuro, formatPercent, formatDecimales } from '../core/format/format';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { anneeDuBareme } from '../fiscal/baremes';
 import { incomeTaxOfExtraIncome, microIncomeTax } from '../fiscal/impot';
@@ -20,6 +20,7 @@ import {
   nextBusinessDay,
   overduePeriods,
   periodKey,
+  premierePeriodeProposee,
   urssafCadence,
   type DeclarationPeriod,
   type OverduePeriod,
@@ -40,10 +41,7 @@ export interface Morceau {
 
 export const texteDe = (morceaux: readonly Morceau[]) => morceaux.map((m) => m.t).join('');
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const ENTIER = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 0 });
-
-export const nombreEntier = (n: number) => ENTIER.format(Math.round(n));
+export const nombreEntier = (n: number) => formatDecimales(Math.round(n), 0);
 
 const moisSuivant = (d: Date, pas: number) => dateLocale(d.getFullYear(), d.getMonth() + 1 + pas, 1);
 const pasDe = (cadence: string) => (cadence === 'monthly' ? 1 : 3);
@@ -80,7 +78,7 @@ export function ligneCotisation(
   const pas = pasDe(cadence);
   const parCle = new Map(decl.map((d) => [d.period_key, d]));
 
-  let periode = declarationPeriod(cadence, moisSuivant(dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1, 1), -pas), aujourdhui);
+  let periode = premierePeriodeProposee(profil, cadence, decl, recettes, aujourdhui);
   for (let i = 0; i < 8; i++) {
     const d = parCle.get(periodKey(cadence, periode.start));
     if (!d || !d.paid_at) break;
@@ -104,7 +102,7 @@ export function ligneCotisation(
   else if (declaration) texte = `${l} déclarée, en attente de prélèvement.`;
   else if (joursRestants < 0) texte = `${l} en retard (J+${-joursRestants}).`;
   else if (joursRestants <= 30)
-    texte = `${l} à déclarer dans ${joursRestants}j` + (ca > 0 ? ` (CA ${DEUX_DECIMALES.format(ca)} €).` : '.');
+    texte = `${l} à déclarer dans ${joursRestants}j` + (ca > 0 ? ` (CA ${formatDecimales(ca)} €).` : '.');
   else texte = `${l} dans ${joursRestants} jours.`;
   return { titre: 'URSSAF', texte, coche: declaration !== undefined };
 }
@@ -136,7 +134,7 @@ export function periodeAffichee(
   if (retard.length > 0) return { retard, periode: retard[0].periode, declaree: false };
   const pas = pasDe(cadence);
   const cles = new Set(decl.map((d) => d.period_key));
-  let periode = declarationPeriod(cadence, moisSuivant(dateLocale(aujourdhui.getFullYear(), aujourdhui.getMonth() + 1, 1), -pas), aujourdhui);
+  let periode = premierePeriodeProposee(profil, cadence, decl, recettes, aujourdhui);
   for (let i = 0; i < 5 && cles.has(periodKey(cadence, periode.start)); i++)
     periode = declarationPeriod(cadence, moisSuivant(periode.start, pas), aujourdhui);
   return { retard, periode, declaree: cles.has(periodKey(cadence, periode.start)) };

@@ -2,7 +2,7 @@
 import { useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
-import { NOMS_MOIS } from '../core/format/format';
+import { NOMS_MOIS, pourGrandsChiffres } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
 import { useExpensesStore, useRevenueStore } from '../fiscal/stores';
@@ -160,7 +160,7 @@ function Total({ titre, valeur, note }: { titre: string; valeur: string; note: s
   return (
     <div className="g-card g-card-pad" data-total={titre}>
       <div style={{ fontSize: 11.5, color: 'var(--g-ink-3)', fontWeight: 500, textTransform: 'uppercase' }}>{titre}</div>
-      <div className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }}>{valeur}</div>
+      <div className="g-display g-tnum" style={{ fontSize: 24, fontWeight: 600 }}>{pourGrandsChiffres(valeur)}</div>
       <div className="g-sub">{note}</div>
     </div>
   );

@@ -1,16 +1,14 @@
 // The VAT screen's texts that change with the return's cadence and the year.
 import { VAT_SIMPLIFIED_LAST_YEAR, type Cadence } from '../fiscal/statut';
-import { formatNombre, zeroSiNegligeable } from '../core/format/format';
+import { formatNombre, zeroSiNegligeable, formatDecimales } from '../core/format/format';
 
 const DERNIERE = VAT_SIMPLIFIED_LAST_YEAR;
 const SUIVANTE = VAT_SIMPLIFIED_LAST_YEAR + 1;
 const PORTAIL = 'impots.gouv.fr';
 
-const DEUX_DECIMALES = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-
 /** Two decimals and " €"; a negligible amount is a plain zero, never "-0,00". */
 export function euros(n: number): string {
-  return DEUX_DECIMALES.format(zeroSiNegligeable(n)) + ' €';
+  return formatDecimales(zeroSiNegligeable(n)) + ' €';
 }
 
 export function taux(t: number): string {

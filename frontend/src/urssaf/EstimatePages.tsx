@@ -2,7 +2,7 @@
 // declared from here, the year's profit or the manager's pay is estimated.
 import { useMemo, useState, type ReactNode } from 'react';
 import { Card } from '../core/components/Card';
-import { formatEuro, formatPercent } from '../core/format/format';
+import { formatEuro, formatPercent, pourGrandsChiffres } from '../core/format/format';
 import { startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
@@ -61,7 +61,7 @@ const Ligne = ({ g, d, fort, retrait }: { g: ReactNode; d: ReactNode; fort?: boo
 const Chiffre = ({ titre, valeur, note }: { titre: string; valeur: string; note?: string }) => (
   <div className="g-card g-card-pad" style={{ flex: 1 }}>
     <div className="g-sub">{titre}</div>
-    <div className="g-h1">{valeur}</div>
+    <div className="g-h1">{pourGrandsChiffres(valeur)}</div>
     {note && <div className="g-sub">{note}</div>}
   </div>
 );

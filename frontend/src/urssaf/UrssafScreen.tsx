@@ -4,8 +4,8 @@ import { useEffect, useMemo, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { formatDate, pluriel } from '../core/format/format';
-import { startOfToday } from '../core/format/dates';
+import { formatDate, pourGrandsChiffres } from '../core/format/format';
+import { jourLocal, startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../factures/stores';
 import { useDeclarationsStore, useRevenueStore } from '../fiscal/stores';
@@ -31,6 +31,7 @@ import {
   statutPeriode,
   tauxAffiches,
   texteComprendre,
+  texteMoisRenseignes,
   texteRetards,
   ventilationParCategorieLigne,
 } from './declaration';
@@ -206,12 +207,12 @@ function DeclarationPage({ fil }: { fil: string }) {
           <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr auto', gap: 16, marginTop: 12 }}>
             <div>
               <div className="g-sub">CA à déclarer (sur le site {O})</div>
-              <div className="g-h1" data-ca="">{eur2(r.ca)}</div>
-              <div className="g-sub">{mois.length > 0 ? pluriel(mois.length, 'mois') + ' renseigné' + (mois.length > 1 ? 's' : '') : 'Aucune entrée de revenu pour cette période'}</div>
+              <div className="g-h1" data-ca="">{pourGrandsChiffres(eur2(r.ca))}</div>
+              <div className="g-sub">{texteMoisRenseignes(mois.length)}</div>
             </div>
             <div>
               <div className="g-sub">Cotisations prélevées</div>
-              <div className="g-h1" data-total="">{eur2(r.total)}</div>
+              <div className="g-h1" data-total="">{pourGrandsChiffres(eur2(r.total))}</div>
               <div className="g-sub" data-taux="">
                 {pct(a.t)} du CA{a.mixte ? ' (taux mixte)' : ''} · prélevés par l'{O}
               </div>
@@ -342,7 +343,7 @@ function DeclarationPage({ fil }: { fil: string }) {
                   <strong>{libelleCle(x.period_key)}</strong>
                   <span className="g-sub" style={{ flex: 1 }}>
                     {x.ref_number ? `Réf. ${x.ref_number} · ` : ''}
-                    {formatDate(x.declared_at?.slice(0, 10))}
+                    {formatDate(jourLocal(x.declared_at))}
                   </span>
                   <span className="g-num">{eur0(x.amount_due)}</span>
                 </div>

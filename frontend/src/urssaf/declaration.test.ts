@@ -8,6 +8,7 @@ import {
   statutPeriode,
   tauxAffiches,
   texteComprendre,
+  texteMoisRenseignes,
   texteRetards,
   ventilationParCategorieLigne,
 } from './declaration';
@@ -162,4 +163,13 @@ describe('history labels', () => {
     ['monthly:2026-03', 'Mars 2026'],
     ['annual:2026', '2026'],
   ])('%s', (cle, attendu) => expect(libelleCle(cle)).toBe(attendu));
+});
+
+describe('months with revenue', () => {
+  it.each([
+    [0, 'Aucune entrée de revenu pour cette période'],
+    [1, '1 mois renseigné'],
+    [2, '2 mois renseignés'],
+    [3, '3 mois renseignés'],
+  ])('%i', (n, attendu) => expect(texteMoisRenseignes(n)).toBe(attendu));
 });

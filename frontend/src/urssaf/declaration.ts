@@ -1,8 +1,8 @@
 // Figures and texts of the declaration page of "/urssaf", kept out of the
 // components so that each rule can be checked from a table of cases.
 import { dateLocale, daysBetween } from '../core/format/dates';
-import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS } from '../core/format/format';
-import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
+import { formatEuro, formatLongDate, formatPercent, NOMS_MOIS, pluriel } from '../core/format/format';
+import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, premierePeriodeProposee, type CadenceDeclaration, type DeclarationPeriod } from '../fiscal/periodes';
 import { cfpRate, microRates, profileMicroRate, type MicroContributions } from '../fiscal/micro';
 import { acreWindow } from '../fiscal/indications';
 import { taxActivityOfProfile, vlActive } from '../fiscal/statut';
@@ -31,15 +31,19 @@ export function decalageAutomatique(
   recettes: readonly RevenueRecord[],
   aujourdhui: Date,
 ): number {
-  const retards = overduePeriods({ ...profil, cadence: v }, declarations, recettes, aujourdhui);
+  const p = { ...profil, cadence: v };
+  const retards = overduePeriods(p, declarations, recettes, aujourdhui);
   const zero = periodeAuDecalage(v, 0, aujourdhui);
-  if (retards.length > 0) return Math.round((indexMois(retards[0].periode.start) - indexMois(zero.start)) / pasDe(v));
-  for (let o = 0; o < 8; o++) {
+  const decalageDe = (debut: Date) => Math.round((indexMois(debut) - indexMois(zero.start)) / pasDe(v));
+  if (retards.length > 0) return decalageDe(retards[0].periode.start);
+  // The same first period as the menu card and the home screen.
+  const premier = decalageDe(premierePeriodeProposee(p, v, declarations, recettes, aujourdhui).start);
+  for (let o = premier; o < premier + 8; o++) {
     const cle = periodKey(v, periodeAuDecalage(v, o, aujourdhui).start);
     const d = declarations.find((x) => x.profile_id === profil.id && x.period_key === cle);
     if (!d || !d.paid_at) return o;
   }
-  return 0;
+  return premier;
 }
 
 export type Ton = 'rev' | 'info' | 'exp' | 'pen' | 'mute';
@@ -130,6 +134,9 @@ export function texteComprendre(a: TauxAffiches, vl: boolean): string {
     ? 'Taux mixte : chaque activité est cotisée selon sa propre catégorie (ventes 12,3 % · services BIC 21,2 % · BNC 25,6 %). Réglez la catégorie de chaque activité dans Paramètres → Activités.'
     : `Taux calculés selon votre profil : ${a.libelleCategorie}${vl ? ' · avec versement libératoire IR' : ' · sans versement libératoire'}. Si vous avez plusieurs catégories (ventes + services), réglez-les par activité dans Paramètres → Activités.`;
 }
+
+export const texteMoisRenseignes = (n: number) =>
+  n > 0 ? `${pluriel(n, 'mois')} renseigné${n > 1 ? 's' : ''}` : 'Aucune entrée de revenu pour cette période';
 
 /** A month counts in the period when its 15th day lies in it. */
 export function moisDansPeriode(mois: string, p: { start: Date; end: Date }): boolean {

@@ -1,7 +1,7 @@
 // Tools on invoices, payments and credit notes: every rule (numbering, lock
 // of issued documents, payments and their revenue, credit notes) is the
 // invoicing operations' own, as on the screens.
-import { todayIso } from '../../core/format/dates';
+import { jourLocal, todayIso } from '../../core/format/dates';
 import { validerLignes } from '../../core/format/validation';
 import { LIBELLE_MODE_REGLEMENT, type InvoiceRecord } from '../../factures/records';
 import { controlerChronologie, montantsFacture, supprimerBrouillonFacture, useInvoicesStore, useQuotesStore } from '../../factures/stores';
@@ -87,7 +87,7 @@ export function listInvoices(e: Entree): string {
         reste_du: resteAPayer(f, profil),
         issued_at: f.issued_at,
         due_at: f.due_at,
-        paid_at: typeof f.paid_at === 'string' ? f.paid_at.slice(0, 10) : f.paid_at,
+        paid_at: typeof f.paid_at === 'string' ? jourLocal(f.paid_at) : f.paid_at,
         payment_mode: f.payment_mode,
         rectifie: f.doc_type === 'avoir' ? f.rectifies : undefined,
         line_count: items.length,

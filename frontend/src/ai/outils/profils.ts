@@ -3,6 +3,7 @@
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { parseMontant, validerPourcentage, validerTauxTva, validerTexte } from '../../core/format/validation';
+import { jourLocal } from '../../core/format/dates';
 import { coherenceSirenSiret, validerApe, validerIban, validerSiren, validerSiret } from '../../core/format/identifiants';
 import { sousTitreProfil } from '../../core/navigation/menu';
 import { activityProfile, taxActivityOfProfile, vlActive } from '../../fiscal/statut';
@@ -206,7 +207,7 @@ export function listDocuments(e: Entree): string {
       nom: d.name ?? d.label,
       categorie: d.category,
       taille_ko: Math.round((Number(d.size) || 0) / 1024),
-      ajoute_le: typeof d.added_at === 'string' ? d.added_at.slice(0, 10) : d.added_at,
+      ajoute_le: typeof d.added_at === 'string' ? jourLocal(d.added_at) : d.added_at,
     })),
   });
 }

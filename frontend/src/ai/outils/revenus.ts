@@ -2,7 +2,7 @@
 // the VAT, income-tax and annual-statement figures, with the screens' engines.
 // Nothing is ever sent to URSSAF or the tax administration.
 import { LONGUEUR_NOM, validerMois, validerTexte } from '../../core/format/validation';
-import { dateLocale, startOfToday, toIsoDate, todayIso } from '../../core/format/dates';
+import { dateLocale, jourLocal, startOfToday, toIsoDate, todayIso } from '../../core/format/dates';
 import { EXPENSE_CATEGORY_LABEL, useDeclarationsStore, useEmployeesStore, useExpensesStore, useRevenueStore, useAssetsStore } from '../../fiscal/stores';
 import type { RevenueRecord } from '../../fiscal/stores';
 import { useActivitiesStore, colorFor } from '../../fiscal/useActivitiesStore';
@@ -196,7 +196,7 @@ function periodSummary(p: DeclarationPeriod, cle: string, enRetard: ReadonlySet<
           ca_declare: d.ca_declared,
           montant_declare: roundCents(Number(d.amount_due) || 0),
           ref: d.ref_number,
-          payee_le: typeof d.paid_at === 'string' ? d.paid_at.slice(0, 10) : d.paid_at,
+          payee_le: typeof d.paid_at === 'string' ? jourLocal(d.paid_at) : d.paid_at,
         }
       : {}),
   };

@@ -1,4 +1,5 @@
 import { geometrieJauge, pointArc } from './geometrie';
+import { pourGrandsChiffres } from '../format/format';
 
 export interface GaugeArcProps {
   value: number;
@@ -24,7 +25,7 @@ export function GaugeArc({ value, max = 83600, label, sub, size = 220 }: GaugeAr
         })}
       </svg>
       <div style={{ marginTop: -(size / 2 - 14), textAlign: 'center' }}>
-        <div className="g-display g-tnum" style={{ fontSize: 28, fontWeight: 600, letterSpacing: '-0.03em', color: 'var(--g-ink)' }}>{label}</div>
+        <div className="g-display g-tnum" style={{ fontSize: 28, fontWeight: 600, letterSpacing: '-0.03em', color: 'var(--g-ink)' }}>{pourGrandsChiffres(label)}</div>
         {sub && <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{sub}</div>}
       </div>
     </div>

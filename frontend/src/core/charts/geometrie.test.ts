@@ -96,5 +96,5 @@ describe('gauge and sparkline', () => {
 
 it('chart value text', () => {
   expect(formatEuroGraphe(12345.5)).toBe('12\u202f346 €');
-  expect(formatEuroGraphe(-2.5)).toBe('-3 €');
+  expect(formatEuroGraphe(-2.5)).toBe('\u22123 €');
 });

@@ -1,8 +1,9 @@
 // Scale and placement rules of the charts, kept apart from the drawing.
+import { formatDecimales } from '../format/format';
 
 /** Chart value text: whole euros, French grouping, a space and "€". */
 export function formatEuroGraphe(montant: number): string {
-  return new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 0 }).format(montant) + ' €';
+  return formatDecimales(montant, 0) + ' €';
 }
 
 export const MARGES_LIGNE = { gauche: 40, droite: 12, haut: 14, bas: 26 } as const;

@@ -1,5 +1,6 @@
 import { Icon } from './Icon';
 import { Sparkline } from '../charts/Sparkline';
+import { pourGrandsChiffres } from '../format/format';
 
 export interface StatCardProps {
   label: string;
@@ -22,7 +23,7 @@ export function StatCard({ label, value, unit = '€', delta, deltaLabel, sparkP
       </div>
       <div style={{ display: 'flex', alignItems: 'baseline', gap: 1 }}>
         <span className="g-display g-tnum" style={{ fontSize: 26, fontWeight: 600, letterSpacing: '-0.03em', color: 'var(--g-ink)' }}>
-          {value}
+          {typeof value === 'string' ? pourGrandsChiffres(value) : value}
         </span>
         <span style={{ fontSize: 14, color: 'var(--g-ink-3)', fontWeight: 500 }}>{unit}</span>
       </div>

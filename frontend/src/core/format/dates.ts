@@ -50,6 +50,20 @@ export function dateDepuisIso(texte: string): Date {
   return new Date(texte);
 }
 
+/**
+ * The local day a stored date or instant names, as "YYYY-MM-DD" ("" when
+ * unreadable). An instant with a zone ("…Z", "…+01:00") is moved to the local
+ * calendar: 00:36 in Paris on the 17th is the 17th, not the UTC 16th.
+ */
+export function jourLocal(valeur: unknown): string {
+  const t = typeof valeur === 'string' ? valeur.trim() : '';
+  if (ISO_JOUR.test(t)) return t;
+  if (t === '') return '';
+  if (/^\d{4}-\d\d-\d\d[T ]/.test(t) && !/(Z|[+-]\d\d:?\d\d)$/i.test(t)) return t.slice(0, 10);
+  const d = new Date(t);
+  return Number.isNaN(d.getTime()) ? '' : toIsoDate(d);
+}
+
 function enDate(valeur: Date | string | number): Date {
   if (valeur instanceof Date) return valeur;
   if (typeof valeur === 'string') return dateDepuisIso(valeur);

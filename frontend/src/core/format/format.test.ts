@@ -16,6 +16,7 @@ import {
   formatPercent,
   formatRelatif,
   greeting,
+  jourLocal,
   lastDayOfMonth,
   messageErreur,
   parseMontant,
@@ -30,6 +31,8 @@ import {
   validerTauxTva,
   validerTexte,
   zeroSiNegligeable,
+  formatDecimales,
+  DATE_INEXISTANTE,
 } from './index';
 
 // fr-FR spaces: narrow no-break inside numbers, no-break before the euro sign.
@@ -47,8 +50,9 @@ describe('money and numbers', () => {
     [1234.5, false, `1${F}235${N}€`],
     [1234.5, true, `1${F}234,50${N}€`],
     [1234.567, true, `1${F}234,57${N}€`],
-    [-0.4, false, `-0${N}€`],
-    [-1234.5, false, `-1${F}235${N}€`],
+    [-0.4, false, `\u22120${N}€`],
+    [-1234.5, false, `\u22121${F}235${N}€`],
+    [-28.66, true, `\u221228,66${N}€`],
     [2.5, false, `3${N}€`],
     [1000000, true, `1${F}000${F}000,00${N}€`],
   ])('formatEuro(%d, %s)', (n, centimes, attendu) => {
@@ -202,12 +206,16 @@ describe('dates', () => {
     expect(formatRelatif(new Date(maintenant - minutes * 60000), maintenant)).toBe(attendu);
   });
 
-  it.each<[number, string]>([
-    [0, '0 facture'],
-    [1, '1 facture'],
-    [2, '2 factures'],
-  ])('pluriel(%d)', (n, attendu) => {
-    expect(pluriel(n, 'facture')).toBe(attendu);
+  it.each<[number, string, string]>([
+    [0, 'facture', '0 facture'],
+    [1, 'facture', '1 facture'],
+    [2, 'facture', '2 factures'],
+    [1, 'mois', '1 mois'],
+    [2, 'mois', '2 mois'],
+    [3, 'prix', '3 prix'],
+    [2, 'nez', '2 nez'],
+  ])('pluriel(%d, %s)', (n, mot, attendu) => {
+    expect(pluriel(n, mot)).toBe(attendu);
   });
 });
 
@@ -352,5 +360,65 @@ describe('checks', () => {
 
   it('messageErreur is shared with the API module', () => {
     expect(messageErreur(new Error('Nom invalide.'))).toBe('Nom invalide.');
+  });
+});
+
+describe('local day of a stored instant, east and west of UTC', () => {
+  // The zone is switched for the case only: the platform reads TZ on each conversion.
+  const dansLeFuseau = <T>(zone: string, f: () => T): T => {
+    const avant = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      return f();
+    } finally {
+      process.env.TZ = avant;
+    }
+  };
+  it.each<[string, unknown, string]>([
+    // Declared at 00:36 in Paris on the 17th: stored as the UTC 16th.
+    ['Europe/Paris', '2026-12-16T23:36:00.000Z', '2026-12-17'],
+    ['Pacific/Auckland', '2026-12-16T23:36:00.000Z', '2026-12-17'],
+    ['America/New_York', '2026-12-16T23:36:00.000Z', '2026-12-16'],
+    // Late evening in New York is already the next UTC day.
+    ['America/New_York', '2026-12-17T03:00:00Z', '2026-12-16'],
+    ['Pacific/Honolulu', '2026-07-01T09:59:59Z', '2026-06-30'],
+    ['Europe/Paris', '2026-07-01T00:30:00+02:00', '2026-07-01'],
+    ['UTC', '2026-12-16T23:36:00.000Z', '2026-12-16'],
+    // A day, or a time without a zone, is already local.
+    ['America/New_York', '2026-12-17', '2026-12-17'],
+    ['Pacific/Auckland', '2026-12-17T23:59:00', '2026-12-17'],
+    ['Europe/Paris', '', ''],
+    ['Europe/Paris', 'pas une date', ''],
+    ['Europe/Paris', undefined, ''],
+  ])('%s: %s is the local day %s', (zone, stocke, jour) => {
+    dansLeFuseau(zone, () => {
+      expect(jourLocal(stocke)).toBe(jour);
+      if (jour) expect(formatDate(jourLocal(stocke))).toBe(jour.split('-').reverse().join('/'));
+    });
+  });
+});
+
+describe('negative numbers carry the minus sign, never a hyphen', () => {
+  it.each<[string, () => string, string]>([
+    ['formatEuro', () => formatEuro(-259.09, true), `\u2212259,09${N}€`],
+    ['formatPercent', () => formatPercent(-0.256), '\u221225,6 %'],
+    ['formatDecimales', () => formatDecimales(-28.66), '\u221228,66'],
+    ['formatDecimales, no decimals', () => formatDecimales(-1950, 0), `\u22121${F}950`],
+    ['a positive number is unchanged', () => formatDecimales(28.66), '28,66'],
+  ])('%s', (_n, f, attendu) => {
+    expect(f()).toBe(attendu);
+    expect(f()).not.toContain('-');
+  });
+});
+
+describe('a typed day that does not exist is not a missing date', () => {
+  it.each<[unknown, boolean, string | undefined]>([
+    [DATE_INEXISTANTE, true, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+    [DATE_INEXISTANTE, false, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+    ['', true, 'La date de la dépense est obligatoire.'],
+    ['', false, undefined],
+    ['2026-02-31', true, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).'],
+  ])('%j, required %s', (valeur, required, attendu) => {
+    expect(validerDate(valeur, 'La date de la dépense', { required })).toBe(attendu);
   });
 });

@@ -11,24 +11,35 @@ export const NOMS_MOIS = [
 const EURO = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 0 });
 const EURO_CENTIMES = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const NOMBRE = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
-const POURCENT = new Map<number, Intl.NumberFormat>();
-const DATE_NUM = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' });
 const DATE_COURTE = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' });
 const JOUR_SEMAINE = new Intl.DateTimeFormat('fr-FR', { weekday: 'long' });
 
+// The locale data writes a hyphen before a negative number; every amount
+// shown is written with the minus sign (U+2212) instead.
+const MOINS = '\u2212';
+export const avecSigneMoins = (texte: string): string => texte.replace('-', MOINS);
+
 export function formatEuro(montant: number, centimes = false): string {
-  return (centimes ? EURO_CENTIMES : EURO).format(montant);
+  return avecSigneMoins((centimes ? EURO_CENTIMES : EURO).format(montant));
+}
+
+const DECIMALES = new Map<number, Intl.NumberFormat>();
+
+/** A number with exactly that many decimals (two by default), without a unit: "−1 234,50". */
+export function formatDecimales(n: number, decimales = 2): string {
+  let f = DECIMALES.get(decimales);
+  if (!f) {
+    f = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: decimales, maximumFractionDigits: decimales });
+    DECIMALES.set(decimales, f);
+  }
+  return avecSigneMoins(f.format(n));
 }
 
 export function formatPercent(fraction: number, decimales = 1): string {
-  let f = POURCENT.get(decimales);
-  if (!f) {
-    f = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: decimales, maximumFractionDigits: decimales });
-    POURCENT.set(decimales, f);
-  }
-  return f.format(fraction * 100) + ' %';
+  return formatDecimales(fraction * 100, decimales) + ' %';
 }
 
+/** Inside messages, where a typed value is quoted back as it was typed ("-5"). */
 export function formatNombre(n: number): string {
   return NOMBRE.format(n);
 }
@@ -49,9 +60,13 @@ function lireDate(valeur: string | Date | null | undefined): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// From the date's local fields, not through a formatter that keeps the time
+// zone it was built in.
+const deuxChiffres = (n: number) => String(n).padStart(2, '0');
+
 export function formatDate(valeur: string | Date | null | undefined): string {
   const d = lireDate(valeur);
-  return d ? DATE_NUM.format(d) : '—';
+  return d ? `${deuxChiffres(d.getDate())}/${deuxChiffres(d.getMonth() + 1)}/${d.getFullYear()}` : '—';
 }
 
 export function formatDateCourte(valeur: string | Date | null | undefined): string {
@@ -71,8 +86,9 @@ export function greeting(date: Date = new Date()): string {
   return 'Bonsoir';
 }
 
+/** A word already ending in s, x or z ("mois", "prix") does not change. */
 export function pluriel(nombre: number, mot: string): string {
-  return `${nombre} ${mot}${nombre > 1 ? 's' : ''}`;
+  return `${nombre} ${mot}${nombre > 1 && !/[sxz]$/i.test(mot) ? 's' : ''}`;
 }
 
 export function formatRelatif(instant: Date | string | number, maintenant: number = Date.now()): string {
@@ -84,6 +100,13 @@ export function formatRelatif(instant: Date | string | number, maintenant: numbe
   if (h < 24) return `il y a ${h} h`;
   return `il y a ${Math.floor(h / 24)} j`;
 }
+
+/**
+ * Large figures are set in the display face, which has no narrow no-break
+ * space (U+202F) and would run the digits together ("1950 €"): its no-break
+ * space, which it draws, stands in.
+ */
+export const pourGrandsChiffres = (texte: string): string => texte.replace(/\u202F/g, '\u00A0');
 
 /** "1 234,56 €". */
 export const montantHt = (n: unknown): string => formatEuro(Number(n) || 0, true);

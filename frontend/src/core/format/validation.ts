@@ -95,6 +95,12 @@ export interface OptionsDate {
   maxYear?: number;
 }
 
+/**
+ * What a date field holds when the day typed does not exist (31/02/2026): the
+ * field's value is then empty, but it is not a missing date.
+ */
+export const DATE_INEXISTANTE = 'date-inexistante';
+
 export function validerDate(texte: unknown, libelle: string, options: OptionsDate = {}): string | undefined {
   const minYear = options.minYear ?? ANNEE_MIN;
   const maxYear = options.maxYear ?? ANNEE_MAX;

@@ -505,3 +505,41 @@ describe('desktop storage', () => {
     expect(stockageLocal()).toBe(local);
   });
 });
+
+describe('a write of many keys at once', () => {
+  it('sends them in one call; held here only once stored, and no refused value is sent again over them', async () => {
+    const c = coeur();
+    const b = new StockageBureau([['calvorin.a', 'a0'], ['calvorin.b', 'b0']], c.envoi, () => {});
+    c.etat.refus = DISQUE_PLEIN;
+    await b.setItem('calvorin.a', 'a1');
+    expect(b.enAttente()).toEqual(['calvorin.a']);
+    c.etat.refus = null;
+    let finir: (v: unknown) => void = () => {};
+    const groupes: unknown[] = [];
+    const groupe = b.ecrireGroupe(
+      [
+        { cle: 'calvorin.a', valeur: 'a2' },
+        { cle: 'calvorin.b', valeur: null },
+      ],
+      (ecritures) => {
+        groupes.push(ecritures);
+        return new Promise((r) => (finir = r));
+      },
+    );
+    // Another key stored meanwhile: the refused one is not sent again over the group.
+    await b.setItem('calvorin.c', 'c1');
+    expect(c.recus.filter((r) => r.args.cle === 'calvorin.a').map((r) => r.args.valeur)).toEqual(['a1']);
+    expect(b.getItem('calvorin.b')).toBe('b0');
+    finir(null);
+    await groupe;
+    expect(groupes).toHaveLength(1);
+    expect([b.getItem('calvorin.a'), b.getItem('calvorin.b'), b.enAttente()]).toEqual(['a2', null, []]);
+
+    // Refused: nothing changes here, and what was owed is owed again.
+    c.etat.refus = DISQUE_PLEIN;
+    await b.setItem('calvorin.c', 'c2');
+    const refuse = b.ecrireGroupe([{ cle: 'calvorin.c', valeur: 'c3' }], () => Promise.reject(DISQUE_PLEIN));
+    await expect(refuse).rejects.toBe(DISQUE_PLEIN);
+    expect([b.getItem('calvorin.c'), b.enAttente()]).toEqual(['c2', ['calvorin.c']]);
+  });
+});

@@ -43,6 +43,19 @@ export type LectureDifferee = (cle: string) => string;
 export const stockageModifier = (cle: string, debut: number, fin: number, texte: string, longueur: number) =>
   nativeInvoke<null>('stockage_modifier', { cle, debut, fin, texte, longueur });
 
+/** One key of a write of many: its new text, or null to remove it. */
+export interface EcritureCle {
+  cle: string;
+  valeur: string | null;
+}
+
+/** Many keys in one transaction of the core (a restore): all stored, or none. */
+export const sauvegardeAppliquer = (ecritures: EcritureCle[]) =>
+  nativeInvoke<null>('sauvegarde_appliquer', { ecritures });
+
+/** Sends such a write to the core. */
+export type EnvoiGroupe = (ecritures: EcritureCle[]) => Promise<unknown>;
+
 /**
  * The units [debut, fin) of the value last sent replaced by `texte`, in
  * UTF-16 units; `longueur` is the new value's length, checked by the core.
@@ -405,6 +418,46 @@ export class StockageBureau implements StockageWeb {
     } catch (erreur) {
       return Promise.reject(erreur);
     }
+  }
+
+  /**
+   * Every key at once, in one transaction of the core, in order with the
+   * other changes. The values held here change only once the core stored
+   * them all; when it refused, nothing changed, here or there. Rejects with
+   * the core's refusal.
+   */
+  ecrireGroupe(ecritures: readonly EcritureCle[], envoyer: EnvoiGroupe = sauvegardeAppliquer): Promise<void> {
+    // A span of an earlier change still refused and sent again whole would
+    // land after the group: the later number settles it.
+    for (const { cle } of ecritures) this.numeros.set(cle, (this.numeros.get(cle) ?? 0) + 1);
+    // Nor may an earlier value refused be sent again meanwhile: the group
+    // replaces it. It is owed again if the group is refused.
+    const refuseesAvant = ecritures.map((e) => e.cle).filter((cle) => this.refusees.delete(cle));
+    let envoi: Promise<unknown>;
+    try {
+      envoi = envoyer([...ecritures]);
+    } catch (erreur) {
+      envoi = Promise.reject(erreur);
+    }
+    const fin = envoi.then(
+      () => {
+        for (const { cle, valeur } of ecritures) {
+          if (!this.valeurs.has(cle) || valeur === null) this.cles = null;
+          if (valeur === null) this.valeurs.delete(cle);
+          else this.valeurs.set(cle, valeur);
+        }
+        if (refuseesAvant.length > 0 && this.refusees.size === 0) this.surRattrape();
+      },
+      (erreur: unknown) => {
+        for (const cle of refuseesAvant) this.refusees.add(cle);
+        throw erreur;
+      },
+    );
+    this.dernier = fin.then(
+      () => true,
+      () => false,
+    );
+    return fin;
   }
 
   /** Settles once every change sent so far has been answered. */

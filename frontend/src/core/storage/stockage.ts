@@ -3,7 +3,7 @@
 import { logAvert, logErreur } from '../journal/journal';
 import { toast, useToastStore } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
-import { ouvrirStockageBureau, StockageBureau } from './bureau';
+import { ouvrirStockageBureau, StockageBureau, type EcritureCle, type EnvoiGroupe } from './bureau';
 import { jsonDe, morceauxJson } from './serialisation';
 import type { StockageWeb } from './stockageWeb';
 import { suivreEspaceDisque } from '../notices/espaceDisque';
@@ -100,6 +100,9 @@ const dernieresValeursIllisibles = new Map<string, string>();
 // put aside either; writing over it would destroy it unseen.
 const clesIlisiblesEnLecture = new Set<string>();
 let dernierAvisQuota = 0;
+// Keys a restore replaced: until the page reloads, the stores hold their
+// earlier values in memory, and none of these may be written over them.
+const clesFigees = new Set<string>();
 // Failed writes since the page started: an operation that writes several keys
 // compares it before and after each step to know whether storage kept it.
 let echecsEcriture = 0;
@@ -112,6 +115,7 @@ export function reinitialiserEtatStockage(maintenant?: () => number): void {
   clesBloquees.clear();
   dernieresValeursIllisibles.clear();
   clesIlisiblesEnLecture.clear();
+  clesFigees.clear();
   dernierAvisQuota = 0;
   horloge = maintenant ?? (() => Date.now());
 }
@@ -280,7 +284,14 @@ function ecrireBrutSansCompte(cle: string, texte: string): boolean {
   return ecrireSansCompte(cle, (s) => s.setItem(cle, texte));
 }
 
+function refuserSiFigee(cle: string): boolean {
+  if (!clesFigees.has(cle)) return false;
+  logAvert('stockage', `Écriture ignorée sur « ${cle} » : une restauration vient de la remplacer, l'application se recharge.`);
+  return true;
+}
+
 function ecrireSansCompte(cle: string, ecrire: (s: StockageWeb) => void): boolean {
+  if (refuserSiFigee(cle)) return false;
   if (clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle)) {
     logAvert('stockage', `Écriture refusée sur « ${cle} » : l'ancienne valeur illisible n'a pas encore été mise à l'abri.`);
     toast.error(
@@ -348,6 +359,7 @@ export function lireBrut(cle: string): string | null {
 }
 
 export function effacerCle(cle: string): void {
+  if (refuserSiFigee(cle)) return;
   try {
     stockage().removeItem(cle);
   } catch {
@@ -380,4 +392,42 @@ export function mesurerStockage(): MesureStockage {
   }
   mesure.parCle.sort((a, b) => b.caracteres - a.caracteres);
   return mesure;
+}
+
+/**
+ * Writes every key at once (null removes one): on the desktop in one
+ * transaction of the core, so that all of them are stored or none; in a
+ * browser one after the other. From the call on, nothing kept in memory is
+ * written over these keys until the page reloads (the caller reloads it);
+ * a refusal lifts that again. Rejects with storage's refusal.
+ */
+export async function ecrireToutOuRien(ecritures: readonly EcritureCle[], envoyer?: EnvoiGroupe): Promise<void> {
+  for (const { cle } of ecritures) {
+    if (clesBloquees.has(cle) || clesIlisiblesEnLecture.has(cle)) {
+      throw new Error(`les anciennes données (${libelleCle(cle)}) n'ont pas encore pu être mises à l'abri`);
+    }
+  }
+  const nouvelles = ecritures.map((e) => e.cle).filter((cle) => !clesFigees.has(cle));
+  for (const cle of nouvelles) clesFigees.add(cle);
+  const s = stockage();
+  try {
+    if (s instanceof StockageBureau) {
+      await s.ecrireGroupe(ecritures, envoyer);
+      return;
+    }
+    for (const { cle, valeur } of ecritures) {
+      if (valeur === null) s.removeItem(cle);
+      else s.setItem(cle, valeur);
+    }
+  } catch (erreur) {
+    for (const cle of nouvelles) clesFigees.delete(cle);
+    echecsEcriture += 1;
+    logErreur('stockage', erreur);
+    throw erreur;
+  }
+}
+
+/** Whether a restore replaced the key since the page loaded. */
+export function cleFigee(cle: string): boolean {
+  return clesFigees.has(cle);
 }

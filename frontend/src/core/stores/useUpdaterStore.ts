@@ -20,6 +20,8 @@ export interface EtatUpdater {
   versionCourante: string | null;
   /** The program was started with its update checks off. */
   verificationsCoupees: boolean;
+  /** The version on offer is installed by the system's package manager, not by Calvorin. */
+  parLeSysteme: boolean;
 }
 
 export const ETAT_UPDATER_INITIAL: EtatUpdater = {
@@ -34,6 +36,7 @@ export const ETAT_UPDATER_INITIAL: EtatUpdater = {
   derniereVerif: null,
   versionCourante: null,
   verificationsCoupees: false,
+  parLeSysteme: false,
 };
 
 /** State of the update check and install; memory only, every start begins afresh. */

@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { Icon } from '../components/Icon';
 import { estOccupe, useUpdaterStore } from '../stores/useUpdaterStore';
-import { installerMiseAJour, planifierVerifications, repousserMiseAJour, versionInstallee } from './miseAJour';
+import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, planifierVerifications, repousserMiseAJour, versionInstallee } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
 import { UpdateProgress } from './UpdateProgress';
 
@@ -16,6 +16,7 @@ export function UpdateBanner() {
   const erreur = useUpdaterStore((s) => s.erreur);
   const repoussee = useUpdaterStore((s) => s.repoussee);
   const versionCourante = useUpdaterStore((s) => s.versionCourante);
+  const parLeSysteme = useUpdaterStore((s) => s.parLeSysteme);
 
   useEffect(() => planifierVerifications(), []);
 
@@ -50,8 +51,10 @@ export function UpdateBanner() {
       </div>
       <div style={{ padding: 14, display: 'flex', flexDirection: 'column', gap: 10 }}>
         <div style={{ fontSize: 12.5, color: 'var(--g-ink-3)' }}>
-          Vous utilisez la version {versionInstallee(versionCourante)}. Vos données et vos brouillons sont conservés : Calvorin se ferme,
-          s'installe et se relance tout seul.
+          Vous utilisez la version {versionInstallee(versionCourante)}.{' '}
+          {parLeSysteme
+            ? MESSAGE_PAQUET_SYSTEME
+            : "Vos données et vos brouillons sont conservés : Calvorin se ferme, s'installe et se relance tout seul."}
         </div>
         {notes !== null && <ReleaseNotes notes={notes} />}
         {occupe && <UpdateProgress />}
@@ -61,9 +64,11 @@ export function UpdateBanner() {
             <button type="button" className="g-btn g-btn-sm g-btn-ghost" onClick={repousserMiseAJour}>
               Plus tard
             </button>
-            <button type="button" className="g-btn g-btn-sm g-btn-accent" onClick={() => void installerMiseAJour()}>
-              <Icon name="download" size={12} /> {etat === 'erreur' ? 'Réessayer' : 'Installer et redémarrer'}
-            </button>
+            {!parLeSysteme && (
+              <button type="button" className="g-btn g-btn-sm g-btn-accent" onClick={() => void installerMiseAJour()}>
+                <Icon name="download" size={12} /> {etat === 'erreur' ? 'Réessayer' : 'Installer et redémarrer'}
+              </button>
+            )}
           </div>
         )}
       </div>

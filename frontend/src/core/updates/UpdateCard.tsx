@@ -2,7 +2,7 @@ import { Card } from '../components/Card';
 import { Icon } from '../components/Icon';
 import { useShallow } from 'zustand/react/shallow';
 import { estOccupe, useUpdaterStore, type EtatUpdater } from '../stores/useUpdaterStore';
-import { installerMiseAJour, misesAJourActives, verifierMiseAJour, versionInstallee } from './miseAJour';
+import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, misesAJourActives, verifierMiseAJour, versionInstallee } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
 import { UpdateProgress } from './UpdateProgress';
 
@@ -43,6 +43,7 @@ export function UpdateCard() {
         >
           {ligneEtat(s, actives)}
         </div>
+        {offre && s.parLeSysteme && <div style={{ fontSize: 13, color: 'var(--g-ink-2)' }}>{MESSAGE_PAQUET_SYSTEME}</div>}
         {offre && s.notes !== null && <ReleaseNotes notes={s.notes} />}
         {occupe && <UpdateProgress />}
         <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }}>
@@ -54,7 +55,7 @@ export function UpdateCard() {
           >
             <Icon name="clock" size={12} /> Rechercher des mises à jour
           </button>
-          {s.version !== null && s.etat === 'disponible' && (
+          {s.version !== null && s.etat === 'disponible' && !s.parLeSysteme && (
             <button type="button" className="g-btn g-btn-sm g-btn-accent" onClick={() => void installerMiseAJour()}>
               <Icon name="download" size={12} /> Installer et redémarrer
             </button>

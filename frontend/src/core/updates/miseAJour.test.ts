@@ -251,6 +251,21 @@ describe('installerMiseAJour', () => {
   });
 });
 
+describe('a version the system package manager installs', () => {
+  it('is offered as available, and nothing is downloaded', async () => {
+    const shell = shellFactice({
+      'plugin:updater|check': { ...MAJ('1.0.0'), systemInstall: true },
+      'plugin:updater|download': 5,
+    });
+    expect(await verifierMiseAJour(false)).toBe('1.0.0');
+    expect(etat()).toMatchObject({ etat: 'disponible', version: '1.0.0', parLeSysteme: true });
+    expect(ligneEtat(etat(), true)).toBe('La version 1.0.0 est disponible.');
+    await installerMiseAJour();
+    expect(shell.appels.map((a) => a.cmd).filter((c) => c !== 'journal_write')).toEqual(['plugin:updater|check']);
+    expect(etat()).toMatchObject({ etat: 'disponible', erreur: null });
+  });
+});
+
 describe('preparerFermeture', () => {
   it('blurs, announces, pauses, waits for the core calls and pauses again', async () => {
     vi.useFakeTimers();

@@ -19,6 +19,8 @@ export const MESSAGE_SIGNATURE =
   'La signature de la mise à jour est invalide : installation refusée par sécurité. Téléchargez Calvorin depuis le site.';
 export const MESSAGE_RESEAU =
   'Impossible de joindre le serveur de mises à jour. Vérifiez votre connexion internet.';
+/** Shown instead of the download when the system's package manager owns the program. */
+export const MESSAGE_PAQUET_SYSTEME = 'Cette installation se met à jour avec le gestionnaire de paquets du système.';
 
 /** What the facility's check answers when a newer version exists. */
 interface MiseAJourTrouvee {
@@ -27,6 +29,8 @@ interface MiseAJourTrouvee {
   version: string;
   date?: string | null;
   body?: string | null;
+  /** The system's package manager installs it: nothing to download. */
+  systemInstall: boolean;
 }
 
 let detenue: MiseAJourTrouvee | null = null;
@@ -87,6 +91,7 @@ function lireMiseAJour(r: unknown): MiseAJourTrouvee | null {
     currentVersion: typeof m.currentVersion === 'string' ? m.currentVersion : '',
     date: typeof m.date === 'string' ? m.date : null,
     body: typeof m.body === 'string' ? m.body : null,
+    systemInstall: m.systemInstall === true,
   };
 }
 
@@ -111,7 +116,14 @@ export async function verifierMiseAJour(manuel: boolean): Promise<string | null>
   await fermerAncienneMiseAJour();
   const trouvee = lireMiseAJour(reponse);
   if (trouvee === null) {
-    useUpdaterStore.setState({ etat: 'a-jour', version: null, notes: null, date: null, derniereVerif: Date.now() });
+    useUpdaterStore.setState({
+      etat: 'a-jour',
+      version: null,
+      notes: null,
+      date: null,
+      derniereVerif: Date.now(),
+      parLeSysteme: false,
+    });
     return null;
   }
   detenue = trouvee;
@@ -125,6 +137,7 @@ export async function verifierMiseAJour(manuel: boolean): Promise<string | null>
     total: null,
     derniereVerif: Date.now(),
     ...(trouvee.currentVersion !== '' ? { versionCourante: trouvee.currentVersion } : {}),
+    parLeSysteme: trouvee.systemInstall,
     ...(manuel ? { repoussee: null } : {}),
   });
   logInfo(SOURCE_MISE_A_JOUR, 'Version ' + trouvee.version + ' disponible (actuelle ' + trouvee.currentVersion + ').');
@@ -216,6 +229,8 @@ export async function installerMiseAJour(): Promise<void> {
     if (v === null || detenue === null) return;
   }
   const maj: MiseAJourTrouvee = detenue;
+  // The package manager installs this version: nothing is downloaded here.
+  if (maj.systemInstall) return;
   useUpdaterStore.setState({ etat: 'telechargement', recu: 0, total: null, erreur: null });
   let paquet: unknown = null;
   try {

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
-import { formatDateCourte } from '../../core/format/format';
+import { formatDateCourte, avecSigneMoins } from '../../core/format/format';
 import { toast } from '../../core/notices/toast';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { confirmer } from '../../lib/api/native';
@@ -85,7 +85,7 @@ export function ReceivedInvoicesCard({ joignable }: { joignable: boolean | undef
                     <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{f.numero + (f.fournisseur_siren ? ` · SIREN ${f.fournisseur_siren}` : '')}</div>
                   </div>
                   <div>{f.date_emission ? formatDateCourte(f.date_emission) : '—'}</div>
-                  <div>{`${EUROS.format(montant)} ${devise === 'EUR' ? '€' : devise}`}</div>
+                  <div>{`${avecSigneMoins(EUROS.format(montant))} ${devise === 'EUR' ? '€' : devise}`}</div>
                   <div>
                     {liees.has(String(f.id)) ? (
                       <span style={{ color: 'var(--g-revenue)' }}>
@@ -168,7 +168,7 @@ export function InvoicesToSendCard() {
                 <b>{f.client}</b>
                 <div style={{ fontSize: 12, color: 'var(--g-ink-3)' }}>{`${f.number} · ${formatDateCourte(f.issued_at)}`}</div>
               </div>
-              <div>{`${EUROS.format(Number(f.total_ht) || 0)} €`}</div>
+              <div>{`${avecSigneMoins(EUROS.format(Number(f.total_ht) || 0))} €`}</div>
               <div>
                 {raison !== null ? (
                   <button type="button" className="g-btn g-btn-ghost" title={raison} onClick={() => void sansSiren(f, raison)}>

@@ -16,6 +16,7 @@ import { chargerRegimePlateforme } from '../regimeTva';
 import { usePaVatRegimeStore } from '../stores';
 import { differenceInternational, differencePaiements, differenceTransactions, syntheseEreporting, type LigneAEnvoyer } from '../synthese';
 import { VatRegimeAlert } from './VatRegimeAlert';
+import { formatDecimales } from '../../core/format/format';
 
 interface LignesPlateforme {
   transactions: unknown[];
@@ -24,8 +25,7 @@ interface LignesPlateforme {
   b2bintPaiements: unknown[];
 }
 
-const EUROS = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const euros = (x: number) => `${EUROS.format(x)} €`;
+const euros = (x: number) => `${formatDecimales(x)} €`;
 const TAUX = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
 
 function jourCourt(iso: string): string {

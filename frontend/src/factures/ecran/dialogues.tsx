@@ -25,6 +25,7 @@ import {
 } from '../paiements';
 import { encaissementParDefaut, euros, libelleStatutExport } from '../liste';
 import { ModalFrame } from './ModalFrame';
+import { ChampDate } from '../../core/components/ChampDate';
 
 const SEUIL = 0.005;
 
@@ -62,15 +63,7 @@ export function PaymentFields({ invoice, value, change }: PaymentFieldsProps) {
     <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }} data-champs-encaissement="">
       <label style={champ} title="Date à laquelle l'argent a été reçu (relevé bancaire) : elle fixe le mois de la déclaration URSSAF et l'exercice">
         <span>Date d'encaissement</span>
-        <input
-          className="g-input"
-          type="date"
-          aria-label="Date d'encaissement"
-          min="1990-01-01"
-          max={todayIso()}
-          value={value.date}
-          onChange={(e) => change({ ...value, date: e.target.value })}
-        />
+        <ChampDate aria-label="Date d'encaissement" min="1990-01-01" max={todayIso()} value={value.date} onChange={(d) => change({ ...value, date: d })} />
       </label>
       <label style={champ}>
         <span>Mode de règlement</span>
@@ -392,12 +385,12 @@ export function QuoteToInvoiceDialog({ quote, onClose }: { quote: QuoteRecord; o
       <div>Cette action émet une nouvelle facture (numérotation séquentielle automatique), datée d'aujourd'hui.</div>
       <label style={champ}>
         <span>Échéance de paiement</span>
-        <input className="g-input" type="date" aria-label="Échéance de paiement" min={todayIso()} value={echeance} onChange={(e) => setEcheance(e.target.value)} />
+        <ChampDate aria-label="Échéance de paiement" min={todayIso()} value={echeance} onChange={setEcheance} />
       </label>
       {type !== 'acompte' && (
         <label style={champ} title="Mention obligatoire sur la facture si elle diffère de la date d'émission">
           <span>Date de la prestation / livraison</span>
-          <input className="g-input" type="date" aria-label="Date de la prestation / livraison" value={prestation} onChange={(e) => setPrestation(e.target.value)} />
+          <ChampDate aria-label="Date de la prestation / livraison" value={prestation} onChange={setPrestation} />
         </label>
       )}
       <label>
