@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "journal/journal.h"
@@ -14,9 +15,24 @@ namespace calvorin::commands {
 
 namespace {
 
-// A rowid table: values of several megabytes are kept out of the key's b-tree.
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS interface_storage (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+// Each value as consecutive pieces, in the order of pos (gaps left between
+// them, so a piece that grows is split without moving the others). A rowid
+// table: pieces of kilobytes are kept out of the key's b-tree.
+constexpr const char* kCreatePieces =
+    "CREATE TABLE IF NOT EXISTS interface_storage_piece (key TEXT NOT NULL, pos INTEGER NOT NULL, "
+    "part TEXT NOT NULL, PRIMARY KEY (key, pos))";
+// The whole values, as every reader of the database sees them. The pieces
+// are read through the primary key's index, that is in (key, pos) order,
+// and joined in the order they are read.
+constexpr const char* kCreateView =
+    "CREATE VIEW IF NOT EXISTS interface_storage AS SELECT key, group_concat(part, '') AS value "
+    "FROM interface_storage_piece INDEXED BY sqlite_autoindex_interface_storage_piece_1 GROUP BY key";
+// The older table of whole values, one row per key.
+constexpr const char* kHasWholeTable =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'interface_storage'";
+
+// Places of the pieces written whole: room for 32 splits in a row between two.
+constexpr std::int64_t kPieceStep = std::int64_t{1} << 32;
 
 db::Result<void, db::DbError> exec(db::Connection& conn, const char* sql) { return db::execute_batch(conn, sql); }
 
@@ -111,6 +127,165 @@ std::string storage_script(const Map& values) {
 
 }  // namespace
 
+namespace {
+
+// Where a value is cut into pieces: one piece up to twice kStoragePieceBytes
+// (an empty value too), else pieces of about kStoragePieceBytes, never cut
+// inside a character.
+std::vector<std::string_view> cut_pieces(std::string_view s) {
+  if (s.size() <= 2 * kStoragePieceBytes) return {s};
+  const std::size_t n = (s.size() + kStoragePieceBytes - 1) / kStoragePieceBytes;
+  std::vector<std::string_view> out;
+  out.reserve(n);
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    std::size_t end = s.size() * k / n;
+    while (end > start && (static_cast<unsigned char>(s[end]) & 0xC0u) == 0x80u) --end;
+    if (end == start) continue;
+    out.push_back(s.substr(start, end - start));
+    start = end;
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+std::optional<std::string> insert_whole(db::Statement& insert, const std::string& key, std::string_view value,
+                                        std::vector<StoredPiece>* pieces) {
+  std::int64_t pos = 0;
+  for (std::string_view part : cut_pieces(value)) {
+    if (auto r = insert.reset(); !r) return db::map_sqlite_error(r.error());
+    if (auto r = insert.bind_text(1, key); !r) return db::map_sqlite_error(r.error());
+    if (auto r = insert.bind_int64(2, pos); !r) return db::map_sqlite_error(r.error());
+    if (auto r = insert.bind_text(3, part); !r) return db::map_sqlite_error(r.error());
+    if (auto r = insert.execute(); !r) return db::map_sqlite_error(r.error());
+    if (pieces) pieces->push_back(StoredPiece{pos, part.size()});
+    pos += kPieceStep;
+  }
+  return std::nullopt;
+}
+
+// The older table of whole values becomes pieces, in one transaction, and
+// only if the view then gives every value back byte for byte.
+std::optional<std::string> convert_whole_table(db::Connection& conn) {
+  auto failed = [&](std::string e) -> std::optional<std::string> {
+    if (!sqlite3_get_autocommit(conn.get())) (void)exec(conn, "ROLLBACK");
+    return e;
+  };
+  if (auto r = exec(conn, "BEGIN IMMEDIATE"); !r) return db::map_sqlite_error(r.error());
+  if (auto r = exec(conn, kCreatePieces); !r) return failed(db::map_sqlite_error(r.error()));
+  std::map<std::string, std::string> whole;
+  {
+    auto stmt = db::Statement::prepare(conn, "SELECT key, value FROM interface_storage");
+    if (!stmt) return failed(db::map_sqlite_error(stmt.error()));
+    while (true) {
+      auto row = stmt.value().step();
+      if (!row) return failed(db::map_sqlite_error(row.error()));
+      if (!row.value()) break;
+      auto k = stmt.value().column_text(0);
+      if (!k) return failed(db::map_sqlite_error(k.error()));
+      auto v = stmt.value().column_text(1);
+      if (!v) return failed(db::map_sqlite_error(v.error()));
+      whole.emplace(std::move(k).value(), std::move(v).value());
+    }
+  }
+  {
+    auto insert = db::Statement::prepare(conn, "INSERT INTO interface_storage_piece (key, pos, part) VALUES (?1, ?2, ?3)");
+    if (!insert) return failed(db::map_sqlite_error(insert.error()));
+    for (const auto& [k, v] : whole)
+      if (auto e = insert_whole(insert.value(), k, v, nullptr)) return failed(*e);
+  }
+  if (auto r = exec(conn, "DROP TABLE interface_storage"); !r) return failed(db::map_sqlite_error(r.error()));
+  if (auto r = exec(conn, kCreateView); !r) return failed(db::map_sqlite_error(r.error()));
+  {
+    auto stmt = db::Statement::prepare(conn, "SELECT key, value FROM interface_storage");
+    if (!stmt) return failed(db::map_sqlite_error(stmt.error()));
+    std::size_t seen = 0;
+    while (true) {
+      auto row = stmt.value().step();
+      if (!row) return failed(db::map_sqlite_error(row.error()));
+      if (!row.value()) break;
+      sqlite3_stmt* st = stmt.value().get();
+      const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      auto it = whole.find(std::string(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 0))));
+      if (it == whole.end() ||
+          std::string_view(v ? v : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 1))) != it->second)
+        break;
+      ++seen;
+    }
+    if (seen != whole.size())
+      return failed("La conversion du stockage de l'interface ne rend pas chaque valeur à l'identique ; "
+                    "rien n'a été changé.");
+  }
+  if (auto r = exec(conn, "COMMIT"); !r) return failed(db::map_sqlite_error(r.error()));
+  return std::nullopt;
+}
+
+std::optional<std::string> create_tables(db::Connection& conn) {
+  auto has = db::Statement::prepare(conn, kHasWholeTable);
+  if (!has) return db::map_sqlite_error(has.error());
+  auto row = has.value().step();
+  if (!row) return db::map_sqlite_error(row.error());
+  const bool whole = row.value() && sqlite3_column_int(has.value().get(), 0) > 0;
+  has = db::Statement();
+  if (whole) return convert_whole_table(conn);
+  if (auto r = exec(conn, kCreatePieces); !r) return db::map_sqlite_error(r.error());
+  if (auto r = exec(conn, kCreateView); !r) return db::map_sqlite_error(r.error());
+  return std::nullopt;
+}
+
+// The stored pieces [first, last] of a value, rewritten as parts at the
+// places given, after a change that left its first `prefix` and last
+// `suffix` bytes as they were.
+struct PieceEdit {
+  std::size_t first = 0, last = 0;
+  std::vector<std::string_view> parts;
+  std::vector<std::int64_t> positions;
+};
+
+// The few pieces a change touches, cut again; nothing when the change does
+// not fit the pieces or no place is left between two of them (the value is
+// then written whole).
+std::optional<PieceEdit> edit_pieces(const std::vector<StoredPiece>& pieces, std::string_view value,
+                                     std::size_t prefix, std::size_t suffix) {
+  const std::size_t n = pieces.size();
+  if (n == 0) return std::nullopt;
+  std::size_t old_size = 0;
+  for (const auto& p : pieces) old_size += p.bytes;
+  if (prefix + suffix > old_size || prefix + suffix > value.size()) return std::nullopt;
+  const std::size_t changed_end = old_size - suffix;
+  PieceEdit e;
+  // The first piece the change touches (at a boundary, the one after it)...
+  std::size_t start = 0;
+  while (e.first + 1 < n && start + pieces[e.first].bytes <= prefix) start += pieces[e.first++].bytes;
+  // ...to the last, and the next when the result would be a crumb.
+  e.last = e.first;
+  std::size_t end = start + pieces[e.first].bytes;
+  while (e.last + 1 < n && end < changed_end) end += pieces[++e.last].bytes;
+  auto length = [&] { return end + value.size() - old_size - start; };
+  while (length() < kStoragePieceBytes / 4 && e.last + 1 < n) end += pieces[++e.last].bytes;
+  const std::string_view segment = value.substr(start, length());
+  if (!segment.empty() || (e.first == 0 && e.last + 1 == n)) e.parts = cut_pieces(segment);
+  // The places of the pieces replaced are taken again, then new ones
+  // spread between the last of them and the next piece.
+  const std::size_t reused = std::min(e.last - e.first + 1, e.parts.size());
+  for (std::size_t t = 0; t < reused; ++t) e.positions.push_back(pieces[e.first + t].pos);
+  if (e.parts.size() > reused) {
+    const std::int64_t extra = static_cast<std::int64_t>(e.parts.size() - reused);
+    const std::int64_t low = pieces[e.last].pos;
+    std::int64_t high;
+    if (e.last + 1 < n) high = pieces[e.last + 1].pos;
+    else if (low > std::numeric_limits<std::int64_t>::max() - kPieceStep * (extra + 1)) return std::nullopt;
+    else high = low + kPieceStep * (extra + 1);
+    const std::int64_t step = (high - low) / (extra + 1);
+    if (step < 1) return std::nullopt;
+    for (std::int64_t t = 1; t <= extra; ++t) e.positions.push_back(low + step * t);
+  }
+  return e;
+}
+
+}  // namespace
+
 std::string interface_storage_script(const std::map<std::string, std::string>& values) {
   return storage_script(values);
 }
@@ -122,18 +297,31 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
   std::shared_ptr<InterfaceStorage> self(new InterfaceStorage(db));
   {
     auto guard = db->lock();
-    if (auto r = exec(guard.connection(), kCreate); !r) return db::map_sqlite_error(r.error());
-    auto stmt = db::Statement::prepare(guard.connection(), "SELECT key, value FROM interface_storage");
+    if (auto e = create_tables(guard.connection())) return *e;
+    auto stmt = db::Statement::prepare(guard.connection(),
+                                       "SELECT key, pos, part FROM interface_storage_piece ORDER BY key, pos");
     if (!stmt) return db::map_sqlite_error(stmt.error());
+    std::string key;
+    std::shared_ptr<std::string> value;
+    std::vector<StoredPiece>* pieces = nullptr;
     while (true) {
       auto row = stmt.value().step();
       if (!row) return db::map_sqlite_error(row.error());
       if (!row.value()) break;
       auto k = stmt.value().column_text(0);
       if (!k) return db::map_sqlite_error(k.error());
-      auto v = stmt.value().column_text(1);
-      if (!v) return db::map_sqlite_error(v.error());
-      self->values_.emplace(std::move(k).value(), std::make_shared<std::string>(std::move(v).value()));
+      auto pos = stmt.value().column_int64(1);
+      if (!pos) return db::map_sqlite_error(pos.error());
+      auto part = stmt.value().column_text(2);  // checked as UTF-8, as a whole value was
+      if (!part) return db::map_sqlite_error(part.error());
+      if (!value || k.value() != key) {
+        key = std::move(k).value();
+        value = std::make_shared<std::string>();
+        self->values_.emplace(key, value);
+        pieces = &self->pieces_[key];
+      }
+      value->append(part.value());
+      pieces->push_back(StoredPiece{pos.value(), part.value().size()});
     }
     // The same file a second time, for the writer alone. A database without
     // a file (in memory, temporary) is seen by its one connection only.
@@ -243,13 +431,14 @@ std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std
   return i;
 }
 
-void InterfaceStorage::queue(std::string key, Text value, Done done) {
+void InterfaceStorage::queue(std::string key, Text value, Done done,
+                             std::optional<std::pair<std::size_t, std::size_t>> kept) {
   units_.erase(key);
   if (value) values_[key] = value;
   else values_.erase(key);
   unsure_.erase(key);
   ++generation_;
-  queue_.push_back(Job{std::move(key), std::move(value), std::move(done), std::nullopt, nullptr});
+  queue_.push_back(Job{std::move(key), std::move(value), std::move(done), std::nullopt, nullptr, kept});
 }
 
 void InterfaceStorage::write(std::string key, std::optional<std::string> value, Done done) {
@@ -341,6 +530,7 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
           refused = "La modification de « " + key + " » ne donne pas la longueur attendue.";
         } else {
           const std::size_t size = old.size() - (*to - *from) + text.size();
+          const std::pair<std::size_t, std::size_t> kept{*from, old.size() - *to};
           Text spliced;
           // Held by nobody else (the writer, a reader of the page's script
           // or of a long value): changed where it lies, tens of megabytes
@@ -358,7 +548,7 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
             value->append(old, 0, *from).append(text).append(old, *to);
             spliced = std::move(value);
           }
-          queue(key, std::move(spliced), std::move(done));
+          queue(key, std::move(spliced), std::move(done), kept);
           units_[key] = after;
         }
       }
@@ -428,12 +618,28 @@ void InterfaceStorage::prepare_page_script() {
 
 // Everything queued is written in one transaction, in order, each key once
 // with its last value: all of it is stored, or none of it and the rows stay
-// as they were.
+// as they were. A value changed by spans alone rewrites only the pieces
+// they touched.
 std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
-  std::map<std::string, const std::string*> last;
-  for (const auto& j : batch)
-    if (!j.refusal) last[j.key] = j.value.get();
+  struct Change {
+    const std::string* value = nullptr;  // null removes the key
+    std::optional<std::pair<std::size_t, std::size_t>> kept;  // nothing: written whole
+  };
+  std::map<std::string, Change> last;
+  for (const auto& j : batch) {
+    if (j.refusal) continue;
+    auto [it, fresh] = last.try_emplace(j.key);
+    Change& c = it->second;
+    if (!j.value || !j.kept || (!fresh && !c.kept)) c.kept.reset();
+    else if (fresh) c.kept = j.kept;
+    else c.kept = {std::min(c.kept->first, j.kept->first), std::min(c.kept->second, j.kept->second)};
+    c.value = j.value.get();
+  }
   if (last.empty()) return std::nullopt;
+  // Until the commit, the database may not hold what these spans were made on.
+  for (auto& [key, c] : last) {
+    if (!unstored_.insert(key).second) c.kept.reset();
+  }
   std::lock_guard writing(writer_mu_);
   std::optional<db::DbState::Guard> shared;
   if (!own_) shared.emplace(db_->lock());
@@ -451,27 +657,63 @@ std::optional<std::string> InterfaceStorage::persist(std::deque<Job>& batch) {
     begun = exec(conn, "BEGIN IMMEDIATE");
   }
   if (!begun) return failed(begun.error());
-  auto upsert = db::Statement::prepare(
-      conn, "INSERT INTO interface_storage (key, value) VALUES (?1, ?2) "
-            "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-  if (!upsert) return failed(upsert.error());
-  auto remove = db::Statement::prepare(conn, "DELETE FROM interface_storage WHERE key = ?1");
+  auto remove = db::Statement::prepare(conn, "DELETE FROM interface_storage_piece WHERE key = ?1");
   if (!remove) return failed(remove.error());
-  for (const auto& [key, value] : last) {
-    db::Statement& s = value ? upsert.value() : remove.value();
-    if (auto r = s.reset(); !r) return failed(r.error());
-    if (auto r = s.bind_text(1, key); !r) return failed(r.error());
-    if (value) {
-      // Bound in place: the job keeps the text alive until the statement is done.
-      int rc = sqlite3_bind_text64(s.get(), 2, value->data(), value->size(), SQLITE_STATIC, SQLITE_UTF8);
-      if (rc != SQLITE_OK) return failed(db::DbError::from_connection(conn.get(), rc));
+  auto insert =
+      db::Statement::prepare(conn, "INSERT INTO interface_storage_piece (key, pos, part) VALUES (?1, ?2, ?3)");
+  if (!insert) return failed(insert.error());
+  auto update = db::Statement::prepare(conn, "UPDATE interface_storage_piece SET part = ?3 WHERE key = ?1 AND pos = ?2");
+  if (!update) return failed(update.error());
+  auto drop = db::Statement::prepare(conn, "DELETE FROM interface_storage_piece WHERE key = ?1 AND pos = ?2");
+  if (!drop) return failed(drop.error());
+  auto run = [&](db::Statement& s, const std::string& key, std::optional<std::int64_t> pos,
+                 std::optional<std::string_view> part) -> db::Result<void, db::DbError> {
+    if (auto r = s.reset(); !r) return r;
+    if (auto r = s.bind_text(1, key); !r) return r;
+    if (pos)
+      if (auto r = s.bind_int64(2, *pos); !r) return r;
+    if (part)
+      if (auto r = s.bind_text(3, *part); !r) return r;
+    return s.execute();
+  };
+  std::map<std::string, std::optional<std::vector<StoredPiece>>> stored;  // the pieces once committed
+  for (const auto& [key, c] : last) {
+    if (!c.value) {
+      if (auto r = run(remove.value(), key, std::nullopt, std::nullopt); !r) return failed(r.error());
+      stored[key] = std::nullopt;
+      continue;
     }
-    if (auto r = s.execute(); !r) return failed(r.error());
+    auto held = pieces_.find(key);
+    std::optional<PieceEdit> edit;
+    if (c.kept && held != pieces_.end()) edit = edit_pieces(held->second, *c.value, c.kept->first, c.kept->second);
+    auto& now = stored[key].emplace();
+    if (!edit) {
+      if (auto r = run(remove.value(), key, std::nullopt, std::nullopt); !r) return failed(r.error());
+      if (auto e = insert_whole(insert.value(), key, *c.value, &now)) {
+        if (!sqlite3_get_autocommit(conn.get())) (void)exec(conn, "ROLLBACK");
+        return e;
+      }
+      continue;
+    }
+    const auto& old = held->second;
+    const std::size_t replaced = edit->last - edit->first + 1;
+    now.reserve(old.size() - replaced + edit->parts.size());
+    now.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(edit->first));
+    for (std::size_t t = 0; t < edit->parts.size(); ++t) {
+      db::Statement& s = t < replaced ? update.value() : insert.value();
+      if (auto r = run(s, key, edit->positions[t], edit->parts[t]); !r) return failed(r.error());
+      now.push_back(StoredPiece{edit->positions[t], edit->parts[t].size()});
+    }
+    for (std::size_t t = edit->parts.size(); t < replaced; ++t)
+      if (auto r = run(drop.value(), key, old[edit->first + t].pos, std::nullopt); !r) return failed(r.error());
+    now.insert(now.end(), old.begin() + static_cast<std::ptrdiff_t>(edit->last + 1), old.end());
   }
   if (auto r = exec(conn, "COMMIT"); !r) return failed(r.error());
-  // No statement keeps a pointer into the texts once the batch is done.
-  (void)upsert.value().reset();
-  (void)sqlite3_clear_bindings(upsert.value().get());
+  for (auto& [key, pieces] : stored) {
+    if (pieces) pieces_[key] = std::move(*pieces);
+    else pieces_.erase(key);
+    unstored_.erase(key);
+  }
   return std::nullopt;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The interface's local storage kept in the database: one row per key, the
-// value as the page wrote it. The page holds its own synchronous copy (given
-// to it by a script at document start); every write it makes comes here in
-// order, lands in a memory copy at once and is persisted by one writer
-// thread, which answers each write once the database holds it or refused it.
+// The interface's local storage kept in the database: each key's value as
+// the page wrote it, stored as consecutive pieces of a few kilobytes, so a
+// change of one record rewrites its piece, not a list of tens of megabytes
+// (the view "interface_storage" joins them back into one text per key).
+// The page holds its own synchronous copy (given to it by a script at
+// document start); every write it makes comes here in order, lands in a
+// memory copy at once and is persisted by one writer thread, which answers
+// each write once the database holds it or refused it.
 // The writer has its own connection to the database file: a value of many
 // megabytes being written never holds the commands' lock, and a command
 // never holds up a write (the journal lets both read at once; two writes
@@ -29,19 +32,29 @@
 
 namespace calvorin::commands {
 
-inline constexpr const char* kInterfaceStorageTable = "interface_storage";
+inline constexpr const char* kInterfaceStorageTable = "interface_storage";  // the view of whole values
+// A stored piece is cut near this length (and never longer than twice it).
+inline constexpr std::size_t kStoragePieceBytes = 2048;
 // From this length on, a value is not carried by the page script: the page
 // reads it from the core when it first needs it, so tens of megabytes never
 // go through the engine's script parser at each start.
 inline constexpr std::size_t kDeferredValueBytes = 64 * 1024;
+
+// One stored piece of a value: its place in the key's order and its length
+// in bytes.
+struct StoredPiece {
+  std::int64_t pos;
+  std::size_t bytes;
+};
 
 class InterfaceStorage {
  public:
   // Empty on success, else the failure sentence of the write.
   using Done = std::function<void(std::optional<std::string> error)>;
 
-  // Creates the table when missing and reads every row; the French sentence
-  // of the failure otherwise.
+  // Creates the table and its view when missing (converting the older table
+  // of whole values in one transaction) and reads every value; the French
+  // sentence of the failure otherwise.
   static std::variant<std::shared_ptr<InterfaceStorage>, std::string> open(std::shared_ptr<db::DbState> db);
   ~InterfaceStorage();  // persists what is queued, then stops the writer
   InterfaceStorage(const InterfaceStorage&) = delete;
@@ -106,9 +119,13 @@ class InterfaceStorage {
     Done done;
     std::optional<std::string> refusal;  // a change refused, answered in its turn
     std::shared_ptr<const Group> group;  // on the last job of a write_all
+    // For a span, the bytes it left unchanged at the start and at the end
+    // of the value before it; none for a whole value.
+    std::optional<std::pair<std::size_t, std::size_t>> kept = std::nullopt;
   };
-  void queue(std::string key, Text value, Done done);  // with mu_ held
-  void revert(const Group& group);                     // a write_all that failed
+  void queue(std::string key, Text value, Done done,
+             std::optional<std::pair<std::size_t, std::size_t>> kept = std::nullopt);  // with mu_ held
+  void revert(const Group& group);  // a write_all that failed
   void run();
   std::optional<std::string> persist(std::deque<Job>& batch);
   void checkpoint();
@@ -119,6 +136,11 @@ class InterfaceStorage {
   // writer_mu_); empty when the database has no file.
   db::Connection own_;
   std::mutex writer_mu_;
+  // The pieces each stored value is kept as, in order (the writer's alone).
+  std::map<std::string, std::vector<StoredPiece>> pieces_;
+  // Keys whose last write failed: their next write is stored whole, the
+  // spans since then being made on a value the database does not hold.
+  std::set<std::string> unstored_;
   static constexpr int kCheckpointFrames = 1000;
   std::atomic<int> wal_frames_{0};  // pages in the journal after the writer's last commit
   // A third connection and thread, for the journal's copy into the file alone.

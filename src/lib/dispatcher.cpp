@@ -576,7 +576,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 74> t{{
+  std::array<Row, 75> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},

@@ -110,7 +110,7 @@ TEST_F(Startup, FreshStartCreatesLockJournalAndDatabaseThenWindows) {
   EXPECT_EQ(sqlite_scalar(db, "PRAGMA user_version"), "1");
   EXPECT_EQ(sqlite_scalar(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(sqlite_scalar(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' ORDER BY name)"),
-            "api_key,client,declaration,interface_storage,invoice,profile,quote,revenue_entry,settings");
+            "api_key,client,declaration,interface_storage_piece,invoice,profile,quote,revenue_entry,settings");
   EXPECT_EQ(sqlite_scalar(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'"), "6");
 
   // The splash is shown; the main window exists but stays hidden.

@@ -140,7 +140,8 @@ TEST_F(StorageDesktop, LargeDataSetSurvivesARestartByteForByte) {
 }
 
 // Ten years of books: every key written by the page's layer is in the
-// database as the page wrote it, and a new start gives the page the same texts.
+// database as the page wrote it, single invoices changed too, and a new
+// start gives the page the same texts.
 TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
   if (!t::tool_present("node") || !t::tool_present("sqlite3")) GTEST_SKIP() << "node ou sqlite3 absent";
   auto data = t::large_data_set(kFrontend, true);
@@ -155,6 +156,12 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     }
     EXPECT_EQ(wd.execute_async("const fin = arguments[0]; window.__calvorinStockage.ecrituresTerminees().then(() => fin(true));"),
               true);
+    // Single invoices changed, then one removed: each goes as a span, and the
+    // database (its pieces joined by the view) ends with the page's text.
+    json edited = wd.execute_async(kEdit);
+    EXPECT_EQ(edited.value("partiels", json()), json::array({true, true, true, true}));
+    ASSERT_TRUE(edited.contains("texte") && edited["texte"].is_string());
+    data["calvorin.local_invoices"] = edited["texte"].get<std::string>();
   }
   auto rows = stored_rows(db());
   for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
@@ -165,7 +172,7 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
     EXPECT_EQ(wd.execute("const s = window.__calvorinStores; return [s.useInvoicesStore.getState().items.length, "
                          "s.useClientsStore.getState().items.length, s.useQuotesStore.getState().items.length];"),
-              json::array({20000, 5000, 2000}));
+              json::array({19999, 5000, 2000}));
   }
 }
 

@@ -428,6 +428,251 @@ TEST(InterfaceStorage, ALongValueIsGivenAsTheWritesLeftIt) {
   s->flush();
 }
 
+// The UTF-16 offset of a byte offset of a value.
+std::int64_t units_at(const std::string& v, std::size_t byte) {
+  return static_cast<std::int64_t>(c::utf16_length(std::string_view(v).substr(0, byte)));
+}
+
+// Rows the writer's connection has inserted, changed or deleted so far.
+std::int64_t rows_written(c::InterfaceStorage& s) {
+  std::int64_t n = 0;
+  s.with_writer_connection([&](d::Connection& conn) { n = sqlite3_total_changes64(conn.get()); });
+  return n;
+}
+
+// Invoices of about a kilobyte each, as the page stores them.
+std::string invoice(int i, const std::string& notes) {
+  return R"({"id":"fac-)" + std::to_string(i) + R"(","numero":"F-2016-)" + std::to_string(i) +
+         R"(","client":"Société Dupré & fils, « atelier »","lignes":[{"designation":"Prestation, \"conseil\" [forfait]","quantite":1,"prixUnitaire":"1 200,00 €"}],"notes":")" +
+         notes + R"(","total":"1 440,00 €","texte":")" + std::string(760, 'x') + R"("})";
+}
+
+// A change of one invoice in a list of 20,000 (some 20 MB) rewrites the
+// piece or two that hold it, and the stored text is the page's whole text,
+// before and after a reopening.
+TEST(InterfaceStorage, OneRecordChangeOfALargeListRewritesOnlyItsPieces) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  std::vector<std::string> records;
+  for (int i = 0; i < 20000; ++i) records.push_back(invoice(i, "Note " + std::to_string(i)));
+  auto join = [&] {
+    std::string out = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
+    return out + "]";
+  };
+  std::string text = join();
+  ASSERT_GT(text.size(), 20'000'000u);
+  Answers answers;
+  {
+    auto s = open_storage(db);
+    s->write("calvorin.local_invoices", text, answers.done(1));
+    s->flush();
+    const std::int64_t whole = rows_written(*s);
+    EXPECT_GT(whole, 5000) << "a whole value is cut into pieces";
+    int n = 2;
+    for (int k : {12345, 0, 19999}) {
+      SCOPED_TRACE(k);
+      std::size_t from = 1;
+      for (int i = 0; i < k; ++i) from += records[i].size() + 1;
+      const std::string changed = invoice(k, "Payée le 3 mars, « virement » \\\"SEPA\\\" \xF0\x9F\x92\xB6");
+      const std::string old = std::exchange(records[k], changed);
+      const std::int64_t before = rows_written(*s);
+      const std::string next = join();
+      s->modify("calvorin.local_invoices", units_at(text, from), units_at(text, from + old.size()), changed,
+                static_cast<std::int64_t>(c::utf16_length(next)), answers.done(n++));
+      s->flush();
+      text = next;
+      EXPECT_LE(rows_written(*s) - before, 3) << "only the pieces of the record are rewritten";
+      EXPECT_TRUE(rows(*db)["calvorin.local_invoices"] == text);
+    }
+  }
+  for (const auto& [n, error] : answers.got) EXPECT_FALSE(error.has_value()) << n << ": " << error.value_or("");
+  auto again = open_storage(db);
+  EXPECT_TRUE(again->values()["calvorin.local_invoices"] == text);
+  // No piece grew past twice its length.
+  auto guard = db->lock();
+  auto longest = d::Statement::prepare(guard.connection(),
+                                       "SELECT max(length(CAST(part AS BLOB))) FROM interface_storage_piece");
+  ASSERT_TRUE(longest.value().step().value());
+  EXPECT_LE(longest.value().column_int64(0).value(), static_cast<std::int64_t>(2 * c::kStoragePieceBytes));
+}
+
+// Spans at record boundaries and inside strings (commas, brackets, escaped
+// quotes, emoji), one by one and back to back, many at one place (pieces
+// split again and again), with whole writes and a failed write between
+// them: the stored text is always the one a plain string model gives.
+TEST(InterfaceStorage, RandomSpansKeepTheStoredTextEqualToThePageText) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  const std::vector<std::string> bits = {
+      R"({"id":"a","n":"1,5"})", ",", "[", "]", R"("\"x\"")", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "é", R"(\\)",
+      R"({"t":"[,]{}"})", std::string(300, 'z'), std::string(5000, 'q')};
+  std::uint32_t seed = 52;
+  auto rnd = [&](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::string model = "[";
+  for (int i = 0; i < 3000; ++i) model += (i ? "," : "") + bits[rnd(10)];
+  model += "]";
+  s->write("calvorin.k", model, answers.done(0));
+  // A character boundary: a record's comma, or anywhere.
+  auto place = [&](bool at_comma) {
+    std::size_t b = rnd(static_cast<std::uint32_t>(model.size() + 1));
+    if (at_comma) {
+      auto comma = model.find(',', b);
+      if (comma != std::string::npos) b = comma;
+    }
+    while (b < model.size() && (static_cast<unsigned char>(model[b]) & 0xC0u) == 0x80u) ++b;
+    return b;
+  };
+  const std::size_t fixed = model.size() / 2;
+  for (int step = 1; step <= 600; ++step) {
+    SCOPED_TRACE(step);
+    std::size_t from, to;
+    std::string text;
+    switch (rnd(5)) {
+      case 0:  // insert
+        from = to = place(rnd(2));
+        text = bits[rnd(static_cast<std::uint32_t>(bits.size()))];
+        break;
+      case 1:  // delete
+        from = place(rnd(2));
+        to = std::min(model.size(), from + rnd(6000));
+        while (to < model.size() && (static_cast<unsigned char>(model[to]) & 0xC0u) == 0x80u) ++to;
+        break;
+      case 2:  // replace
+        from = place(false);
+        to = std::min(model.size(), from + rnd(40));
+        while (to < model.size() && (static_cast<unsigned char>(model[to]) & 0xC0u) == 0x80u) ++to;
+        text = bits[rnd(static_cast<std::uint32_t>(bits.size()))] + bits[rnd(10)];
+        break;
+      default:  // a large record, always at the same place
+        from = to = std::min(fixed, model.size());
+        while (from < model.size() && (static_cast<unsigned char>(model[from]) & 0xC0u) == 0x80u) to = ++from;
+        text = bits.back() + "\xF0\x9F\x98\x80";
+        break;
+    }
+    std::string next = model;
+    next.replace(from, to - from, text);
+    if (step % 97 == 0) {
+      s->write("calvorin.k", next, answers.done(step));
+    } else if (step % 151 == 0) {
+      // Refused by the disk: the next span is stored with the whole value.
+      s->flush();
+      s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+      s->modify("calvorin.k", units_at(model, from), units_at(model, to), text,
+                static_cast<std::int64_t>(c::utf16_length(next)), [](std::optional<std::string> e) {
+                  EXPECT_TRUE(e.has_value());
+                });
+      s->flush();
+      s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = OFF")); });
+    } else {
+      s->modify("calvorin.k", units_at(model, from), units_at(model, to), text,
+                static_cast<std::int64_t>(c::utf16_length(next)), answers.done(step));
+    }
+    model = std::move(next);
+    if (step % 7 == 0) {
+      s->flush();
+      ASSERT_TRUE(rows(*db)["calvorin.k"] == model);
+    }
+  }
+  s->flush();
+  for (const auto& [n, error] : answers.got) EXPECT_FALSE(error.has_value()) << n << ": " << error.value_or("");
+  EXPECT_TRUE(rows(*db)["calvorin.k"] == model);
+  s.reset();
+  EXPECT_TRUE(open_storage(db)->values()["calvorin.k"] == model);
+}
+
+// After a write the disk refused, the next span is stored with the whole
+// value: the pieces stored do not hold the change refused.
+TEST(InterfaceStorage, ASpanAfterAFailedWriteStoresTheWholeValue) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  std::string model = kBig;
+  s->write("calvorin.k", model, answers.done(1));
+  s->flush();
+  auto replace = [&](std::size_t at, std::size_t n, const std::string& text, int k) {
+    std::string next = model;
+    next.replace(at, n, text);
+    s->modify("calvorin.k", units_at(model, at), units_at(model, at + n), text,
+              static_cast<std::int64_t>(c::utf16_length(next)), answers.done(k));
+    model = std::move(next);
+    s->flush();
+  };
+  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = ON")); });
+  replace(10, 40, "X", 2);  // shorter: the next span alone would still fit the pieces stored
+  s->with_writer_connection([](d::Connection& c) { ASSERT_TRUE(d::execute_batch(c, "PRAGMA query_only = OFF")); });
+  replace(500000, 0, "Y", 3);
+  ASSERT_EQ(answers.got.size(), 3u);
+  EXPECT_TRUE(answers.got[1].second.has_value());
+  EXPECT_FALSE(answers.got[2].second.has_value());
+  EXPECT_TRUE(rows(*db)["calvorin.k"] == model);
+}
+
+// A database of the older layout (one row per key) is converted on opening,
+// in one transaction, every value kept byte for byte; one that cannot be
+// written keeps its table as it was.
+TEST(InterfaceStorage, TheOlderTableOfWholeValuesIsConvertedWithoutLosingAByte) {
+  const std::map<std::string, std::string> old = {
+      {"calvorin.local_invoices", kBig},
+      {"__proto__", "\"\\\n\t\x01 ’ \xE2\x80\xA8 </script>"},
+      {"calvorin.vide", ""},
+      {"calvorin.clé", std::string(3000, 'x') + "é ß 中 \xF0\x9F\x98\x80 \xE2\x82\xAC" + std::string(3000, 'y')},
+  };
+  t::TempDir dir;
+  auto fill = [&](d::Connection& conn) {
+    ASSERT_TRUE(d::execute_batch(conn, "CREATE TABLE interface_storage (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+    auto insert = d::Statement::prepare(conn, "INSERT INTO interface_storage (key, value) VALUES (?1, ?2)");
+    for (const auto& [k, v] : old) {
+      ASSERT_TRUE(insert.value().reset());
+      ASSERT_TRUE(insert.value().bind_text(1, k));
+      ASSERT_TRUE(insert.value().bind_text(2, v));
+      ASSERT_TRUE(insert.value().execute());
+    }
+  };
+  auto db = open_db(dir);
+  {
+    auto guard = db->lock();
+    fill(guard.connection());
+    // Read-only: the conversion is refused and changes nothing.
+    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = ON"));
+  }
+  auto refused = c::InterfaceStorage::open(db);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  {
+    auto guard = db->lock();
+    ASSERT_TRUE(d::execute_batch(guard.connection(), "PRAGMA query_only = OFF"));
+    EXPECT_TRUE(sqlite3_get_autocommit(guard.get()));
+    auto kind = d::Statement::prepare(guard.connection(), "SELECT type FROM sqlite_master WHERE name = 'interface_storage'");
+    ASSERT_TRUE(kind.value().step().value());
+    EXPECT_EQ(kind.value().column_text(0).value(), "table");
+  }
+  EXPECT_EQ(rows(*db), old);
+  {
+    auto s = open_storage(db);
+    EXPECT_EQ(s->values(), old);
+    EXPECT_EQ(rows(*db), old);
+    Answers answers;
+    s->modify("calvorin.local_invoices", 1, 1, "{},", static_cast<std::int64_t>(c::utf16_length(kBig)) + 3,
+              answers.done(1));
+    s->flush();
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].second, std::nullopt);
+  }
+  auto expected = old;
+  expected["calvorin.local_invoices"].insert(1, "{},");
+  EXPECT_EQ(rows(*db), expected);
+  auto guard = db->lock();
+  auto kind = d::Statement::prepare(guard.connection(), "SELECT type FROM sqlite_master WHERE name = 'interface_storage'");
+  ASSERT_TRUE(kind.value().step().value());
+  EXPECT_EQ(kind.value().column_text(0).value(), "view");
+}
+
 // The page script, run by a JavaScript engine, gives back every value as it
 // is, the long ones by name.
 TEST(InterfaceStorageScript, GivesThePageEveryValueUnchanged) {
