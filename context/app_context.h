@@ -32,6 +32,8 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;
   std::string install_mode;  // "passive"
+  // Set at start-up by CALVORIN_NO_UPDATE_CHECK=1: no check reaches the feed.
+  bool checks_off = false;
 };
 
 struct AppContext {

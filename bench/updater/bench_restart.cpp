@@ -99,6 +99,8 @@ struct Setup {
 
   std::map<std::string, std::string> env() {
     auto extra = standin.env();
+    // Checks on, against the loopback feed only.
+    extra["CALVORIN_NO_UPDATE_CHECK"] = "";
     extra["CALVORIN_TEST_UPDATE_ENDPOINT"] = standin.base_url() + "/update.php";
     extra["CALVORIN_TEST_UPDATE_PUBKEY"] = (dir.path() / "k.pub").string();
     extra["CALVORIN_STARTUP_MARKS"] = marks.string();

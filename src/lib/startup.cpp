@@ -245,6 +245,10 @@ int run(int argc, char** argv, const std::function<void(context::AppContext&)>& 
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {
     ctx = std::make_unique<context::AppContext>(context::build_app_context());
     if (adjust_context) adjust_context(*ctx);
+    // Only ever turns the checks off: no setting of the start can point
+    // them elsewhere.
+    if (const char* off = std::getenv(kNoUpdateCheck); off && std::string_view(off) == "1")
+      ctx->updater.checks_off = true;
   });
   if (outcome == platform::ThreadOutcome::cannot_create) {
     to_stderr("unable to create thread with 8MiB stack");

@@ -15,6 +15,9 @@
 namespace calvorin::lib {
 
 inline constexpr const char* kVersion = CALVORIN_VERSION;
+// Set to 1 in the environment, the program never looks for updates (the test
+// suites start it so).
+inline constexpr const char* kNoUpdateCheck = "CALVORIN_NO_UPDATE_CHECK";
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // Shown when the lock file cannot be opened; written without accents.

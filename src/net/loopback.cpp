@@ -25,12 +25,13 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
-void answer(int fd, int status, const char* reason, const std::string& html) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                     "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+void answer(int fd, int status, const char* reason, const std::string& body,
+            const char* type = "text/html; charset=utf-8") {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
+                     "\r\nCache-Control: no-store\r\n"
                      "Connection: close\r\nContent-Length: " +
-                     std::to_string(html.size()) + "\r\n\r\n";
-  send_all(fd, head + html);
+                     std::to_string(body.size()) + "\r\n\r\n";
+  send_all(fd, head + body);
 }
 
 constexpr std::size_t kMaxRequest = 8192;
@@ -170,7 +171,7 @@ LoopbackListener::WaitResult LoopbackListener::wait(std::string_view path, const
           return r;
         }
         make_blocking(c.fd);
-        answer(c.fd, 404, "Not Found", "<!doctype html><meta charset=\"utf-8\"><title>Calvorin</title>");
+        answer(c.fd, 404, "Not Found", "", "text/plain; charset=utf-8");
       }
       drop(i);
     }

@@ -51,6 +51,11 @@ struct Attempt {
 constexpr Attempt kAttempts[] = {{"new", "--headless=new", true}, {"legacy", "--headless", true},
                                  {"minimal", "--headless", false}};
 
+// Given to every attempt, the minimal one included.
+constexpr const char* kNoNetwork[] = {
+    "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=http://127.0.0.1:9", "--proxy-bypass-list=<-loopback>",
+    "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"};
+
 enum class Outcome { exited, launch_error, timed_out };
 
 std::string read_text(const fs::path& p) {
@@ -139,6 +144,9 @@ std::optional<BrowserAttemptReport> print_with_headless_browser(bool work_file_w
     std::vector<std::string> args = {r.browser, at.headless, "--disable-gpu"};
     // The browser refuses to start as root with its sandbox.
     if (root) args.push_back("--no-sandbox");
+    // The document is all it may reach: every name resolves to nothing and
+    // every connection, loopback included, goes to a proxy that is not there.
+    for (const char* s : kNoNetwork) args.push_back(s);
     if (at.extra) {
       args.push_back("--user-data-dir=" + profile.string());
       for (const char* s : {"--no-pdf-header-footer", "--run-all-compositor-stages-before-draw",

@@ -106,8 +106,67 @@ std::string expected_title_for(const std::string& html, const std::string& out_p
   return "Document Calvorin";
 }
 
+std::string without_refresh(const std::string& html) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto lower = [](std::string v) {
+    for (char& c : v)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return v;
+  };
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = find_ci(html, "<meta", 0); at != std::string::npos; at = find_ci(html, "<meta", at + 5)) {
+    std::size_t i = at + 5;
+    if (i < html.size() && !space(html[i]) && html[i] != '/' && html[i] != '>') continue;
+    // The attributes as the page's parser reads them, up to the tag's end.
+    bool navigates = false;
+    while (i < html.size() && html[i] != '>') {
+      if (space(html[i]) || html[i] == '/') {
+        ++i;
+        continue;
+      }
+      std::size_t name_start = i++;
+      while (i < html.size() && !space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+      std::string name = lower(html.substr(name_start, i - name_start));
+      while (i < html.size() && space(html[i])) ++i;
+      std::string value;
+      if (i < html.size() && html[i] == '=') {
+        ++i;
+        while (i < html.size() && space(html[i])) ++i;
+        if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+          char q = html[i++];
+          std::size_t end = html.find(q, i);
+          if (end == std::string::npos) end = html.size();
+          value = html.substr(i, end - i);
+          i = end < html.size() ? end + 1 : end;
+        } else {
+          std::size_t start = i;
+          while (i < html.size() && !space(html[i]) && html[i] != '>') ++i;
+          value = html.substr(start, i - start);
+        }
+      }
+      if (name != "http-equiv") continue;
+      // Only the harmless kinds stay; a reference such as "&#114;" could
+      // spell "refresh".
+      std::string kind = lower(value);
+      while (!kind.empty() && space(kind.back())) kind.pop_back();
+      while (!kind.empty() && space(kind.front())) kind.erase(0, 1);
+      if (kind != "content-type" && kind != "content-security-policy") navigates = true;
+    }
+    if (!navigates) continue;
+    out.append(html, copied, at - copied);
+    copied = i < html.size() ? i + 1 : html.size();
+    at = copied - 5;  // the search goes on after the tag
+  }
+  if (copied == 0) return html;
+  out.append(html, copied, std::string::npos);
+  return out;
+}
+
 std::string prepare_html(const std::string& html, const std::string& expected_title, const std::string& token) {
-  std::string out = html;
+  // A page that sends the engine elsewhere would print that page, and reach
+  // the network on the way.
+  std::string out = without_refresh(html);
   if (!extract_html_title(html)) {
     std::string t;
     for (char c : expected_title) {

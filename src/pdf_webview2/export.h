@@ -32,8 +32,11 @@ struct ExportLimits {
 db::Result<std::string, std::string> export_pdf(shell::App* app, const records::PdfExportInput& input,
                                                 const ExportLimits& limits = {});
 
-// The document as the engines print it: a title when it has none, and the
-// export's marker and the print policy in its head.
+// The document without its <meta http-equiv> tags other than the content
+// type and a security policy (a refresh would send the engine elsewhere).
+std::string without_refresh(const std::string& html);
+// The document as the engines print it: without refresh tags, a title when
+// it has none, and the export's marker and the print policy in its head.
 std::string prepare_html(const std::string& html, const std::string& expected_title, const std::string& token);
 // The title the PDF must carry.
 std::string expected_title_for(const std::string& html, const std::string& out_path);

@@ -14,6 +14,7 @@
 //   event|listen   {event, handler} / event|unlisten {event}
 //   event|emit     {event, payload} / event|emit_to {target, event, payload}
 //   process|restart                                 → the program starts again
+//   updater|info                                    → {checks, currentVersion}: whether checks may run
 //   updater|check {timeout}                         → null | {rid, currentVersion, version, date, body, rawJson,
 //                   systemInstall: the package manager installs it, no download is offered}
 //   updater|download {onEvent, rid}                 → rid of the verified package; events

@@ -28,6 +28,9 @@ fs::path download_dir(const context::AppContext& ctx) {
   return (cache ? *cache : fs::temp_directory_path() / ctx.identifier) / "mises-a-jour";
 }
 
+constexpr const char* kChecksOff =
+    "Les vérifications de mises à jour sont désactivées pour cette session (CALVORIN_NO_UPDATE_CHECK=1).";
+
 }  // namespace
 
 void Facilities::release_resource(long rid) {
@@ -47,7 +50,10 @@ void Facilities::updater(const std::string& cmd, FacilityCall& c) {
   const context::AppContext& ctx = *app_.ctx;
   auto respond = c.respond;
 
+  if (cmd == "info") return respond(Reply::success({{"checks", !ctx.updater.checks_off}, {"currentVersion", ctx.version}}));
+
   if (cmd == "check") {
+    if (ctx.updater.checks_off) return respond(Reply::failure(kChecksOff));
     long timeout = c.args.value("timeout", 30000L);
     if (timeout <= 0 || timeout > 600000) timeout = 30000;
     std::vector<std::string> endpoints = ctx.updater.endpoints;

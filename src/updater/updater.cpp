@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "net/net.h"
 #include "platform/platform.h"
@@ -156,6 +159,64 @@ bool names_version(std::string_view comment, std::string_view version) {
   return false;
 }
 
+// Merges the pieces of a download so that `progress` runs at most once a
+// period, and hands on what came in when the flow pauses (a timer), not only
+// with the next piece: bytes received are never held back longer than about
+// one period. Calls to `progress` never overlap.
+class ProgressMerger {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ProgressMerger(const std::function<void(std::uint64_t)>& progress, std::chrono::milliseconds period)
+      : progress_(progress), period_(period) {
+    if (progress_) timer_ = std::thread([this] { run(); });
+  }
+  ~ProgressMerger() { finish(); }
+  ProgressMerger(const ProgressMerger&) = delete;
+  ProgressMerger& operator=(const ProgressMerger&) = delete;
+
+  void add(std::uint64_t n) {
+    std::lock_guard lock(m_);
+    pending_ += n;
+    if (Clock::now() - last_ >= period_) emit();
+  }
+  // The rest handed on; no call follows.
+  void finish() {
+    {
+      std::lock_guard lock(m_);
+      if (done_) return;
+      done_ = true;
+      emit();
+    }
+    cv_.notify_all();
+    if (timer_.joinable()) timer_.join();
+  }
+
+ private:
+  void emit() {
+    if (pending_ == 0 || !progress_) return;
+    progress_(pending_);
+    pending_ = 0;
+    last_ = Clock::now();
+  }
+  void run() {
+    std::unique_lock lock(m_);
+    while (!done_) {
+      cv_.wait_for(lock, period_ / 2);
+      if (!done_ && pending_ > 0 && Clock::now() - last_ >= period_) emit();
+    }
+  }
+
+  const std::function<void(std::uint64_t)>& progress_;
+  const std::chrono::milliseconds period_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t pending_ = 0;
+  bool done_ = false;
+  // The first piece goes out at once.
+  Clock::time_point last_ = Clock::now() - std::chrono::seconds(1);
+  std::thread timer_;
+};
+
 }  // namespace
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
@@ -302,19 +363,11 @@ Result<fs::path> download(const std::string& url, const fs::path& dir,
     return fail(std::move(why));
   };
 
-  std::uint64_t received = 0, pending = 0;
+  std::uint64_t received = 0;
   std::optional<std::uint64_t> announced;
   bool write_failed = false, too_large = false, answered = false;
   long status = 0;
-  auto last_emit = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  auto flush_progress = [&](bool force) {
-    auto now = std::chrono::steady_clock::now();
-    if (pending > 0 && (force || now - last_emit >= std::chrono::milliseconds(50))) {
-      if (progress) progress(pending);
-      pending = 0;
-      last_emit = now;
-    }
-  };
+  ProgressMerger merger(progress, std::chrono::milliseconds(50));
 
   net::HttpRequest req;
   req.url = url;
@@ -341,12 +394,11 @@ Result<fs::path> download(const std::string& url, const fs::path& dir,
       return false;
     }
     received += piece.size();
-    pending += piece.size();
-    flush_progress(false);
+    merger.add(piece.size());
     return true;
   };
   auto r = net::http_send(req);
-  flush_progress(true);
+  merger.finish();
   const std::string mo = std::to_string(limits.max_bytes >> 20);
   if (too_large) return drop("Le paquet de mise à jour est trop volumineux (plus de " + mo + " Mo) : téléchargement arrêté.");
   if (write_failed) return drop("Impossible d'enregistrer la mise à jour : " + errno_text(errno) + ".");

@@ -80,7 +80,8 @@ struct DownloadLimits {
 };
 // Streams `url` into a new file of mode 0600 in `dir`. `started` gets the
 // announced length (nullopt when none) once, `progress` each piece's length
-// (merged so that it runs at most 20 times a second). A body shorter than
+// (merged so that it runs at most 20 times a second; what came in before a
+// pause in the flow is handed on during the pause). A body shorter than
 // announced is refused as incomplete, one over the cap as too large; the
 // file is removed on any failure.
 Result<fs::path> download(const std::string& url, const fs::path& dir,

@@ -165,7 +165,11 @@ TEST(Loopback, WaitsPastOtherPathsForTheCallbackAndAnswersIt) {
   EXPECT_EQ(net::query_value(r.callback.query, "absent"), std::nullopt);
   l.respond("<p>" + net::html_escape("<script>&\"'") + "</p>");
   browser.join();
-  EXPECT_NE(favicon.find("404"), std::string::npos);
+  // Any other path: 404, plain text, nothing in the body.
+  EXPECT_EQ(favicon.substr(0, favicon.find("\r\n")), "HTTP/1.1 404 Not Found");
+  EXPECT_NE(favicon.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << favicon;
+  EXPECT_NE(favicon.find("\r\nContent-Length: 0\r\n"), std::string::npos) << favicon;
+  EXPECT_EQ(favicon.substr(favicon.find("\r\n\r\n") + 4), "");
   EXPECT_NE(answer.find("200 OK"), std::string::npos);
   EXPECT_NE(answer.find("<p>&lt;script&gt;&amp;&quot;&#39;</p>"), std::string::npos);
 }

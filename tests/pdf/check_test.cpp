@@ -167,6 +167,14 @@ TEST(PdfText, PreparedDocument) {
        "<!doctype html><title>Devis D-1</title><html><head>" + meta + "\n</head>"},
       {"stem escaped", "<p>x</p>", "/d/A&B <c>.pdf", "A&B <c>", meta + "<title>A&amp;B &lt;c&gt;</title><p>x</p>"},
       {"no usable stem", "<p>x</p>", "/d/ .pdf", "Document Calvorin", meta + "<title>Document Calvorin</title><p>x</p>"},
+      {"refresh tags dropped, the content type kept",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html\"><meta http-equiv=\"refresh\" "
+       "content=\"0;url=http://x/\"><title>T</title><META/http-equiv=' Refresh ' content='1'>"
+       "<meta http-equiv=r&#101;fresh content=0><meta name=\"a>b\" http-equiv=\"x-refresh\"><metadata>",
+       "/d/x.pdf", "T",
+       "<html><head>" + meta + "<meta http-equiv=\"Content-Type\" content=\"text/html\"><title>T</title><metadata>"},
+      {"an unclosed refresh tag goes to the end", "<head><title>T</title><meta http-equiv=refresh content=\"0;url=x>",
+       "/d/x.pdf", "T", "<head>" + meta + "<title>T</title>"},
       {"header element is not the head", "<html><header>h</header><HEAD lang=fr><title>T</title>", "/d/x.pdf", "T",
        "<html><header>h</header><HEAD lang=fr>" + meta + "<title>T</title>"},
   };

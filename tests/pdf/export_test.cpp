@@ -6,10 +6,17 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <ctime>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "journal/journal.h"
 #include "pdf_webview2/check.h"
@@ -102,6 +109,72 @@ class PdfExport : public ::testing::Test {
   std::string old_path_;
 };
 
+// A web server on 127.0.0.1 that notes every connection and datagram (TCP
+// and UDP on one port) and answers each request with a page of its own.
+class CountingServer {
+ public:
+  CountingServer() {
+    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(tcp_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(tcp_);
+    ::close(udp_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> l(m_);
+    return seen_;
+  }
+
+ private:
+  void note(std::string what) {
+    std::lock_guard<std::mutex> l(m_);
+    seen_.push_back(std::move(what));
+  }
+  void serve() {
+    while (!stop_) {
+      pollfd fds[2] = {{tcp_, POLLIN, 0}, {udp_, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      char buf[2048];
+      if (fds[1].revents & POLLIN) {
+        ::recv(udp_, buf, sizeof buf, 0);
+        note("(datagramme)");
+      }
+      if (!(fds[0].revents & POLLIN)) continue;
+      int c = ::accept(tcp_, nullptr, nullptr);
+      if (c < 0) continue;
+      timeval tv{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      std::string r = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "(connexion)";
+      note(r.substr(0, r.find('\r')));
+      const std::string page =
+          "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Facture F-2026-0001</title>AILLEURS";
+      ::send(c, page.data(), page.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  int tcp_ = -1, udp_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<std::string> seen_;
+};
+
 const char* kDoc = "<!DOCTYPE html><html><head><title>Facture F-2026-0001</title></head><body>x</body></html>";
 
 }  // namespace
@@ -179,6 +252,11 @@ TEST_F(PdfExport, BrowserEngineDeliversAStampedFile) {
   EXPECT_EQ(args[0], "--headless=new");
   EXPECT_EQ(args[1], "--disable-gpu");
   EXPECT_EQ(args[2] == "--no-sandbox", geteuid() == 0);
+  // Nothing but the document: no name resolves, every connection goes to a
+  // proxy that is not there.
+  for (const char* sw : {"--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=http://127.0.0.1:9",
+                         "--proxy-bypass-list=<-loopback>"})
+    EXPECT_NE(std::find(args.begin(), args.end(), sw), args.end()) << sw;
   // The work file's address, encoded: "#" or "%" would load another page.
   std::string url = args.back();
   EXPECT_EQ(url.rfind("file://" + work().string() + "/calvorin-", 0), 0u) << url;
@@ -309,3 +387,72 @@ TEST_F(PdfExport, SweepRemovesOnlyOldEntriesOfOurs) {
   }
   EXPECT_EQ(t::read_file(elsewhere.path() / "cible.txt"), "à garder");
 }
+
+namespace {
+
+TEST_F(PdfExport, TheInstalledBrowserReachesNothingButTheDocument) {
+  if (!find_browser()) GTEST_SKIP() << "aucun navigateur Chromium installé";
+  if (!t::tool_present("pdftotext")) GTEST_SKIP() << "poppler-utils absent";
+  CountingServer server;
+  const std::string web = "http://127.0.0.1:" + std::to_string(server.port());
+  // A script ahead of the head runs before the print policy does.
+  auto early = [](const std::string& js) {
+    return "<!DOCTYPE html><html><script>document.addEventListener('DOMContentLoaded',function(){" + js +
+           "})</script>";
+  };
+  const std::string head = "<head><title>Facture F-2026-0001</title>";
+  const std::string body = "<body><p>DOCUMENT</p>";
+  struct Case {
+    const char* name;
+    std::string html;
+    bool prints;  // the document itself comes out
+    bool stalls = false;  // the browser stalls on it: short attempts
+  } cases[] = {
+      {"meta refresh", "<!DOCTYPE html><html>" + head + "<meta http-equiv=\"refresh\" content=\"0;url=" + web +
+                           "/meta\"></head>" + body,
+       true},
+      {"meta refresh spelled with a reference, slash and capitals",
+       "<!DOCTYPE html><html>" + head + "<META/HTTP-EQUIV='R&#101;fresh' CONTENT=0;URL=" + web + "/ref></head>" + body,
+       true},
+      {"preconnect and dns-prefetch", "<!DOCTYPE html><html>" + head + "<link rel=preconnect href=\"" + web +
+                                          "\"><link rel=dns-prefetch href=\"//calvorin.test\"></head>" + body,
+       true},
+      {"location change", early("location.href='" + web + "/location'") + head + "</head>" + body, false},
+      // The browser stops printing a page whose form the policy refuses.
+      {"form sent", early("document.forms[0].submit()") + head + "</head>" + body + "<form method=post action=\"" +
+                        web + "/form\"><input name=a value=b></form>",
+       false, true},
+      {"link with a target", early("document.getElementById('l').click()") + head + "</head>" + body +
+                                 "<a id=l target=_blank href=\"" + web + "/blank\">x</a>",
+       false},
+      {"link with the top target", early("document.getElementById('l').click()") + head + "</head>" + body +
+                                       "<a id=l target=_top href=\"" + web + "/top\">x</a>",
+       false},
+      {"WebRTC", early("var p=new RTCPeerConnection({iceServers:[{urls:'stun:127.0.0.1:" + std::to_string(server.port()) +
+                       "'}]});p.createDataChannel('x');p.createOffer().then(function(o){return p.setLocalDescription(o)})") +
+                     head + "</head>" + body,
+       true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dest = out_.path() / "doc.pdf";
+    fs::remove(dest);
+    const std::size_t seen_before = server.seen().size();
+    ExportLimits limits;
+    if (c.stalls)
+      for (auto& x : limits.browser.limit) x = std::chrono::seconds(4);
+    auto r = export_pdf(nullptr, {c.html, dest.string()}, limits);
+    if (c.prints) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      auto text = t::run({"pdftotext", dest.string(), "-"});
+      EXPECT_NE(text.out.find("DOCUMENT"), std::string::npos) << text.out;
+    } else if (r.ok()) {
+      // Printed before the navigation went anywhere: the document still.
+      EXPECT_EQ(t::run({"pdftotext", dest.string(), "-"}).out.find("AILLEURS"), std::string::npos);
+    }
+    const auto seen = server.seen();
+    EXPECT_EQ(seen.size(), seen_before) << seen.back();
+  }
+}
+
+}  // namespace

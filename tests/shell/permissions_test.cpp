@@ -9,7 +9,7 @@ TEST(Permissions, GrantTableOfTheMainWindow) {
   Permissions p = build_permissions();
   std::size_t facility_names = 0;
   for (auto& [name, grants] : p.allowed) facility_names += name.rfind("plugin:", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(facility_names, 114u);
+  EXPECT_EQ(facility_names, 115u);
   EXPECT_TRUE(p.denied.empty());
   EXPECT_FALSE(p.app_manifest);
   EXPECT_EQ(p.allowed.at("plugin:shell|open").at(0).scope, 1);
@@ -40,6 +40,7 @@ TEST(Permissions, GrantTableOfTheMainWindow) {
       {"plugin:fs|write_file", "main", true, false},
       {"plugin:dialog|save", "main", true, true},
       {"plugin:updater|check", "main", true, true},
+      {"plugin:updater|info", "main", true, true},
       {"plugin:event|listen", "splashscreen", true, false},
       {"plugin:dialog|message", "splashscreen", true, false},
       {"close_splash", "splashscreen", true, true},

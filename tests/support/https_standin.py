@@ -16,6 +16,8 @@ once the routes change). An answer is an object:
   as bytes); delay_ms waits before answering (a stalled service); short_by
   announces the whole length but sends that many bytes less, then closes;
   no_length sends no Content-Length and closes after the body.
+  pause {"after": N, "ms": M} sends the first N bytes of the body, then
+  holds the connection M ms before the rest (a download that pauses).
 For an OAuth authorisation page, an answer may hold "authorize": {"code": C}
 or {"error": E, "error_description": D}: the stand-in redirects (302) to the
 request's redirect_uri with that code (or error) and the request's state,
@@ -207,6 +209,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(data[:max(0, len(data) - int(answer["short_by"]))])
                 self.wfile.flush()
                 self.close_connection = True
+            elif answer.get("pause"):
+                cut = int(answer["pause"]["after"])
+                self.wfile.write(data[:cut])
+                self.wfile.flush()
+                time.sleep(answer["pause"]["ms"] / 1000.0)
+                self.wfile.write(data[cut:])
             else:
                 self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):

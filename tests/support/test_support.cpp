@@ -110,7 +110,10 @@ std::map<std::string, std::string> TempHome::env() const {
           {"XDG_CACHE_HOME", cache_home().string()},
           {"XDG_RUNTIME_DIR", runtime_dir().string()},
           {"XDG_DOWNLOAD_DIR", ""},
-          {"DBUS_SESSION_BUS_ADDRESS", ""}};
+          {"DBUS_SESSION_BUS_ADDRESS", ""},
+          // The program run by a test or a benchmark never looks for updates
+          // on the maker's server.
+          {"CALVORIN_NO_UPDATE_CHECK", "1"}};
 }
 
 void TempHome::apply_to_process() const {

@@ -43,7 +43,8 @@ class TempHome {
   fs::path runtime_dir() const { return home() / "runtime"; }
   // The program's data folder inside this home.
   fs::path app_dir() const { return data_home() / "fr.calvorin.app"; }
-  // Environment variables pointing at this tree (HOME and XDG_*).
+  // Environment variables pointing at this tree (HOME and XDG_*), with the
+  // program's update checks off.
   std::map<std::string, std::string> env() const;
   // Sets them in this process, for in-process tests of code that reads them.
   void apply_to_process() const;

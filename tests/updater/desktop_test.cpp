@@ -71,6 +71,8 @@ class UpdateDesktop : public t::DesktopTest {
 
   std::map<std::string, std::string> env() {
     auto extra = standin->env();
+    // Checks on, against the loopback feed only.
+    extra["CALVORIN_NO_UPDATE_CHECK"] = "";
     extra["CALVORIN_TEST_UPDATE_ENDPOINT"] = standin->base_url() + "/update.php";
     extra["CALVORIN_TEST_UPDATE_PUBKEY"] = (dir.path() / "calvorin.pub").string();
     return desktop.env(extra);

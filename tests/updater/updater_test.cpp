@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "net/net.h"
 #include "test_support.h"
@@ -205,6 +206,33 @@ TEST_F(Updater, DownloadsToAPrivateFileWithMergedProgress) {
     EXPECT_NE(f.error().find(b.says), std::string::npos) << b.path << ": " << f.error();
   }
   EXPECT_EQ(count_files(), before);  // nothing left of a refused download
+}
+
+TEST_F(Updater, ProgressIsHandedOnWhileTheDownloadPauses) {
+  // Half of the package at once, then nothing for 2 s: the count of what
+  // came in reaches the page during the pause, not with the second half.
+  fs::path pkg = dir.path() / "paquet-pause.bin";
+  const std::size_t size = 6 << 20, half = size / 2;
+  write_file(pkg, std::string(size, 'x'));
+  standin->set_routes({{"GET /pause.bin", {{"file", pkg.string()}, {"pause", {{"after", half}, {"ms", 2000}}}}}});
+  std::mutex m;
+  std::uint64_t sum = 0;
+  std::optional<std::chrono::steady_clock::time_point> half_at;
+  std::uint64_t first_past_half = 0;
+  auto r = updater::download(standin->base_url() + "/pause.bin", dir.path() / "maj", nullptr, [&](std::uint64_t n) {
+    std::lock_guard l(m);
+    sum += n;
+    if (!half_at && sum >= half) {
+      half_at = std::chrono::steady_clock::now();
+      first_past_half = sum;
+    }
+  });
+  const auto end = std::chrono::steady_clock::now();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(sum, size);
+  ASSERT_TRUE(half_at.has_value());
+  EXPECT_EQ(first_past_half, half) << "50 % shown only with the second half";
+  EXPECT_GE(end - *half_at, std::chrono::milliseconds(1000));
 }
 
 TEST_F(Updater, InstallReplacesTheFileOrLeavesItAsItWas) {

@@ -39,7 +39,7 @@ import { essayer, telechargerPdfDevis } from './QuotesScreen';
 import { useModeVoix } from './ia/useModeVoix';
 import { VoiceQuotePanel } from './ia/VoiceQuotePanel';
 import { QuoteFromDocumentPanel } from './ia/QuoteFromDocumentPanel';
-import { applyQuoteExtraction } from './ia/extraction';
+import { applyQuoteExtraction, avisValeursEcartees } from './ia/extraction';
 
 type ModeSaisie = 'form' | 'voice' | 'doc';
 
@@ -230,7 +230,11 @@ function EditeurDevis({ profil, devis }: { profil: ProfileRecord; devis: QuoteRe
           {mode === 'voice' ? (
             <VoiceQuotePanel {...voix} />
           ) : mode === 'doc' ? (
-            <QuoteFromDocumentPanel disabled={verrouille} onExtracted={(r) => setDraft((d) => applyQuoteExtraction(d, r))} />
+            <QuoteFromDocumentPanel disabled={verrouille} onExtracted={(r) => {
+                setDraft((d) => applyQuoteExtraction(d, r));
+                const avis = avisValeursEcartees(r);
+                if (avis) toast.warn(avis);
+              }} />
           ) : (
             <QuoteClientBlock
               draft={draft}

@@ -52,6 +52,26 @@ describe('connection results', () => {
     expect(pont.appels.find((x) => x.cmd === 'pa_status')!.args).toMatchObject({ profileId: 'p-a', refreshToken: null, clientSecret: null });
   });
 
+  it('typed credentials: the company the check answers is shown and stored, its VAT regime read', async () => {
+    const { c, pont, profils, messages } = await demarrer();
+    pont.reponses.set('pa_test_connection', () => ({
+      name: 'Atelier A',
+      identifier: '732829320',
+      directory_entries: ['0225:732829320'],
+      raw: { name: 'Atelier A', vat_regime: 'reel_normal', has_vat_on_debits: true },
+    }));
+    pont.reponses.set('pa_status', () => ({ entries: [], can_receive: true, refresh_token: null }));
+    await c.connecterManuellement('p-a', ' id-1 ', ' secret ');
+    expect(profils.getState().all[0]).toMatchObject({
+      pdp_company_name: 'Atelier A',
+      pdp_directory_entries: ['0225:732829320'],
+      pdp_client_id: 'id-1',
+    });
+    expect(messages()[0]).toEqual(['ok', 'Connecté — Atelier A.']);
+    const { usePaVatRegimeStore } = await import('./stores');
+    expect(usePaVatRegimeStore.getState().parProfil['p-a']).toMatchObject({ regime: 'reel_normal', debits: true });
+  });
+
   it.each([
     ['Autorisation refusée : access_denied', ['info', 'Connexion annulée. Vous pourrez la relancer quand vous voudrez.']],
     ["Réponse d'autorisation incohérente (state invalide) — connexion annulée par sécurité.", ['error', "Réponse d'autorisation incohérente (state invalide) — connexion annulée par sécurité."]],

@@ -185,8 +185,11 @@ export async function connecterManuellement(profileId: string, identifiant: stri
   const id = identifiant.trim();
   const cle = secret.trim();
   try {
-    const r = (await paTestConnection(id, cle, argumentsPlateforme(profil).apiBaseUrl, profileId)) as Connexion;
-    noterConnexion(profileId, r ?? {}, { pdp_client_id: id === '' ? undefined : id });
+    // The check answers the company itself (name, entries, raw reply), not a
+    // connection holding it as the browser authorisation does.
+    const r = await paTestConnection(id, cle, argumentsPlateforme(profil).apiBaseUrl, profileId);
+    const company = r !== null && typeof r === 'object' && !Array.isArray(r) ? (r as Connexion['company']) : null;
+    noterConnexion(profileId, { company }, { pdp_client_id: id === '' ? undefined : id });
     return await verifierJoignabilite(profileId, { clientId: id });
   } catch (e) {
     toast.error(messageEcranPlateforme(e), 8000);

@@ -5,7 +5,7 @@ import type { ProfileRecord } from '../../core/profiles/profil';
 import { validerDate, validerMontant } from '../../core/format/validation';
 import { LIBELLE_MODE_REGLEMENT } from '../../factures/records';
 import { useActivitiesStore, type ActivityRecord } from '../../fiscal/useActivitiesStore';
-import { CLIENT_TAGS } from './catalogue';
+import { ASSISTANT_TOOLS, CLIENT_TAGS } from './catalogue';
 
 export type Entree = Record<string, unknown>;
 
@@ -45,6 +45,23 @@ export function optionalText(v: unknown): string | undefined {
 /** Absent, null or blank text. */
 export const estAbsent = (v: unknown): boolean => v === undefined || v === null || (typeof v === 'string' && v.trim() === '');
 export const estDonne = (v: unknown): boolean => !estAbsent(v);
+
+/**
+ * The input as the tool reads it: a member the catalogue gives as a required
+ * text, sent as anything else (a number, an object), counts as missing, so
+ * that the tool refuses it with its own sentence.
+ */
+export function sansTextesRequisInvalides(outil: string, entree: Entree): Entree {
+  const schema = ASSISTANT_TOOLS.find((t) => t.name === outil)?.input_schema;
+  let sortie = entree;
+  for (const cle of schema?.required ?? []) {
+    const v = entree[cle];
+    if (schema?.properties[cle]?.type !== 'string' || v === undefined || v === null || typeof v === 'string') continue;
+    if (sortie === entree) sortie = { ...entree };
+    delete sortie[cle];
+  }
+  return sortie;
+}
 
 export function missingFieldsError(entree: Entree, cles: readonly string[]): string | undefined {
   const manquants = cles.filter((k) => estAbsent(entree[k]));
@@ -111,7 +128,7 @@ export function findUnique<T>(
   if (trouves.length === 1) return trouves[0];
   const affiche = typeof requete === 'string' ? requete : String(requete);
   if (trouves.length === 0) refus(`${majuscule(nomme)} « ${affiche} » introuvable.`, extra?.(trouves));
-  const noms = trouves.slice(0, 10).map((r) => `« ${String(nom(r))} »`).join(', ');
+  const noms = trouves.slice(0, 10).map((r) => `« ${enTexte(nom(r))} »`).join(', ');
   return refus(
     `Plusieurs correspondances pour « ${affiche} » : ${noms}. Demandez à l'utilisateur lequel, puis réessayez avec le nom exact.`,
     extra?.(trouves),

@@ -23,6 +23,8 @@ describe('clients', () => {
   it.each([
     ['a name differing by case, accents and spaces', { name: '  studio lumèn ' }, "Un client « Studio Lumen » existe déjà (CL0001). Utilisez update_client pour le compléter."],
     ['no name', { name: '   ' }, MANQUE('name')],
+    ['a name that is a number', { name: 12345 }, MANQUE('name')],
+    ['a name that is an object', { name: { text: 'Neuf' } }, MANQUE('name')],
     ['a name over 120 characters', { name: 'x'.repeat(121) }, 'Le nom du client est trop long (121 caractères, maximum 120).'],
     ['a bad e-mail', { name: 'Neuf', email: 'neuf@' }, 'Adresse e-mail invalide : « neuf@ ».'],
     ['a bad SIRET', { name: 'Neuf', siret: '1234' }, 'Le SIRET doit faire 14 chiffres (vous en avez 4).'],

@@ -75,7 +75,7 @@ export function createClient(e: Entree): string {
   const cle = normaliseName(nom);
   const existant = clientsDuProfil().find((c) => normaliseName(c.name) === cle);
   if (existant) {
-    refus(`Un client « ${existant.name} » existe déjà (${existant.code || existant.id}). Utilisez update_client pour le compléter.`);
+    refus(`Un client « ${enTexte(existant.name)} » existe déjà (${existant.code || existant.id}). Utilisez update_client pour le compléter.`);
   }
   verifierEmailEtSiret(e);
   const c = useClientsStore.getState().add(champsClient(e));

@@ -1,6 +1,6 @@
 // Carries out one tool call of the assistant and answers the JSON text the
 // model reads. Refusals are results, never errors of the loop.
-import { RefusOutil, estObjet, toolError, type Entree } from './commun';
+import { RefusOutil, estObjet, sansTextesRequisInvalides, toolError, type Entree } from './commun';
 import * as devis from './devis';
 import * as factures from './factures';
 import * as revenus from './revenus';
@@ -83,7 +83,7 @@ export async function executeTool(name: string, input: unknown): Promise<string>
   const outil = Object.prototype.hasOwnProperty.call(OUTILS, name) ? OUTILS[name] : undefined;
   if (!outil) return toolError(`Tool '${name}' inconnu.`);
   // Model output is not trusted to be an object: anything else counts as {}.
-  const entree: Entree = estObjet(input) ? input : {};
+  const entree: Entree = sansTextesRequisInvalides(name, estObjet(input) ? input : {});
   try {
     return await outil(entree);
   } catch (e) {

@@ -129,7 +129,7 @@ export function createActivity(e: Entree): string {
   const erreur = validerTexte(nom, "Le nom de l'activité", LONGUEUR_NOM, { required: true });
   if (erreur) refus(erreur);
   const existante = duProfil(useActivitiesStore.getState().items).find((a) => normaliseName(a.name) === normaliseName(nom));
-  if (existante) refus(`Une activité « ${existante.name} » existe déjà${existante.archived === true ? ' (archivée)' : ''}.`);
+  if (existante) refus(`Une activité « ${enTexte(existante.name)} » existe déjà${existante.archived === true ? ' (archivée)' : ''}.`);
   const a = useActivitiesStore.getState().add({
     name: nom,
     kind: type as 'service',

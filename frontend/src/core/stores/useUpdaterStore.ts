@@ -16,6 +16,10 @@ export interface EtatUpdater {
   repoussee: string | null;
   /** Instant of the last check that reached an answer. */
   derniereVerif: number | null;
+  /** The running program's version as the core gives it; null until it answered. */
+  versionCourante: string | null;
+  /** The program was started with its update checks off. */
+  verificationsCoupees: boolean;
   /** The version on offer is installed by the system's package manager, not by Calvorin. */
   parLeSysteme: boolean;
 }
@@ -30,6 +34,8 @@ export const ETAT_UPDATER_INITIAL: EtatUpdater = {
   erreur: null,
   repoussee: null,
   derniereVerif: null,
+  versionCourante: null,
+  verificationsCoupees: false,
   parLeSysteme: false,
 };
 

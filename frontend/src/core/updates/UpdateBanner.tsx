@@ -1,8 +1,7 @@
 import { useEffect } from 'react';
 import { Icon } from '../components/Icon';
-import { APP_VERSION } from '../navigation/menu';
 import { estOccupe, useUpdaterStore } from '../stores/useUpdaterStore';
-import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, planifierVerifications, repousserMiseAJour } from './miseAJour';
+import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, planifierVerifications, repousserMiseAJour, versionInstallee } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
 import { UpdateProgress } from './UpdateProgress';
 
@@ -16,6 +15,7 @@ export function UpdateBanner() {
   const notes = useUpdaterStore((s) => s.notes);
   const erreur = useUpdaterStore((s) => s.erreur);
   const repoussee = useUpdaterStore((s) => s.repoussee);
+  const versionCourante = useUpdaterStore((s) => s.versionCourante);
   const parLeSysteme = useUpdaterStore((s) => s.parLeSysteme);
 
   useEffect(() => planifierVerifications(), []);
@@ -51,7 +51,7 @@ export function UpdateBanner() {
       </div>
       <div style={{ padding: 14, display: 'flex', flexDirection: 'column', gap: 10 }}>
         <div style={{ fontSize: 12.5, color: 'var(--g-ink-3)' }}>
-          Vous utilisez la version {APP_VERSION}.{' '}
+          Vous utilisez la version {versionInstallee(versionCourante)}.{' '}
           {parLeSysteme
             ? MESSAGE_PAQUET_SYSTEME
             : "Vos données et vos brouillons sont conservés : Calvorin se ferme, s'installe et se relance tout seul."}

@@ -1,14 +1,13 @@
 import { Card } from '../components/Card';
 import { Icon } from '../components/Icon';
-import { APP_VERSION } from '../navigation/menu';
 import { useShallow } from 'zustand/react/shallow';
 import { estOccupe, useUpdaterStore, type EtatUpdater } from '../stores/useUpdaterStore';
-import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, misesAJourActives, verifierMiseAJour } from './miseAJour';
+import { installerMiseAJour, MESSAGE_PAQUET_SYSTEME, misesAJourActives, verifierMiseAJour, versionInstallee } from './miseAJour';
 import { ReleaseNotes } from './ReleaseNotes';
 import { UpdateProgress } from './UpdateProgress';
 
-export function sousTitreCarte(derniereVerif: number | null): string {
-  let texte = 'Version installée : ' + APP_VERSION;
+export function sousTitreCarte(derniereVerif: number | null, versionCourante: string | null = null): string {
+  let texte = 'Version installée : ' + versionInstallee(versionCourante);
   if (derniereVerif !== null) {
     const heure = new Date(derniereVerif).toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit' });
     texte += ' · dernière vérification à ' + heure;
@@ -22,6 +21,7 @@ export function ligneEtat(s: EtatUpdater, actives: boolean): string {
   if (s.etat === 'a-jour') return 'Calvorin est à jour.';
   if (s.version !== null && (s.etat === 'disponible' || estOccupe(s.etat))) return 'La version ' + s.version + ' est disponible.';
   if (s.etat === 'erreur') return s.erreur ?? 'La vérification a échoué.';
+  if (s.verificationsCoupees) return 'Les vérifications de mises à jour sont désactivées pour cette session.';
   return 'Calvorin vérifie automatiquement au démarrage puis toutes les 6 heures.';
 }
 
@@ -35,7 +35,7 @@ export function UpdateCard() {
   const occupe = estOccupe(s.etat);
   const offre = s.version !== null && (s.etat === 'disponible' || occupe);
   return (
-    <Card title="Version et mises à jour" subtitle={sousTitreCarte(s.derniereVerif)}>
+    <Card title="Version et mises à jour" subtitle={sousTitreCarte(s.derniereVerif, s.versionCourante)}>
       <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
         <div
           role="status"

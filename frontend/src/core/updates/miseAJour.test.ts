@@ -15,7 +15,7 @@ import {
 } from './miseAJour';
 import { legendeProgression, largeurProgression } from './progression';
 import { BarreProgression } from './UpdateProgress';
-import { ligneEtat } from './UpdateCard';
+import { ligneEtat, sousTitreCarte } from './UpdateCard';
 import { nativeInvoke } from '../../lib/api/native';
 
 type Reponse = unknown | ((args: Record<string, unknown>) => unknown);
@@ -314,6 +314,34 @@ describe('planifierVerifications', () => {
     arreter();
     await vi.advanceTimersByTimeAsync(3 * 21_600_000);
     expect(checks()).toBe(3);
+  });
+});
+
+describe('checks off at start-up', () => {
+  it('the facility says so: no automatic check runs, the card says why and names the running version', async () => {
+    vi.useFakeTimers();
+    const shell = shellFactice({ 'plugin:updater|info': { checks: false, currentVersion: '0.9.0' }, 'plugin:updater|check': null });
+    const arreter = planifierVerifications();
+    await vi.advanceTimersByTimeAsync(3 * 21_600_000);
+    arreter();
+    expect(shell.appels.filter((a) => a.cmd === 'plugin:updater|check')).toEqual([]);
+    expect(ligneEtat(etat(), true)).toBe('Les vérifications de mises à jour sont désactivées pour cette session.');
+    expect(sousTitreCarte(null, etat().versionCourante)).toBe('Version installée : 0.9.0');
+  });
+
+  it('checks allowed, or a facility that does not answer: the schedule runs; a found update names the running version', async () => {
+    for (const info of [{ checks: true, currentVersion: '0.9.78' }, new Error('Command plugin:updater|info not found')]) {
+      useUpdaterStore.setState({ ...ETAT_UPDATER_INITIAL });
+      vi.useFakeTimers();
+      const shell = shellFactice({ 'plugin:updater|info': info, 'plugin:updater|check': { ...MAJ('1.0.0'), currentVersion: '0.9.5' } });
+      const arreter = planifierVerifications();
+      await vi.advanceTimersByTimeAsync(8_000);
+      arreter();
+      expect(shell.appels.filter((a) => a.cmd === 'plugin:updater|check')).toHaveLength(1);
+      expect(etat().verificationsCoupees).toBe(false);
+      expect(sousTitreCarte(null, etat().versionCourante)).toBe('Version installée : 0.9.5');
+      vi.useRealTimers();
+    }
   });
 });
 

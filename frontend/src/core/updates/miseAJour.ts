@@ -3,6 +3,7 @@
 // the network work and checks the package's signature; its calls go straight
 // through the shell's channel so that `preparerFermeture` does not wait for them.
 import { estOccupe, useUpdaterStore } from '../stores/useUpdaterStore';
+import { APP_VERSION } from '../navigation/menu';
 import { logAvert, logErreur, logInfo } from '../journal/journal';
 import { attendreAppelsNatifs, ecouterEvenement, invokeShell, isDesktopShell, isMobileBridge } from '../../lib/api/native';
 
@@ -38,6 +39,11 @@ let canal = 0;
 /** Desktop shell, no mobile bridge, not a development build. */
 export function misesAJourActives(): boolean {
   return isDesktopShell() && !isMobileBridge() && !import.meta.env.DEV;
+}
+
+/** The running program's version: the core's word once it answered, the interface's own until then. */
+export function versionInstallee(versionCourante: string | null): string {
+  return versionCourante ?? APP_VERSION;
 }
 
 function texteErreur(e: unknown): string {
@@ -130,6 +136,7 @@ export async function verifierMiseAJour(manuel: boolean): Promise<string | null>
     recu: 0,
     total: null,
     derniereVerif: Date.now(),
+    ...(trouvee.currentVersion !== '' ? { versionCourante: trouvee.currentVersion } : {}),
     parLeSysteme: trouvee.systemInstall,
     ...(manuel ? { repoussee: null } : {}),
   });
@@ -142,12 +149,41 @@ export function repousserMiseAJour(): void {
   if (version !== null) useUpdaterStore.setState({ repoussee: version });
 }
 
+/**
+ * What the facility says of itself: the running version, and whether the
+ * program was started with its checks off. Checks stay allowed when it does
+ * not answer.
+ */
+export async function lireFaciliteMiseAJour(): Promise<boolean> {
+  let r: unknown;
+  try {
+    r = await invokeShell('plugin:updater|info');
+  } catch {
+    return true;
+  }
+  if (r === null || typeof r !== 'object') return true;
+  const m = r as Record<string, unknown>;
+  const coupees = m.checks === false;
+  useUpdaterStore.setState({
+    verificationsCoupees: coupees,
+    ...(typeof m.currentVersion === 'string' && m.currentVersion !== '' ? { versionCourante: m.currentVersion } : {}),
+  });
+  return !coupees;
+}
+
 /** The automatic checks: 8 s after the start, then every 6 h. Returns the function that stops them. */
 export function planifierVerifications(): () => void {
   if (!misesAJourActives()) return () => {};
-  const premiere = setTimeout(() => void verifierMiseAJour(false), PREMIERE_VERIFICATION_MS);
-  const periode = setInterval(() => void verifierMiseAJour(false), PERIODE_VERIFICATION_MS);
+  let arrete = false;
+  const permises = lireFaciliteMiseAJour();
+  const automatique = () =>
+    void permises.then((oui) => {
+      if (oui && !arrete) void verifierMiseAJour(false);
+    });
+  const premiere = setTimeout(automatique, PREMIERE_VERIFICATION_MS);
+  const periode = setInterval(automatique, PERIODE_VERIFICATION_MS);
   return () => {
+    arrete = true;
     clearTimeout(premiere);
     clearInterval(periode);
   };

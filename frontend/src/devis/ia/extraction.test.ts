@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyQuoteExtraction, htmlToText, lignesExtraites, resumeDocument, resumeVoix, texteDePage } from './extraction';
+import { applyQuoteExtraction, avisValeursEcartees, htmlToText, lignesExtraites, resumeDocument, resumeVoix, texteDePage } from './extraction';
 import type { BrouillonDevis } from '../brouillonDevis';
 
 const brouillon = (): BrouillonDevis => ({
@@ -41,6 +41,19 @@ describe('applyQuoteExtraction', () => {
     expect(applyQuoteExtraction(brouillon(), { items: [item] }).items).toEqual([attendu]);
   });
 
+  it.each<[string, unknown[], unknown[], string | null]>([
+    ['1e308 as quantity and price', [{ label: 'A', qty: 1e308, unit_price: 1e308 }, { label: 'B', qty: 2, unit_price: 5 }],
+      [{ label: 'A', qty: 0, unit_price: 0, total: 0 }, { label: 'B', qty: 2, unit_price: 5, total: 10 }],
+      "Valeurs hors limites ignorées (mises à 0) : ligne 1 (quantité, prix unitaire). Vérifiez ces lignes avant d'enregistrer."],
+    ['a price past 100 000 000 written as text, a negative quantity', [{ label: 'A', qty: 1, unit_price: '100 000 000,01' }, { label: 'B', qty: -3, unit_price: 4 }],
+      [{ label: 'A', qty: 1, unit_price: 0, total: 0 }, { label: 'B', qty: 0, unit_price: 4, total: 0 }],
+      "Valeurs hors limites ignorées (mises à 0) : ligne 1 (prix unitaire), ligne 2 (quantité). Vérifiez ces lignes avant d'enregistrer."],
+    ['the limits themselves pass', [{ label: 'A', qty: 0, unit_price: 100_000_000 }], [{ label: 'A', qty: 0, unit_price: 100_000_000, total: 0 }], null],
+  ])('values outside the editor\'s limits are dropped with a notice: %s', (_nom, items, lignes, avis) => {
+    expect(applyQuoteExtraction(brouillon(), { items }).items).toEqual(lignes);
+    expect(avisValeursEcartees({ items })).toBe(avis);
+  });
+
   it('items that are not objects are skipped; none left keeps the lines', () => {
     expect(lignesExtraites({ items: [null, 'x', 3, [1], { label: 'A', qty: 1, unit_price: 5 }] })).toEqual([{ label: 'A', qty: 1, unit_price: 5, total: 5 }]);
     const d = brouillon();
@@ -55,6 +68,7 @@ describe('summaries', () => {
     [{ items: [{ qty: 1, unit_price: 1000.5 }, { qty: 2, unit_price: 1 }], total_ht: 0 }, '2 lignes extraites · total HT 1 002,5 €'],
     [{ items: [{ qty: 1, unit_price: 10 }], total_ht: 1234.5678 }, '1 ligne extraites · total HT 1 234,568 €'],
     [null, '0 ligne extraites · total HT 0 €'],
+    [{ items: [{ qty: 1e308, unit_price: 1e308 }, { qty: 1, unit_price: 10 }], total_ht: 1e308 }, '2 lignes extraites · total HT 10 €'],
   ])('voice %j', (r, texte) => expect(resumeVoix(r).replace(/\u202f/g, ' ')).toBe(texte));
 
   it('a document without total shows 0, the client when named', () => {

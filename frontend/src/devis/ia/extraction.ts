@@ -1,7 +1,7 @@
 // What the AI extracted from a dictation, a document or a page, put into the
 // quote editor's draft. The model's reply is outside input: only members of
 // the kind the editor expects are taken.
-import { parseMontant } from '../../core/format/validation';
+import { MONTANT_MAX, parseMontant } from '../../core/format/validation';
 import { arrondiCentime, totalLigne } from '../../factures/montants';
 import { LINE_CATEGORY_LABEL, type LineRecord } from '../../factures/records';
 import type { BrouillonDevis } from '../brouillonDevis';
@@ -19,9 +19,15 @@ export interface ExtractedQuote {
 
 const estObjet = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
 const texteNonVide = (v: unknown): v is string => typeof v === 'string' && v !== '';
-const nombre = (v: unknown): number => {
+const nombreLu = (v: unknown): number => {
   if (typeof v !== 'number' && typeof v !== 'string') return 0;
   return parseMontant(v) ?? 0;
+};
+/** Within the editor's own limits: not negative, at most the amount cap. */
+const dansLesLimites = (n: number): boolean => n >= 0 && n <= MONTANT_MAX;
+const nombre = (v: unknown): number => {
+  const n = nombreLu(v);
+  return dansLesLimites(n) ? n : 0;
 };
 
 const CHAMPS: readonly [keyof BrouillonDevis, keyof ExtractedQuote][] = [
@@ -49,6 +55,24 @@ export function lignesExtraites(resultat: unknown): LineRecord[] {
   });
 }
 
+/**
+ * The notice for the values left out because they lie outside the editor's
+ * limits (a negative or beyond 100 000 000), or null when every value fits.
+ */
+export function avisValeursEcartees(resultat: unknown): string | null {
+  if (!estObjet(resultat) || !Array.isArray(resultat.items)) return null;
+  const ecartees: string[] = [];
+  resultat.items.filter(estObjet).forEach((item, i) => {
+    const champs = [
+      ['qty', 'quantité'],
+      ['unit_price', 'prix unitaire'],
+    ].filter(([cle]) => !dansLesLimites(nombreLu(item[cle])));
+    if (champs.length > 0) ecartees.push(`ligne ${i + 1} (${champs.map(([, nom]) => nom).join(', ')})`);
+  });
+  if (ecartees.length === 0) return null;
+  return `Valeurs hors limites ignorées (mises à 0) : ${ecartees.join(', ')}. Vérifiez ces lignes avant d'enregistrer.`;
+}
+
 /** The draft with the extraction applied; a reply that is not an object applies nothing. */
 export function applyQuoteExtraction(draft: BrouillonDevis, resultat: unknown): BrouillonDevis {
   if (!estObjet(resultat)) return draft;
@@ -70,7 +94,7 @@ function totalAnnonce(resultat: unknown): number | undefined {
   const t = resultat.total_ht;
   if (typeof t !== 'number' && typeof t !== 'string') return undefined;
   const n = parseMontant(t);
-  return n === undefined || n === 0 ? undefined : n;
+  return n === undefined || n === 0 || !dansLesLimites(n) ? undefined : n;
 }
 
 /** "{n} ligne{s} extraites · total HT {total} €" (the lines' sum when no total is given). */

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { cleDictee, effacerBrouillon, ecrireBrouillon, lireBrouillon } from '../../core/stores/brouillons';
 import { aiQuoteFromVoice, friendlyError } from '../../lib/api/commands';
 import { lancerDictee, messageDictee, type ControleurDictee } from '../../ai/lancerDictee';
-import { applyQuoteExtraction, resumeVoix } from './extraction';
+import { applyQuoteExtraction, avisValeursEcartees, resumeVoix } from './extraction';
+import { toast } from '../../core/notices/toast';
 import type { BrouillonDevis } from '../brouillonDevis';
 
 export const VOIX_INDISPONIBLE = 'La dictée vocale n\'est pas disponible. Utilisez le mode formulaire.';
@@ -100,6 +101,8 @@ export function useModeVoix(cle: string, setDraft: (maj: (d: BrouillonDevis) => 
     try {
       const resultat = await aiQuoteFromVoice(null, texte);
       setDraft((d) => applyQuoteExtraction(d, resultat));
+      const avis = avisValeursEcartees(resultat);
+      if (avis) toast.warn(avis);
       if (monte.current) setSummary(resumeVoix(resultat));
     } catch (erreur) {
       if (monte.current) setAiError(friendlyError(erreur));
