@@ -97,7 +97,9 @@ TEST_F(DashboardDesktop, FiguresAtStartPaletteToAClientContributionCardAndShortc
       "return r.getBoundingClientRect().width / parseFloat(getComputedStyle(h).fontSize);";
   EXPECT_TRUE(t::wait_until([&] { return wd.execute(separator_share).get<double>() > 0.15; }, 10s))
       << wd.execute(separator_share).dump();
-  EXPECT_EQ(text_of(wd, "[data-evenement]"), "Devis envoyé — Atelier Mésange800,00 € HT · DEV-0001aujourd'hui");
+  // The recent activity reads the quotes: it draws from the frame after the figures.
+  EXPECT_TRUE(t::wait_until([&] { return text_of(wd, "[data-evenement]") == "Devis envoyé — Atelier Mésange800,00 € HT · DEV-0001aujourd'hui"; }, 10s))
+      << text_of(wd, "[data-evenement]").dump();
   EXPECT_EQ(wd.execute("return document.querySelector('[data-salutation]').textContent.includes(' Léa — ');"), true);
 
   // Ctrl+K, part of the client's name and Enter: the clients screen filtered on it.

@@ -119,7 +119,6 @@ export const useConversationsStore = creerCollection<ConversationRecord, {
   {
     cle: 'calvorin.conversations',
     prefixeId: 'c-',
-    ecritALaLecture: true,
     migrer: (items) => {
       const { items: sortie, change } = reparer(items);
       return { items: sortie, stocker: change };

@@ -45,7 +45,7 @@ describe('ecranDiffere', () => {
 });
 
 describe('prechargerEcrans', () => {
-  it('loads every screen one after another, past a failure', async () => {
+  it('loads the daily screens one after another, past a failure, and leaves the others to their visit', async () => {
     const appels: string[] = [];
     const espions = Object.entries(ECRANS).map(([nom, ecran]) =>
       vi.spyOn(ecran, 'precharger').mockImplementation(() => {
@@ -63,8 +63,7 @@ describe('prechargerEcrans', () => {
       // one screen at a time: the next waits for the previous load and an idle moment
       expect(appels.length).toBeLessThanOrEqual(i + 1);
     }
-    expect(new Set(appels)).toEqual(new Set(Object.keys(ECRANS)));
-    expect(appels).toHaveLength(Object.keys(ECRANS).length);
+    expect(appels).toEqual(['factures', 'devis', 'clients', 'editeurFacture', 'editeurDevis', 'revenus', 'depenses', 'tva']);
     for (const e of espions) e.mockRestore();
   });
 });

@@ -1,7 +1,8 @@
 // Screens loaded on demand: the first paint carries only the frame and the
 // dashboard; each other screen (and the libraries only it uses) comes in its
-// own chunk, fetched for the start's deep link at once and for the rest while
-// the page is idle after the first frame.
+// own chunk, fetched for the start's deep link at once, for the screens of
+// daily use while the page is idle after the first frame, for the others at
+// their first visit.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 
 export interface EcranDiffere {
@@ -47,28 +48,18 @@ export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>
   import('../premier-demarrage/OnboardingWizard').then((m) => m.OnboardingWizard),
 );
 
-// Most likely next screens first.
+// The screens of daily use, most likely next first: fetched while the page is
+// idle. The others (settings, assistant, help, declarations...) are fetched
+// at their first visit only: their code is not held by a session that never opens them.
 const ORDRE_PRECHARGEMENT: (keyof typeof ECRANS)[] = [
   'factures',
   'devis',
   'clients',
   'editeurFacture',
   'editeurDevis',
-  'parametres',
-  'documents',
   'revenus',
   'depenses',
-  'bilan',
-  'salaries',
-  'calendrier',
   'tva',
-  'csv',
-  'aide',
-  'facturationElectronique',
-  'urssaf',
-  'impots',
-  'premierContact',
-  'assistant',
 ];
 
 /** The screen a hash route draws, when it is one loaded on demand. */
@@ -118,8 +109,8 @@ export function ecranDeLaRoute(hash: string): EcranDiffere | undefined {
 }
 
 /**
- * Loads every screen chunk one after another, each when the page is idle, so
- * that a first visit to a screen finds it ready; a failed load is left for
+ * Loads the daily screens' chunks one after another, each when the page is
+ * idle, so that a first visit to one finds it ready; a failed load is left for
  * the screen's own visit to retry and report.
  */
 export function prechargerEcrans(attendre: (suite: () => void) => void = attendreRepos): void {

@@ -107,6 +107,8 @@ export function facturesVisibles(
   aujourdhui = todayIso(),
 ): readonly InvoiceRecord[] {
   if (recherche.trim() !== '') return filtrerFactures(documents, filtre, recherche, aujourdhui);
+  // Every document, in store order: the list itself, not a copy made by a walk over it.
+  if (filtre === 'all') return documents;
   let connu = parOngletSansRecherche.get(documents);
   if (!connu || connu.aujourdhui !== aujourdhui) parOngletSansRecherche.set(documents, (connu = { aujourdhui, onglets: new Map() }));
   let visibles = connu.onglets.get(filtre);

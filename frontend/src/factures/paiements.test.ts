@@ -130,7 +130,9 @@ describe('recording a payment', () => {
     ['an impossible date', facture('iv-1'), { ...PAIEMENT, date: '2026-02-30' }, "La date d'encaissement : date invalide (format attendu JJ/MM/AAAA)."],
     ['an unknown mode', facture('iv-1'), { ...PAIEMENT, mode: 'troc' }, 'Mode de règlement inconnu (« troc »). Valeurs : virement, cheque, espèces, cb, lcr, prelevement, plateforme, autre.'],
   ])('refuses %s and writes nothing', async (_n, stocke, champs, message) => {
-    const { enregistrerEncaissement, stockage } = await charger({ 'calvorin.local_invoices': [stocke] });
+    const { enregistrerEncaissement, stockage, st } = await charger({ 'calvorin.local_invoices': [stocke] });
+    // Loaded first: a payment date brought in line at load is stored then, not by the refusal.
+    st.factures();
     const avant = new Map(stockage.donnees);
     expect(() => enregistrerEncaissement('iv-1', champs as never)).toThrow(message);
     expect(stockage.donnees).toEqual(avant);

@@ -268,7 +268,6 @@ export const useInvoicesStore = creerCollection<InvoiceRecord, {
     cle: CLE_FACTURES,
     prefixeId: PREFIXE_ID.facture,
     completerProfil: true,
-    ecritALaLecture: true,
     migrer: (items) => {
       const { items: sortie, change } = reparerDatesPaiement(items);
       return { items: sortie, stocker: change };

@@ -1,6 +1,6 @@
 // The home screen: what the current profile collected, its declaration and
 // threshold blocks, overdue invoices, recent activity and three shortcuts.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
@@ -40,6 +40,36 @@ const ONGLETS: [Onglet, string][] = [
 // A later visit gets the same lists, and the figures memoised on them.
 function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idProfil: string): T[] {
   return useMemo(() => duProfilDeLaListe(items, idProfil), [items, idProfil]);
+}
+
+// Years of invoices, quotes and expenses are long lists the page reads from
+// the core on first use. At start the cards that need them (overdue invoices,
+// recent activity, net estimate) draw from the frame after the first image,
+// which the splash still covers, so that reading does not hold that image
+// back; the figures, read from the revenue, draw at once. Later visits draw
+// everything at once.
+let premiereImagePassee = false;
+
+function usePremiereImagePassee(): boolean {
+  const [passee, setPassee] = useState(premiereImagePassee);
+  useEffect(() => {
+    if (passee) return;
+    const image = requestAnimationFrame(() => {
+      premiereImagePassee = true;
+      setPassee(true);
+    });
+    return () => cancelAnimationFrame(image);
+  }, [passee]);
+  return passee;
+}
+
+const AUCUN: never[] = [];
+const sansAbonnement = () => () => {};
+const aucun = () => AUCUN;
+
+/** A store's list once `lire` holds, else an empty list, the store left unread. */
+function useListeSi<T>(lire: boolean, store: { subscribe: (f: () => void) => () => void; getState: () => { items: T[] } }): T[] {
+  return useSyncExternalStore(lire ? store.subscribe : sansAbonnement, lire ? () => store.getState().items : aucun);
 }
 
 // A later visit of the same day over the same lists finds its figures here.
@@ -82,10 +112,11 @@ export function Dashboard() {
   const profil = useProfilesStore((s) => s.current);
   const toutesRecettes = useRevenueStore((s) => s.items);
   const toutesActivites = useActivitiesStore((s) => s.items);
-  const tousDevis = useQuotesStore((s) => s.items);
-  const toutesFactures = useInvoicesStore((s) => s.items);
+  const listesLongues = usePremiereImagePassee();
+  const tousDevis = useListeSi(listesLongues, useQuotesStore);
+  const toutesFactures = useListeSi(listesLongues, useInvoicesStore);
   const toutesDeclarations = useDeclarationsStore((s) => s.items);
-  const toutesDepenses = useExpensesStore((s) => s.items);
+  const toutesDepenses = useListeSi(listesLongues, useExpensesStore);
   const [onglet, setOnglet] = useState<Onglet>('quarter');
 
   // Today at local midnight, read at each display; memos key on its day.

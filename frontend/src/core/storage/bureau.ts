@@ -281,7 +281,9 @@ export class StockageBureau implements StockageWeb {
         }
         if (en.i < 0) en = null;
         else if (en.i > dernier) {
-          if (en.position === texte.length) this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux, texte));
+          // The whole text is not kept beside its records' texts: a reader of the
+          // whole value (a backup) joins them again, to the same text.
+          if (en.position === texte.length) this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux));
           en = null;
         }
       }

@@ -17,6 +17,9 @@ const DIFFEREES = [
   'calvorin.proposals',
 ];
 
+// Collections whose migration may write: read on first use as well.
+const MIGREES = ['calvorin.local_invoices', 'calvorin.conversations'];
+
 class StockageEspion extends StockageFactice {
   readonly lues: string[] = [];
   override getItem(cle: string): string | null {
@@ -62,12 +65,12 @@ const donneesCompletes = () => {
 afterEach(() => vi.unstubAllGlobals());
 
 describe('collections read on first use', () => {
-  it('the start reads the first screen’s keys and the write-at-load ones, not the others', async () => {
+  it('the start reads the profiles and settings, no record list', async () => {
     await demarrer(donneesCompletes());
-    for (const cle of ['calvorin.profiles', 'calvorin.onboarded', 'calvorin.activities', 'calvorin.local_invoices', 'calvorin.conversations']) {
+    for (const cle of ['calvorin.profiles', 'calvorin.onboarded', 'calvorin.activities']) {
       expect(s.lues, cle).toContain(cle);
     }
-    for (const cle of DIFFEREES) expect(s.lues, cle).not.toContain(cle);
+    for (const cle of [...DIFFEREES, ...MIGREES]) expect(s.lues, cle).not.toContain(cle);
   });
 
   it('first use reads the key once, with the profile current at start, and stores nothing', async () => {
@@ -106,8 +109,8 @@ describe('collections read on first use', () => {
       taches.shift()!();
       etapes += 1;
     }
-    for (const cle of DIFFEREES) expect(s.lues.filter((c) => c === cle), cle).toHaveLength(1);
-    expect(etapes).toBe(DIFFEREES.length);
+    for (const cle of [...DIFFEREES, ...MIGREES]) expect(s.lues.filter((c) => c === cle), cle).toHaveLength(1);
+    expect(etapes).toBe(DIFFEREES.length + MIGREES.length);
     expect(instantane()).toEqual(avant);
   });
 
@@ -125,5 +128,85 @@ describe('collections read on first use', () => {
     // assets, documents and proposals do not), plus the stored invoice.
     expect(st.compterEnregistrementsProfil('p-a')).toBe(7 + 1);
     expect(st.compterEnregistrementsProfil('p-b')).toBe(0);
+  });
+});
+
+// A list longer than what the start-up script carries: the core gives it on request.
+describe('a long list read from the core on first use', () => {
+  const CLE = 'calvorin.local_invoices';
+  const factures = Array.from({ length: 400 }, (_, i) => ({
+    id: 'iv-' + i,
+    profile_id: 'p-a',
+    number: 'F-2026-' + String(i + 1).padStart(4, '0'),
+    status: 'paid',
+    client: 'Émilie « L’atelier » 🎨',
+    subject: 'Prestation n° ' + i + ' — accents, guillemets " et barres \\',
+    total_ht: 100.5 + i,
+    paid_at: '2026-03-15',
+    paid_month: '2026-03',
+  }));
+
+  async function demarrerBureau(valeur: string) {
+    vi.resetModules();
+    const { StockageBureau } = await import('../storage/bureau');
+    const lectures: string[] = [];
+    const envois: { cle: string; valeur: string | null }[] = [];
+    const bureau = new StockageBureau(
+      [
+        ['calvorin.profiles', JSON.stringify(profils)],
+        ['calvorin.onboarded', '1'],
+      ],
+      (cle, texte) => {
+        envois.push({ cle, valeur: texte() });
+        return Promise.resolve(null);
+      },
+      () => undefined,
+      undefined,
+      [CLE],
+      (cle) => {
+        lectures.push(cle);
+        return valeur;
+      },
+    );
+    vi.stubGlobal('localStorage', bureau);
+    installerPont();
+    const stores = await import('../../stores');
+    const { buildBackup } = await import('../../sauvegarde/instantane');
+    await attendreTour();
+    const envoisDe = () => envois.filter((e) => e.cle === CLE);
+    return { ...stores, buildBackup, bureau, lectures, envoisDe };
+  }
+
+  it('is not read at start, then gives byte for byte what was stored, read once', async () => {
+    const texte = JSON.stringify(factures);
+    expect(texte.length).toBeGreaterThan(65536);
+    const st = await demarrerBureau(texte);
+    expect(st.lectures).toEqual([]);
+    expect(JSON.stringify(st.useInvoicesStore.getState().items)).toBe(texte);
+    st.useInvoicesStore.getState();
+    expect(st.bureau.getItem(CLE)).toBe(texte);
+    expect(st.lectures).toEqual([CLE]);
+    expect(st.envoisDe()).toEqual([]);
+  });
+
+  it('a store never read writes nothing; its first change keeps every stored record', async () => {
+    // One payment date to bring in line with its month: the migration writes at the first read only.
+    const a = [{ ...factures[0], paid_at: '2026-03-15', paid_month: '2026-04', issued_at: '2026-04-10' }, ...factures.slice(1)];
+    const st = await demarrerBureau(JSON.stringify(a));
+    st.useProfilesStore.getState().setCurrent('p-b');
+    await attendreTour();
+    expect(st.envoisDe()).toEqual([]);
+    st.useInvoicesStore.getState().update('iv-7', { subject: 'Changée' });
+    const ecrites = st.envoisDe().map((e) => JSON.parse(e.valeur ?? 'null') as { id: string; paid_at?: string; subject?: string }[]);
+    expect(ecrites.at(-1)).toHaveLength(factures.length);
+    expect(ecrites.at(-1)![0].paid_at).toBe('2026-04-10');
+    expect(ecrites.at(-1)!.find((f) => f.id === 'iv-7')!.subject).toBe('Changée');
+  });
+
+  it('a backup taken before its first use holds it whole', async () => {
+    const texte = JSON.stringify(factures);
+    const st = await demarrerBureau(texte);
+    expect(JSON.stringify(st.buildBackup().invoices)).toBe(texte);
+    expect(st.envoisDe()).toEqual([]);
   });
 });

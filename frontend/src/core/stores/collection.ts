@@ -44,8 +44,6 @@ export interface OptionsCollection<T extends Enregistrement> {
   champCreation?: string | null;
   /** Gives records without `profile_id` the current profile at load. */
   completerProfil?: boolean;
-  /** The migration may write at load: the list is read when the store is declared. */
-  ecritALaLecture?: boolean;
   /** Further load-time migration; `stocker` writes the result at once. */
   migrer?: (items: T[], profil: ProfileRecord) => { items: T[]; stocker: boolean };
   /** What is written in place of the list kept in memory, when the two differ. */
@@ -97,8 +95,8 @@ export function chargerCollection<T extends Enregistrement>(
 export type EtatEtendu<T extends Enregistrement, X extends object> = { items: T[] } & Omit<EtatCollection<T>, keyof X> & X;
 
 // Collections read on first use, in declaration order; the start-up reads the
-// ones still unread once the first frame is drawn. A collection whose
-// migration may write at load is read when it is declared.
+// ones still unread once the first frame is drawn. A migration that writes
+// does so at that first read: a list never read is never written.
 const differees: (() => void)[] = [];
 
 /** Reads every collection not read yet. */
@@ -148,7 +146,6 @@ export function creerCollection<T extends Enregistrement, X extends object = obj
   extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatEtendu<T, X>>['setState'], get: () => EtatEtendu<T, X>) => Partial<EtatCollection<T>> & X,
 ): UseBoundStore<StoreApi<EtatEtendu<T, X>>> {
   const profil = useProfilesStore.getState().current;
-  if (options.ecritALaLecture) return construireCollection(options, profil, extensions);
   return differe(() => construireCollection(options, profil, extensions));
 }
 

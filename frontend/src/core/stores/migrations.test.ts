@@ -149,9 +149,11 @@ describe('payment dates of invoices', () => {
       { id: 'iv-2', profile_id: 'default', status: 'issued' },
     ];
     const { useInvoicesStore } = await demarrer({ 'calvorin.local_invoices': factures });
-    expect(lu('calvorin.local_invoices')[0].paid_at).toBe('2026-04-10');
+    // The list loads at its first use, and is stored at that load.
     expect(useInvoicesStore.getState().items[0].paid_month).toBe('2026-04');
-    await demarrer({ 'calvorin.local_invoices': lu('calvorin.local_invoices') });
+    expect(lu('calvorin.local_invoices')[0].paid_at).toBe('2026-04-10');
+    const suivant = await demarrer({ 'calvorin.local_invoices': lu('calvorin.local_invoices') });
+    suivant.useInvoicesStore.getState();
     expect(s.ecritures).toBe(0);
   });
 });
@@ -188,6 +190,7 @@ describe('assistant histories', () => {
   it('the conversations are stored at once when one was repaired; select repairs again', async () => {
     const conv = (id: string, raw: unknown) => ({ id, profile_id: 'default', title: id, raw, history: [] });
     const { useConversationsStore } = await demarrer({ 'calvorin.conversations': [conv('c-1', [appel('t1')]), conv('c-2', [])] });
+    useConversationsStore.getState();
     expect(lu('calvorin.conversations')[0].raw).toEqual([appel('t1'), synthese('t1')]);
     const e = s.ecritures;
     useConversationsStore.setState({ items: [conv('c-3', [reponse('z')]) as never] });
