@@ -7,8 +7,8 @@
 //   npm run bench:ereporting      (CALVORIN_BENCH_RUNS to change the number of runs)
 // Run through vite-node, which reads the interface's TypeScript as it stands.
 import { jeuDeDonnees } from './fixtures.mjs';
-import { periodeEreporting } from '../src/facturation-electronique/ereporting.ts';
-import { differenceInternational, differencePaiements, differenceTransactions, syntheseEreporting } from '../src/facturation-electronique/synthese.ts';
+import { periodeEreporting } from '../src/plateforme/ereporting.ts';
+import { differenceInternational, differencePaiements, differenceTransactions, syntheseEreporting } from '../src/plateforme/synthese.ts';
 import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 31);

@@ -2,7 +2,7 @@
 //   npm run bench:montants      (CALVORIN_BENCH_RUNS to change the number of runs)
 // Run through vite-node, which reads the interface's TypeScript as it stands.
 import { jeuDeDonnees } from './fixtures.mjs';
-import { montantsFacture, regimeTvaDocument, totauxDocument } from '../src/factures/montants.ts';
+import { montantsFacture, regimeTvaDocument, totauxDocument } from '../src/domaine/ventes/montants.ts';
 import { mediane } from './statistiques.mjs';
 
 const PASSES = Number(process.env.CALVORIN_BENCH_RUNS ?? 51);

@@ -178,7 +178,7 @@ describe('navigateur', () => {
   });
 
   it('scelle une facture émise stockée 1,5 s après le démarrage, et la garde telle quelle au rechargement', async () => {
-    const fixtures = resolve(ICI, '..', 'src', 'factures', 'fixtures');
+    const fixtures = resolve(ICI, '..', 'src', 'domaine', 'ventes', 'fixtures');
     const facture = JSON.parse(readFileSync(join(fixtures, 'scellement.json'), 'utf8'))['facture-simple'];
     const attendue = readFileSync(join(fixtures, 'empreintes.sha256'), 'utf8').split('\n').find((l) => l.endsWith('facture-simple.txt')).split(/\s+/)[0];
     const page = await contexte.newPage();

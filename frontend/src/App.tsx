@@ -10,8 +10,8 @@ import { AppRoutes } from './app/routes';
 import { CommandPalette } from './app/CommandPalette';
 import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
-import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './stores';
-import { demarrerSuiviPlateforme } from './facturation-electronique/suivi';
+import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './domaine/stores';
+import { demarrerSuiviPlateforme } from './plateforme/suivi';
 import { restaurationInterrompue } from './sauvegarde/interrompue';
 import { toast } from './core/notices/toast';
 

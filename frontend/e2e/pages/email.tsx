@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { IconSprite } from '../../src/core/components/Icon';
 import { Toaster } from '../../src/core/notices/Toaster';
-import { EmailComposer } from '../../src/documents/editeur/EmailComposer';
+import { EmailComposer } from '../../src/editeur/EmailComposer';
 
 interface Appel {
   cmd: string;

@@ -18,7 +18,7 @@ vi.mock('./outils', async () => {
 });
 
 type Agent = typeof import('./agent');
-type Conversations = typeof import('./useConversationsStore');
+type Conversations = typeof import('../domaine/ia/useConversationsStore');
 
 let s: StockageFactice;
 let pont: PontFactice;
@@ -42,9 +42,9 @@ async function demarrer(script: unknown[], donnees: Record<string, unknown> = {}
     if (suivant instanceof Error) throw suivant.message;
     return { choices: [{ message: suivant ?? { content: '' } }], credits: { spent: 1, balance: 50 } };
   });
-  await import('../stores');
+  await import('../domaine/stores');
   agent = await import('./agent');
-  conv = await import('./useConversationsStore');
+  conv = await import('../domaine/ia/useConversationsStore');
   await attendreTour();
 }
 

@@ -8,10 +8,10 @@ import { friendlyError } from '../lib/api/erreurs';
 import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { repairRawHistory } from '../core/stores/migrations';
 import { ASSISTANT_TOOLS, READ_ONLY_TOOLS, addUserUrls, runToolCall, setAttachedFile, toolsInFunctionForm } from './outils';
-import { nommerPiece, useConversationsStore, type ConversationRecord, type DisplayEntry, type DisplayToolCall, type DisplayToolResult } from './useConversationsStore';
+import { nommerPiece, useConversationsStore, type ConversationRecord, type DisplayEntry, type DisplayToolCall, type DisplayToolResult } from '../domaine/ia/useConversationsStore';
 import { readAttachment, type AttachmentContent } from './pieceJointe';
 
 export const MAX_AGENT_STEPS = 8;

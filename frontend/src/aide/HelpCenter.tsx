@@ -4,7 +4,7 @@ import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { filtrerSections, pageDeLaSection, sectionsAide, tauxMicro } from './sections';
 import { pageAide } from './pages';
 

@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, use
 import { useNavigate } from 'react-router-dom';
 import { Icon } from '../core/components/Icon';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useClientsStore, useInvoicesStore, useQuotesStore } from '../factures/stores';
+import { useClientsStore, useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
 import { groupesPalette, resultatsPalette, selectionDeplacee, selectionValide, type ResultatPalette } from '../core/palette/palette';
 
 const dansPalette = (cible: EventTarget | null) => cible instanceof Element && cible.closest('[data-palette]') !== null;

@@ -27,7 +27,7 @@ export const ECRANS = {
   factures: ecranDiffere(() => import('../factures/ecran/InvoicesScreen').then((m) => m.InvoicesScreen)),
   editeurFacture: ecranDiffere(() => import('../factures/ecran/InvoiceEditor').then((m) => m.InvoiceEditor)),
   clients: ecranDiffere(() => import('../clients/ClientsScreen').then((m) => m.ClientsScreen)),
-  documents: ecranDiffere(() => import('../documents/ArchiveScreen').then((m) => m.DocumentsScreen)),
+  documents: ecranDiffere(() => import('../archive/ArchiveScreen').then((m) => m.DocumentsScreen)),
   parametres: ecranDiffere(() => import('../parametres/SettingsScreen').then((m) => m.SettingsScreen)),
   depenses: ecranDiffere(() => import('../depenses/ExpensesScreen').then((m) => m.ExpensesScreen)),
   revenus: ecranDiffere(() => import('../revenus/RevenueHubScreen').then((m) => m.RevenueHubScreen)),
@@ -41,7 +41,7 @@ export const ECRANS = {
   urssaf: ecranDiffere(() => import('../urssaf/UrssafScreen').then((m) => m.UrssafScreen)),
   impots: ecranDiffere(() => import('../impots/ImpotsScreen').then((m) => m.ImpotsScreen)),
   premierContact: ecranDiffere(() => import('../premier-contact/PremierContactScreen').then((m) => m.PremierContactScreen)),
-  assistant: ecranDiffere(() => import('../ai/ecran/AssistantScreen').then((m) => m.AssistantScreen)),
+  assistant: ecranDiffere(() => import('../assistant/AssistantScreen').then((m) => m.AssistantScreen)),
 } satisfies Record<string, EcranDiffere>;
 
 export const ASSISTANT_PREMIER_DEMARRAGE = ecranDiffere(() =>

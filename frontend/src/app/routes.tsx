@@ -3,7 +3,7 @@ import { Suspense, type ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { ECRANS } from './ecrans';
 import { Dashboard } from '../tableau-de-bord/Dashboard';
 

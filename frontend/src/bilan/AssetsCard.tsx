@@ -10,7 +10,7 @@ import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { ASSET_CATEGORY_LABEL, DEFAULT_DURATION, dotationForYear, useAssetsStore, vncAtYear } from '../fiscal/immobilisations';
 import { deCentimes, enCentimes } from '../fiscal/centimes';
-import type { AssetRecord } from '../fiscal/stores';
+import type { AssetRecord } from '../domaine/gestion/stores';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
 import { ChampDate } from '../core/components/ChampDate';
 import { lireSaisieImmobilisation } from './saisieImmobilisation';

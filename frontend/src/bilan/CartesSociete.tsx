@@ -9,8 +9,8 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { downloadHtml } from '../documents/fichiers';
 import { corporateTaxBrackets, IS_SEUIL_TAUX_REDUIT } from '../fiscal/bilan';
 import { ecartAffiche } from '../fiscal/centimes';
-import type { ExpenseRecord } from '../fiscal/stores';
-import { euros } from '../tva/textes';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
+import { euros } from '../fiscal/textesTva';
 import { Aide, Rangee } from './Aide';
 import { associesDuProfil, dividendes, lignesDas2, partSaisie, unique } from './cartesSociete';
 

@@ -4,9 +4,9 @@ import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { useInvoicesStore } from '../factures/stores';
-import { useExpensesStore, useRevenueStore } from '../fiscal/stores';
-import { useActivitiesStore } from '../fiscal/useActivitiesStore';
+import { useInvoicesStore } from '../domaine/ventes/stores';
+import { useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
 import { triggerDownload } from '../sauvegarde/triggerDownload';
 import { Aide } from './Aide';
 

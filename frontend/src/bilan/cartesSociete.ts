@@ -1,5 +1,5 @@
 // Figures of the company year-end cards.
-import type { ExpenseRecord } from '../fiscal/stores';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
 import { auCentimeAffiche, ecartAffiche } from '../fiscal/centimes';
 
 export const CATEGORIES_DAS2 = new Set(['honoraires_compta', 'honoraires_avocat', 'honoraires_autre', 'sous_traitance']);

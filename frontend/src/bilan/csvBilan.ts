@@ -1,6 +1,6 @@
 // The consolidated CSV of the year for the accountant.
-import { LINE_CATEGORY_LABEL, type InvoiceRecord } from '../factures/records';
-import type { ExpenseRecord } from '../fiscal/stores';
+import { LINE_CATEGORY_LABEL, type InvoiceRecord } from '../domaine/ventes/records';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
 import type { AnnualStatement } from '../fiscal/bilan';
 import { libelleCategorie } from '../fiscal/depenses';
 import type { ProfileRecord } from '../core/profiles/profil';

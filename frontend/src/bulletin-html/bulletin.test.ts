@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { generateBulletinHtml } from '.';
 import { payrollBreakdown } from '../fiscal/paie';
-import type { EmployeeRecord } from '../fiscal/stores';
+import type { EmployeeRecord } from '../domaine/gestion/stores';
 
 const lire = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 const nb = (t: string | null | undefined) => String(t ?? '').replace(/[\u202f\u00a0]/g, ' ');

@@ -5,7 +5,7 @@ import type { ProfileRecord } from '../core/profiles/profil';
 import { formatDateCourte } from '../core/format/format';
 import { SANS_SUBSTITUTIONS, argent, echapperHtml as e, importPolicesDocument } from '../documents/documentHtml';
 import { CONTRACT_LABEL, payrollBreakdown } from '../fiscal/paie';
-import type { EmployeeRecord } from '../fiscal/stores';
+import type { EmployeeRecord } from '../domaine/gestion/stores';
 
 // One decimal at most, French style: rates and hours.
 const POURCENT = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 1 });

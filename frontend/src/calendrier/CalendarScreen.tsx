@@ -10,8 +10,8 @@ import { toast } from '../core/notices/toast';
 import { NOMS_MOIS, formatDate } from '../core/format/format';
 import { startOfToday, todayIso } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useCalendarEventsStore, useDeclarationsStore, useRevenueStore, type CalendarEventRecord } from '../fiscal/stores';
-import { useInvoicesStore, useQuotesStore } from '../factures/stores';
+import { useCalendarEventsStore, useDeclarationsStore, useRevenueStore, type CalendarEventRecord } from '../domaine/gestion/stores';
+import { useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
 import {
   ICONE_KIND,
   JOURS_SEMAINE,

@@ -5,7 +5,7 @@ import { formatDate } from '../core/format/format';
 import { useFermetureProtegee } from '../core/components/useFermetureProtegee';
 import { FenetreSaisie } from '../core/components/FenetreSaisie';
 import { Icon } from '../core/components/Icon';
-import { useCalendarEventsStore, type CalendarEventRecord } from '../fiscal/stores';
+import { useCalendarEventsStore, type CalendarEventRecord } from '../domaine/gestion/stores';
 import { erreurEvenement, LONGUEUR_NOTES, LONGUEUR_TITRE } from './calendrier';
 import { ChampDate } from '../core/components/ChampDate';
 

@@ -14,8 +14,8 @@ import {
   type DonneesCalendrier,
   type EntreeCalendrier,
 } from './calendrier';
-import type { DeclarationRecord, RevenueRecord } from '../fiscal/stores';
-import type { InvoiceRecord, QuoteRecord } from '../factures/records';
+import type { DeclarationRecord, RevenueRecord } from '../domaine/gestion/stores';
+import type { InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
 
 const MICRO = { id: 'p1', forme_juridique: 'ei', regime_fiscal: 'micro', categorie_fiscale: 'bnc', regime_tva: 'franchise', cadence: 'quarterly', address: '' };
 const donnees = (profil: Record<string, unknown>, autres: Partial<DonneesCalendrier> = {}): DonneesCalendrier => ({

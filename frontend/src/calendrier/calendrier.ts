@@ -6,12 +6,12 @@ import { NOMS_MOIS, formatDecimales } from '../core/format/format';
 import { validerDate, validerTexte } from '../core/format/validation';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { declarationPeriod, isPublicHoliday, nextBusinessDay, overduePeriods, periodKey, urssafCadence } from '../fiscal/periodes';
-import { activityProfile, vatReturnCadence, vlActive, VAT_SIMPLIFIED_LAST_YEAR } from '../fiscal/statut';
+import { activityProfile, vatReturnCadence, vlActive, VAT_SIMPLIFIED_LAST_YEAR } from '../domaine/gestion/statut';
 import { isoDateOf } from '../fiscal/datesDocuments';
-import type { CalendarEventRecord, DeclarationRecord, RevenueRecord } from '../fiscal/stores';
-import { estAEncaisser, resteAPayer } from '../factures/paiements';
-import type { InvoiceRecord, QuoteRecord } from '../factures/records';
-import { echeancesEreporting } from '../facturation-electronique/support';
+import type { CalendarEventRecord, DeclarationRecord, RevenueRecord } from '../domaine/gestion/stores';
+import { estAEncaisser, resteAPayer } from '../domaine/ventes/paiements';
+import type { InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
+import { echeancesEreporting } from '../domaine/plateforme/support';
 
 export type KindEntree = 'urssaf' | 'declared' | 'invoice-due' | 'invoice-paid' | 'quote-validity' | 'fiscal' | 'custom';
 

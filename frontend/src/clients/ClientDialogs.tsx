@@ -2,8 +2,8 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
-import { useClientsStore } from '../factures/stores';
-import type { ClientRecord } from '../factures/records';
+import { useClientsStore } from '../domaine/ventes/stores';
+import type { ClientRecord } from '../domaine/ventes/records';
 import { CountryField } from './CountryField';
 import { LIMITES_CLIENT, TAGS_CLIENT, analyserImport, ficheImportee, validerClient, type ChampsClient } from './clients';
 

@@ -1,4 +1,4 @@
-import { paysReconnu } from '../facturation-electronique/support';
+import { paysReconnu } from '../domaine/plateforme/support';
 import { PAYS_SUGGERES } from './clients';
 
 export function CountryField({ value, onChange, listId, label }: { value: string; onChange: (v: string) => void; listId: string; label?: string }) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { analyserImport, champDepuisEntete, csvClients, devinerColonnes, ficheImportee, filtrerClients, validerClient, verifierSiretClient, MESSAGE_EMAIL, MESSAGE_TELEPHONE } from './clients';
-import type { ClientRecord } from '../factures/records';
+import type { ClientRecord } from '../domaine/ventes/records';
 
 describe('client import', () => {
   it.each([

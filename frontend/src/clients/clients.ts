@@ -1,7 +1,7 @@
 // Client cards: the checks of the form, the table import and the CSV export.
 import { estEmailValide, estTelephoneValide, validerTexte } from '../core/format/validation';
 import { validerSiren, validerSiret } from '../core/format/identifiants';
-import type { ClientRecord, TagClient } from '../factures/records';
+import type { ClientRecord, TagClient } from '../domaine/ventes/records';
 
 export const TAGS_CLIENT: { id: TagClient; label: string }[] = [
   { id: 'actif', label: 'Actif' },

@@ -3,9 +3,9 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import type { InvoiceRecord } from '../factures/records';
-import type { ExpenseRecord } from '../fiscal/stores';
-import { montantsFacture } from '../factures/montants';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
+import { montantsFacture } from '../domaine/ventes/montants';
 import { buildFEC, buildRegistreAchats, fecFilename } from './index';
 
 const VERIFICATEUR = resolve(__dirname, '../../../tests/support/fec_check.py');

@@ -1,13 +1,13 @@
 // The accounting module, loaded on demand: the registers and files a business
 // must be able to present, built as text from the stores' records.
-import type { InvoiceRecord } from '../factures/records';
-import type { RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
-import { invoiceRevenueHt } from '../fiscal/revenus';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
 import { dateInYear, isoDateOf } from '../fiscal/datesDocuments';
-import type { ExpenseRecord } from '../fiscal/stores';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
 import { libelleCategorie } from '../fiscal/depenses';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { libelleModeReglement, lignesCsv, montantCsv } from './csvCommun';
 import { compteCharge, enCentimes, numeroCompte, texteCentimes } from './comptes';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { InvoiceRecord } from '../factures/records';
-import type { RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import { buildLivreRecettes, lignesLivreRecettes } from './index';
 
 const fac = (champs: Partial<InvoiceRecord>) =>

@@ -4,12 +4,12 @@
 // rate by rate as the invoice itself states it. The FEC and the consolidated
 // statement both read it, so their figures agree line for line.
 import type { ProfileRecord } from '../core/profiles/profil';
-import { montantLigne, montantsFacture, parTauxFacture } from '../factures/montants';
-import type { InvoiceRecord, LineRecord } from '../factures/records';
+import { montantLigne, montantsFacture, parTauxFacture } from '../domaine/ventes/montants';
+import type { InvoiceRecord, LineRecord } from '../domaine/ventes/records';
 import { enCentimes, repartirCentimes } from '../fiscal/centimes';
 import { lineTaxActivity } from '../fiscal/datesDocuments';
-import { invoiceRevenueHt } from '../fiscal/revenus';
-import { taxActivityOfProfile, type TaxActivity } from '../fiscal/statut';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
+import { taxActivityOfProfile, type TaxActivity } from '../domaine/gestion/statut';
 import { compteProduit, type Compte } from './comptes';
 
 type Profil = Partial<ProfileRecord>;

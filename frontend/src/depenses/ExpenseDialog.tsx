@@ -4,7 +4,7 @@ import { useMemo, useState } from 'react';
 import { toast } from '../core/notices/toast';
 import { todayIso } from '../core/format/dates';
 import { useFermetureProtegee } from '../core/components/useFermetureProtegee';
-import { EXPENSE_CATEGORY_LABEL, useExpensesStore, type ExpenseRecord } from '../fiscal/stores';
+import { EXPENSE_CATEGORY_LABEL, useExpensesStore, type ExpenseRecord } from '../domaine/gestion/stores';
 import { parseMontantStrict } from '../fiscal/montantStrict';
 import {
   LIBELLE_BAREME_KILOMETRIQUE,

@@ -3,11 +3,11 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { addDaysIso } from '../core/format/dates';
 import { parseMontant } from '../core/format/validation';
 import { ChampDate, type DatesInexistantes } from '../core/components/ChampDate';
-import { DATE_MAX, DATE_MIN, TexteExtensible } from '../documents/editeur/champs';
-import { BoutonCorrigerTexte } from '../documents/editeur/BoutonCorrigerTexte';
-import { useClientsStore, type ClientRecord, type TypeClient } from '../factures/stores';
-import { regimeTvaDocument } from '../factures/montants';
-import { contientMentionFranchise, retirerMentionFranchise } from '../factures/mentions';
+import { DATE_MAX, DATE_MIN, TexteExtensible } from '../editeur/champs';
+import { BoutonCorrigerTexte } from '../editeur/BoutonCorrigerTexte';
+import { useClientsStore, type ClientRecord, type TypeClient } from '../domaine/ventes/stores';
+import { regimeTvaDocument } from '../domaine/ventes/montants';
+import { contientMentionFranchise, retirerMentionFranchise } from '../domaine/ventes/mentions';
 import {
   DUREE_VALIDITE_JOURS,
   aPhraseAcompte,

@@ -2,8 +2,8 @@
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
 import { toast } from '../core/notices/toast';
 import { messageErreur } from '../core/format/format';
-import { useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../factures/stores';
-import { estVerrouillee } from '../factures/verrou';
+import { useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../domaine/ventes/stores';
+import { estVerrouillee } from '../domaine/ventes/verrou';
 import { montantHt, motStatut } from './affichage';
 
 export interface QuoteDeleteDialogProps {

@@ -1,9 +1,9 @@
 // The quote's lines with the catalogue, references and VAT rates, and its totals.
 import { Icon } from '../core/components/Icon';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { prochaineRefLigne, type LineRecord } from '../factures/stores';
-import { MENTION_FRANCHISE_TVA, regimeTvaDocument, totalLigne, totauxDocument } from '../factures/montants';
-import { LineLabelField } from '../documents/editeur/LineLabelField';
+import { prochaineRefLigne, type LineRecord } from '../domaine/ventes/stores';
+import { MENTION_FRANCHISE_TVA, regimeTvaDocument, totalLigne, totauxDocument } from '../domaine/ventes/montants';
+import { LineLabelField } from '../editeur/LineLabelField';
 import {
   BoutonSupprimerLigne,
   ChampNombreLigne,
@@ -15,8 +15,8 @@ import {
   lireNombreLigne,
   refDeCategorie,
   useArticlesDuProfil,
-} from '../documents/editeur/lignes';
-import { DATE_MAX, DATE_MIN } from '../documents/editeur/champs';
+} from '../editeur/lignes';
+import { DATE_MAX, DATE_MIN } from '../editeur/champs';
 import type { BlocBrouillonProps } from './QuoteClientBlock';
 import { ChampDate, type DatesInexistantes } from '../core/components/ChampDate';
 import { ligneVide, type BrouillonDevis } from './brouillonDevis';

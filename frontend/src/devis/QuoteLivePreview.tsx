@@ -2,11 +2,11 @@
 import { useDeferredValue, useMemo } from 'react';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { STATUTS_DEVIS, useClientsStore, useQuotesStore, type ClientRecord, type LineRecord, type QuoteRecord } from '../factures/stores';
-import { arrondiCentime, totalLigne } from '../factures/montants';
-import { mentionsManquantes } from '../factures/mentions';
+import { STATUTS_DEVIS, useClientsStore, useQuotesStore, type ClientRecord, type LineRecord, type QuoteRecord } from '../domaine/ventes/stores';
+import { arrondiCentime, totalLigne } from '../domaine/ventes/montants';
+import { mentionsManquantes } from '../domaine/ventes/mentions';
 import { generateQuoteHtml } from '../documents/documentHtml';
-import { ScaledHtmlPreview } from '../documents/editeur/ScaledHtmlPreview';
+import { ScaledHtmlPreview } from '../editeur/ScaledHtmlPreview';
 import { typeDeFiche, type BrouillonDevis } from './brouillonDevis';
 
 /** The quote the live preview prints for a draft that is still being typed. */

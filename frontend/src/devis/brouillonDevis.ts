@@ -15,9 +15,9 @@ import {
   validerOrdreDates,
   validerTexte,
 } from '../core/format/validation';
-import { conditionsParDefaut, signalerAssuranceBtpManquante } from '../factures/mentions';
-import { arrondiCentime, totalLigne } from '../factures/montants';
-import { useClientsStore, useQuotesStore, type ClientRecord, type LineRecord, type QuoteRecord, type TypeClient } from '../factures/stores';
+import { conditionsParDefaut, signalerAssuranceBtpManquante } from '../domaine/ventes/mentions';
+import { arrondiCentime, totalLigne } from '../domaine/ventes/montants';
+import { useClientsStore, useQuotesStore, type ClientRecord, type LineRecord, type QuoteRecord, type TypeClient } from '../domaine/ventes/stores';
 
 export interface BrouillonDevis {
   client: string;

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { InvoiceRecord, LineRecord, QuoteRecord } from '../factures/records';
+import type { InvoiceRecord, LineRecord, QuoteRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import * as documentHtml from './documentHtml';
-import { useClientsStore, useInvoicesStore, useQuotesStore } from '../factures/stores';
+import { useClientsStore, useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
 
 // The fonts carried by the page are checked on their own; here they would only slow the parser.
 vi.mock('virtual:polices-document', () => ({ default: '@font-face{}' }));

@@ -5,7 +5,7 @@ import policesDocument from 'virtual:polices-document';
 import { NOMS_MOIS, avecSigneMoins } from '../core/format/format';
 import { dateDepuisIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import {
   arrondiCentime,
   montantLigne,
@@ -14,7 +14,7 @@ import {
   totauxDocument,
   type AcompteDeduit,
   type RegimeTvaDocument,
-} from '../factures/montants';
+} from '../domaine/ventes/montants';
 import {
   contientMentionFranchise,
   identiteEI,
@@ -22,9 +22,9 @@ import {
   retirerMentionFranchise,
   signalerAssuranceBtpManquante,
   typeClientDocument,
-} from '../factures/mentions';
-import { LIBELLE_MODE_REGLEMENT, LINE_CATEGORY_LABEL, type InvoiceRecord, type LineRecord, type QuoteRecord } from '../factures/records';
-import { acompteDeduit, useClientsStore } from '../factures/stores';
+} from '../domaine/ventes/mentions';
+import { LIBELLE_MODE_REGLEMENT, LINE_CATEGORY_LABEL, type InvoiceRecord, type LineRecord, type QuoteRecord } from '../domaine/ventes/records';
+import { acompteDeduit, useClientsStore } from '../domaine/ventes/stores';
 
 type Profil = Partial<ProfileRecord>;
 export type GenreDocument = 'DEVIS' | 'FACTURE' | 'AVOIR';

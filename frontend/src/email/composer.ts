@@ -3,7 +3,7 @@
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { toast } from '../core/notices/toast';
-import { useClientsStore } from '../factures/stores';
+import { useClientsStore } from '../domaine/ventes/stores';
 import { openExternal } from '../lib/api/native';
 import { defaultDownloadDir, joinPath, messageErreur, openPath, pdfExportViaChromium, sendEmail } from '../lib/api/commands';
 import { texteErreur } from '../lib/api/erreurs';

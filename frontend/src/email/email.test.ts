@@ -36,7 +36,7 @@ async function demarrer(profils: ProfileRecord[], clients: unknown[] = [], repon
   const smtp = await import('./smtp');
   const composer = await import('./composer');
   const { useProfilesStore } = await import('../core/profiles/useProfilesStore');
-  const { useClientsStore } = await import('../factures/stores');
+  const { useClientsStore } = await import('../domaine/ventes/stores');
   const { useToastStore } = await import('../core/notices/toast');
   await attendreTour();
   const notices = () => useToastStore.getState().items.map((n) => [n.tone, n.message]);

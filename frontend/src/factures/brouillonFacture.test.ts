@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { demarrerStores, StockageQuiCede, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
-import type { ClientRecord, InvoiceRecord } from './records';
+import type { ClientRecord, InvoiceRecord } from '../domaine/ventes/records';
 import type { BrouillonFacture } from './brouillonFacture';
 
 dateFigeeEtGlobauxRendus();

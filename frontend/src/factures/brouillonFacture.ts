@@ -5,9 +5,9 @@ import { messageErreur } from '../core/format/format';
 import { LONGUEUR_ADRESSE, LONGUEUR_LIBELLE, validerDate, validerLignes, validerOrdreDates, validerTexte } from '../core/format/validation';
 import { toast } from '../core/notices/toast';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { controlerChronologie, useClientsStore, useInvoicesStore, type ClientRecord, type InvoiceRecord, type LineRecord } from './stores';
-import { auCentime, montantsFacture, natureOperation, tvaEmissionDuProfil } from './montants';
-import { mentionConditionsPaiement } from './mentions';
+import { controlerChronologie, useClientsStore, useInvoicesStore, type ClientRecord, type InvoiceRecord, type LineRecord } from '../domaine/ventes/stores';
+import { auCentime, montantsFacture, natureOperation, tvaEmissionDuProfil } from '../domaine/ventes/montants';
+import { mentionConditionsPaiement } from '../domaine/ventes/mentions';
 import {
   adresseDepuisFiche,
   avoirRemboursable,
@@ -16,7 +16,7 @@ import {
   montantFr,
   preverifierEncaissement,
   type ChampsEncaissement,
-} from './paiements';
+} from '../domaine/ventes/paiements';
 
 export type NatureChoisie = '' | 'services' | 'biens' | 'mixte';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
-import type { ClientRecord, InvoiceRecord, QuoteRecord } from './records';
-import { facturesDuDevis } from './montants';
+import type { ClientRecord, InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
+import { facturesDuDevis } from '../domaine/ventes/montants';
 import {
   avoirsParFacture,
   compteursFactures,
@@ -19,7 +19,7 @@ import {
   titreRelance,
 } from './liste';
 import { dansLeFuseau } from '../test/fuseau';
-import { depotPropose, raisonSansSiren, sirenDestinataire } from '../facturation-electronique/destinataire';
+import { depotPropose, raisonSansSiren, sirenDestinataire } from '../plateforme/destinataire';
 
 const AUJ = '2026-03-10';
 const TVA20 = { ...PROFIL_PAR_DEFAUT, id: 'p-a', regime: 'sasu', regime_tva: 'reel-normal', tva_rate_default: 20 };

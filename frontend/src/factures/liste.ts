@@ -2,11 +2,11 @@
 import type { ProfileRecord } from '../core/profiles/profil';
 import { jourLocal, todayIso } from '../core/format/dates';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
-import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from './records';
-import { facturesDuDevis, montantsFacture } from './montants';
-import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsEncaissement } from './paiements';
+import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from '../domaine/ventes/records';
+import { facturesDuDevis, montantsFacture } from '../domaine/ventes/montants';
+import { activitesParDefaut, estAEncaisser, estEnRetard, montantFr, type ChampsEncaissement } from '../domaine/ventes/paiements';
 
-export { avoirsParFacture } from './paiements';
+export { avoirsParFacture } from '../domaine/ventes/paiements';
 
 type Profil = Partial<ProfileRecord>;
 

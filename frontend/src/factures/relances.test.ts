@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { demarrerStores, dateFigeeEtGlobauxRendus } from '../test/support';
 import { PROFIL_PAR_DEFAUT } from '../core/profiles/profil';
-import type { InvoiceRecord } from './records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 
 vi.mock('virtual:polices-document', () => ({ default: "@font-face{font-family:'Inter';src:url(data:font/woff2;base64,AAAA)}" }));
 

@@ -5,12 +5,12 @@ import { formatNombre } from '../core/format/format';
 import { dateDepuisIso, daysBetween, startOfToday, todayIso } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { SANS_SUBSTITUTIONS, argent, dateLongue, echapperHtml, importPolicesDocument, mentionPiedDePage } from '../documents/documentHtml';
-import { activityProfile } from '../fiscal/statut';
-import { identiteEI } from './mentions';
-import { montantsFacture, tvaDeFacture } from './montants';
-import { ficheClientParNom, resteAPayer } from './paiements';
-import type { ClientRecord, InvoiceRecord } from './records';
-import { useClientsStore } from './stores';
+import { activityProfile } from '../domaine/gestion/statut';
+import { identiteEI } from '../domaine/ventes/mentions';
+import { montantsFacture, tvaDeFacture } from '../domaine/ventes/montants';
+import { ficheClientParNom, resteAPayer } from '../domaine/ventes/paiements';
+import type { ClientRecord, InvoiceRecord } from '../domaine/ventes/records';
+import { useClientsStore } from '../domaine/ventes/stores';
 
 type Profil = Partial<ProfileRecord>;
 export type NiveauRelance = 1 | 2 | 3;

@@ -1,7 +1,7 @@
 // Issued invoices and credit notes shaped as the stored records, with the
 // profile and buyer each one is exported with: the corpus run through the
 // official validators.
-import type { InvoiceRecord, LineRecord } from '../factures/records';
+import type { InvoiceRecord, LineRecord } from '../domaine/ventes/records';
 import { PROFIL_PAR_DEFAUT, type ProfileRecord } from '../core/profiles/profil';
 import type { AcheteurFacturX, OptionsFacturX } from './index';
 

@@ -2,9 +2,9 @@
 // its shape (kinds, categories, groups, payment means, addresses, references).
 import { describe, expect, it } from 'vitest';
 import { generateFacturXXml, type AcheteurFacturX, type OptionsFacturX } from './index';
-import { montantsFacture, regimeTvaDocument, totauxDocument } from '../factures/montants';
+import { montantsFacture, regimeTvaDocument, totauxDocument } from '../domaine/ventes/montants';
 import { ACHETEURS, PROFIL_FRANCHISE, PROFIL_TVA } from './corpus.fixtures';
-import type { InvoiceRecord } from '../factures/records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 
 const FACTURE: InvoiceRecord = {

@@ -1,10 +1,10 @@
 // Factur-X: the CII XML (EN 16931 level, French rules) of an issued invoice
 // or credit note. Loaded on first use; throws one French sentence when the
 // document could not pass the official rules.
-import { codePays, codeUnite } from '../facturation-electronique/support';
-import { montantsFacture, tauxLigneFacture, tvaDeFacture } from '../factures/montants';
-import { CARACTERE_NUMERO_ADMIS } from '../factures/numerotation';
-import type { InvoiceRecord, LineRecord } from '../factures/records';
+import { codePays, codeUnite } from '../domaine/plateforme/support';
+import { montantsFacture, tauxLigneFacture, tvaDeFacture } from '../domaine/ventes/montants';
+import { CARACTERE_NUMERO_ADMIS } from '../domaine/ventes/numerotation';
+import type { InvoiceRecord, LineRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {
   centimes,

@@ -1,6 +1,6 @@
 // The supplier sheet large customers ask for before creating the user as a supplier.
 import type { ProfileRecord } from '../core/profiles/profil';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { dateDuJour, echapperHtml as e, pageHtml } from '../documents/pageAdministrative';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');

@@ -3,7 +3,7 @@ import { anneeDuBareme, BAREMES, baremeDe, type Bareme } from './baremes';
 import { incomeTax, microIncomeTax } from './impot';
 import { msaContributions, tnsContributions } from './independants';
 import { microContributions, microContributionsOverPeriod } from './micro';
-import type { RevenueRecord } from './stores';
+import type { RevenueRecord } from '../domaine/gestion/stores';
 
 const tables = BAREMES as Record<number, Bareme>;
 

@@ -1,6 +1,6 @@
 // Rates and ceilings of the rules, one table a year: a new year is one table
 // more, not a change of the engines that read them.
-import type { TaxActivity } from './statut';
+import type { TaxActivity } from '../domaine/gestion/statut';
 
 export interface TauxMicro {
   social: number;

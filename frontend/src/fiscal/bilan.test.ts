@@ -1,7 +1,7 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import type { InvoiceRecord } from '../factures/records';
-import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from './stores';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
 import { annualStatement, corporateTax, corporateTaxBrackets, expensesMatchedToAssets, monthsEmployed } from './bilan';
 import { estimateEmployerCost } from './paie';
 import { csvBilan } from '../bilan/csvBilan';

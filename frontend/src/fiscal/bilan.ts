@@ -1,14 +1,14 @@
 // The cash-basis result of a calendar year: turnover cashed, expenses,
 // depreciation, payroll, corporate tax and the breakdowns by category.
-import type { InvoiceRecord } from '../factures/records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
-import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from './stores';
+import type { AssetRecord, EmployeeRecord, ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
 import { dateInYear, lineAmount, parseDateText } from './datesDocuments';
 import { expenseCost } from './depenses';
 import { dotationForYear } from './immobilisations';
 import { estimateEmployerCost } from './paie';
-import { invoiceRevenueHt } from './revenus';
-import { activityProfile } from './statut';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
+import { activityProfile } from '../domaine/gestion/statut';
 import { auCentimeAffiche, deCentimes, enCentimes, repartirCentimes } from './centimes';
 
 export interface AnnualStatement {

@@ -2,7 +2,7 @@
 // screens read them. Older records may hold a full ISO instant where a
 // "YYYY-MM-DD" day is expected; both read as a local day.
 import { dateLocale, toIsoDate } from '../core/format/dates';
-import type { TaxActivity } from './statut';
+import type { TaxActivity } from '../domaine/gestion/statut';
 
 const JOUR = /^(\d{4})-(\d{2})-(\d{2})$/;
 

@@ -12,7 +12,7 @@ import {
   validerSaisieDepense,
   type SaisieDepense,
 } from './depenses';
-import type { ExpenseRecord } from './stores';
+import type { ExpenseRecord } from '../domaine/gestion/stores';
 
 describe('parseMontantStrict', () => {
   it.each([

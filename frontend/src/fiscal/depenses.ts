@@ -2,7 +2,7 @@
 // screen's filters, totals, export and the checks of the entry dialog.
 
 import { validerDate, validerMontant, validerTexte } from '../core/format/validation';
-import { EXPENSE_CATEGORY_LABEL, type ExpenseRecord } from './stores';
+import { EXPENSE_CATEGORY_LABEL, type ExpenseRecord } from '../domaine/gestion/stores';
 import { parseMontantStrict } from './montantStrict';
 import { formatDecimales } from '../core/format/format';
 import { deCentimes, enCentimes } from './centimes';

@@ -1,6 +1,6 @@
 // Fixed assets depreciated on a straight line, the first year counted from
 // the month of acquisition.
-import { useAssetsStore, type AssetRecord } from './stores';
+import { useAssetsStore, type AssetRecord } from '../domaine/gestion/stores';
 import { parseDateText } from './datesDocuments';
 
 export const ASSET_CATEGORY_LABEL = {

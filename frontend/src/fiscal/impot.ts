@@ -3,7 +3,7 @@
 import { baremeDe } from './baremes';
 import { VL_INCOME_LIMIT, vlIncomeLimit } from './indications';
 import { microRates, type CaParCategorie } from './micro';
-import { vlActive, type TaxActivity } from './statut';
+import { vlActive, type TaxActivity } from '../domaine/gestion/statut';
 import type { ProfileRecord } from '../core/profiles/profil';
 
 export { VL_INCOME_LIMIT, vlIncomeLimit };

@@ -14,8 +14,8 @@ import {
   sumByTaxActivity,
   type MicroContributions,
 } from './micro';
-import type { RevenueRecord } from './stores';
-import type { ActivityRecord } from './useActivitiesStore';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 
 const bnc = { id: 'p1', categorie_fiscale: 'bnc' } as const;
 const ventes = { id: 'p1', categorie_fiscale: 'bic_vente' } as const;

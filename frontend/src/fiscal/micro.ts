@@ -2,14 +2,14 @@
 // Nothing is rounded here: screens round when they show.
 import { dateLocale, daysBetween, jourLocal, versDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
-import type { InvoiceRecord } from '../factures/records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import { baremeDe } from './baremes';
 import { acreWindow, type AcreWindow } from './indications';
-import { invoiceRevenueHt } from './revenus';
-import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from './statut';
-import type { RevenueRecord } from './stores';
-import { indexRecettes, Slots } from './totauxRecettes';
-import type { ActivityRecord } from './useActivitiesStore';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
+import { TAX_ACTIVITIES, taxActivityOfProfile, vlActive, type TaxActivity } from '../domaine/gestion/statut';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import { indexRecettes, Slots } from '../domaine/gestion/totauxRecettes';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 
 export { acreWindow, type AcreWindow };
 

@@ -2,7 +2,7 @@
 // bracket of the monthly ceiling, and the general reduction on low wages.
 // Nothing is rounded here; screens and payslips round what they show.
 import { baremeDe } from './baremes';
-import type { TypeAbsence, TypeContrat } from './stores';
+import type { TypeAbsence, TypeContrat } from '../domaine/gestion/stores';
 
 export const CONTRACT_LABEL: Readonly<Record<TypeContrat, string>> = {
   cdi: 'CDI',

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { PROFIL_PAR_DEFAUT, type ProfileRecord } from '../core/profiles/profil';
-import type { InvoiceRecord } from '../factures/records';
-import type { RevenueRecord } from './stores';
-import type { ActivityRecord } from './useActivitiesStore';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import {
   ACTIVITE_SUPPRIMEE,
   barresMensuelles,

@@ -1,13 +1,13 @@
 // The revenue hub's figures: cash received by day and tax category (paid
 // invoices split by their lines, receipts entered without invoice), the
 // year's franchise tracking, the monthly chart and the revenue CSV.
-import type { InvoiceRecord } from '../factures/records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { validerDate, validerMontant, validerTexte } from '../core/format/validation';
-import { invoiceRevenueHt } from './revenus';
-import { taxActivityOfProfile, type ChiffreAnnee, type TaxActivity } from './statut';
-import { taxActivityOfActivity, type ActivityRecord } from './useActivitiesStore';
-import type { RevenueRecord } from './stores';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
+import { taxActivityOfProfile, type ChiffreAnnee, type TaxActivity } from '../domaine/gestion/statut';
+import { taxActivityOfActivity, type ActivityRecord } from '../domaine/gestion/useActivitiesStore';
+import type { RevenueRecord } from '../domaine/gestion/stores';
 import { isoDateOf, lineAmount, lineTaxActivity, revenueDate } from './datesDocuments';
 import { parseMontantStrict } from './montantStrict';
 

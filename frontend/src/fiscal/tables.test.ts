@@ -2,10 +2,10 @@
 // every object inherits, and an amount of zero is never −0.
 import { describe, expect, it } from 'vitest';
 import { msaContributions } from './independants';
-import { activityProfile } from './statut';
-import { taxActivityOfActivity } from './useActivitiesStore';
-import { lignesAvoir } from '../factures/paiements';
-import type { InvoiceRecord } from '../factures/records';
+import { activityProfile } from '../domaine/gestion/statut';
+import { taxActivityOfActivity } from '../domaine/gestion/useActivitiesStore';
+import { lignesAvoir } from '../domaine/ventes/paiements';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 
 const HERITES = ['toString', 'constructor', '__proto__', 'hasOwnProperty', 'valueOf'];
 

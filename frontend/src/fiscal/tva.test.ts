@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { InvoiceRecord } from '../factures/records';
-import type { ExpenseRecord, RevenueRecord } from './stores';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import type { ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
 import { vatPeriod, vatSummary } from './tva';
-import { noteFranchise, sousTitreTva, texteDeclaration, euros } from '../tva/textes';
+import { noteFranchise, sousTitreTva, texteDeclaration, euros } from './textesTva';
 
 const SERVICES = { id: 'p1', categorie_fiscale: 'bic_services', regime_fiscal: 'reel_simplifie', regime_tva: 'reel_simplifie' };
 const VENTES = { ...SERVICES, categorie_fiscale: 'bic_vente' };

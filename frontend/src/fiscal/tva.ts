@@ -2,11 +2,11 @@
 // expenses, and the balance to copy onto the return. Each invoice's VAT is
 // taken rate by rate to the cent, as the invoice states it, and every figure
 // is a sum of whole cents: a year is the sum of its quarters as shown.
-import type { InvoiceRecord } from '../factures/records';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
-import type { ExpenseRecord, RevenueRecord } from './stores';
+import type { ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
 import { dateInPeriod, lineAmount, lineTaxActivity, revenueDate } from './datesDocuments';
-import { taxActivityOfProfile } from './statut';
+import { taxActivityOfProfile } from '../domaine/gestion/statut';
 import { deCentimes, enCentimes } from './centimes';
 
 export interface VatBucket {

@@ -7,10 +7,10 @@ import { Card } from '../core/components/Card';
 import { formatDate, formatEuro, formatNombre, formatPercent, pourGrandsChiffres } from '../core/format/format';
 import { startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useInvoicesStore } from '../factures/stores';
-import { useAssetsStore, useEmployeesStore, useExpensesStore, useRevenueStore } from '../fiscal/stores';
-import { useActivitiesStore } from '../fiscal/useActivitiesStore';
-import { activityProfile, vlActive } from '../fiscal/statut';
+import { useInvoicesStore } from '../domaine/ventes/stores';
+import { useAssetsStore, useEmployeesStore, useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
+import { activityProfile, vlActive } from '../domaine/gestion/statut';
 import { annualRevenueByTaxActivity, microContributions, sumByTaxActivity } from '../fiscal/micro';
 import { microIncomeTax } from '../fiscal/impot';
 import { annualStatement } from '../fiscal/bilan';
@@ -26,7 +26,7 @@ import {
   lirePartsSaisies,
   partsDuProfil,
   PORTAIL_FISCAL,
-} from './calculs';
+} from '../fiscal/calculsImpots';
 
 /** Whole euros; a magnitude below 0.5 shows 0. */
 const e0 = (n: number) => formatEuro(Math.abs(n) < 0.5 ? 0 : n);

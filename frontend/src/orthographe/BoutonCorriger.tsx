@@ -5,7 +5,7 @@ import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { useOrthographeStore } from '../core/stores/useOrthographeStore';
 import { aiFixSpelling } from '../lib/api/commands';
-import { useAiProvidersStore } from '../ai/useAiProvidersStore';
+import { useAiProvidersStore } from '../domaine/ia/useAiProvidersStore';
 import { champCorrigeable, corrigerTexte, ecrireValeur, surSaisie } from './correction';
 
 type Champ = HTMLInputElement | HTMLTextAreaElement;

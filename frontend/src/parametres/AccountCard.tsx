@@ -6,7 +6,7 @@ import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { ACCOUNT_URLS, messageErreur, openSite } from '../lib/api/commands';
 import { confirmer } from '../lib/api/native';
-import { useAccountStore } from '../compte/useAccountStore';
+import { useAccountStore } from '../domaine/compte/useAccountStore';
 
 const BANDEAU: CSSProperties = { padding: '8px 10px', borderRadius: 8, fontSize: 12 };
 const HORS_LIGNE = "Le service de compte est momentanément injoignable.";

@@ -4,12 +4,12 @@ import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useArticlesStore } from '../factures/stores';
-import { LINE_CATEGORY_LABEL } from '../factures/records';
-import { auCentime } from '../factures/montants';
+import { useArticlesStore } from '../domaine/ventes/stores';
+import { LINE_CATEGORY_LABEL } from '../domaine/ventes/records';
+import { auCentime } from '../domaine/ventes/montants';
 import { confirmer } from '../lib/api/native';
 import { SettingsNumberField } from './champs';
-import { cleLibelle, prixArticle } from './regles';
+import { cleLibelle, prixArticle } from '../domaine/profil/regles';
 import { Champ } from '../core/components/formulaire';
 
 const CATEGORIES = Object.entries(LINE_CATEGORY_LABEL);

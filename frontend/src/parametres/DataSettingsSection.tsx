@@ -12,7 +12,7 @@ import { DownloadFolderCard } from '../core/telechargements/DownloadFolderCard';
 import { confirmer, invokeShell, isDesktopShell } from '../lib/api/native';
 import { messageErreur, openPath } from '../lib/api/commands';
 import { logAvert } from '../core/journal/journal';
-import { useClientsStore, useDeclarationsStore, useQuotesStore, useRevenueStore } from '../stores';
+import { useClientsStore, useDeclarationsStore, useQuotesStore, useRevenueStore } from '../domaine/stores';
 import {
   activerSauvegardeAuto,
   choisirDossierSauvegarde,

@@ -4,7 +4,7 @@ import { toast } from '../core/notices/toast';
 import { APP_VERSION } from '../core/navigation/menu';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { downloadHtml } from '../documents/fichiers';
 import { nomFichierProfil } from '../documents/pageAdministrative';
 import { messageErreur, openPath } from '../lib/api/commands';

@@ -7,10 +7,10 @@ import { toast } from '../core/notices/toast';
 import { sousTitreProfil } from '../core/navigation/menu';
 import { useProfilesStore, type EtatProfils } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { refusPrefixeFacture } from '../factures/numerotation';
-import { activityProfile } from '../fiscal/statut';
+import { refusPrefixeFacture } from '../domaine/ventes/numerotation';
+import { activityProfile } from '../domaine/gestion/statut';
 import { SettingsNumberField } from './champs';
-import { LIMITE_FILIGRANE, LIMITE_LOGO, LONGUEURS_PREFIXE, MODES_PAIEMENT_DEFAUT, normaliserPrefixe, refusEndpoint } from './regles';
+import { LIMITE_FILIGRANE, LIMITE_LOGO, LONGUEURS_PREFIXE, MODES_PAIEMENT_DEFAUT, normaliserPrefixe, refusEndpoint } from '../domaine/profil/regles';
 import { Champ, GRILLE, NOTE, lireDataUrl } from '../core/components/formulaire';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');

@@ -4,7 +4,7 @@ import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { coherenceSirenSiret, validerApe, validerIban, validerSiren, validerTvaIntracom } from '../core/format/identifiants';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { LegalStatusCard } from './LegalStatusCard';
 import { SiretLookupField } from './SiretLookupField';
 import { ProfileNameField, ValidatedField } from './champs';

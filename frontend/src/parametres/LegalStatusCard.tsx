@@ -5,9 +5,9 @@ import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { DATE_INEXISTANTE, estDateIso, validerDate } from '../core/format/validation';
 import { formatNombre } from '../core/format/format';
-import { activityProfile, organismeLabel } from '../fiscal/statut';
+import { activityProfile, organismeLabel } from '../domaine/gestion/statut';
 import { PASS, acreHint, vlHint } from '../fiscal/indications';
-import { changementCategorie, changementDependant } from './regles';
+import { changementCategorie, changementDependant } from '../domaine/profil/regles';
 import { Champ, ERREUR, GRILLE } from '../core/components/formulaire';
 
 const SITE_IMPOTS = 'impots.gouv.fr';

@@ -22,8 +22,8 @@ import {
   titreProposition,
   useProposalsStore,
   type ProposalRecord,
-} from '../ai/useProposalsStore';
-import { nomFichierProposition, propositionDuModele, propositionStockee, type ProposalData } from '../ai/propositions/donnees';
+} from '../domaine/ia/useProposalsStore';
+import { nomFichierProposition, propositionDuModele, propositionStockee, type ProposalData } from '../domaine/ia/propositions/donnees';
 import { renderProposalHtml } from '../ai/propositions/rendu';
 import { ProposalContentEditor, ProposalImagesEditor, ProposalThemeEditor } from './editeurs';
 

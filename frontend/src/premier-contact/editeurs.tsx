@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { Icon } from '../core/components/Icon';
 import { parseMontant } from '../core/format/validation';
-import { PROPOSAL_THEMES, type ProposalData, type ProposalTheme } from '../ai/propositions/donnees';
+import { PROPOSAL_THEMES, type ProposalData, type ProposalTheme } from '../domaine/ia/propositions/donnees';
 
 export interface EditeurProps {
   proposal: ProposalData;

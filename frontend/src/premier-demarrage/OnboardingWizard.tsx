@@ -9,8 +9,8 @@ import { LONGUEUR_NOM } from '../core/format/validation';
 import { coherenceSirenSiret, validerIban, validerSiren, validerSiret } from '../core/format/identifiants';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useOnboardingStore } from '../core/stores/useOnboardingStore';
-import { useActivitiesStore } from '../fiscal/useActivitiesStore';
-import { useRevenueStore } from '../fiscal/stores';
+import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
+import { useRevenueStore } from '../domaine/gestion/stores';
 import { acreHint, vlHint } from '../fiscal/indications';
 import { CarteOption, Champ, Choix, NOTE, PLEINE_LARGEUR, lireDataUrl } from '../core/components/formulaire';
 import {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ProfileRecord } from '../core/profiles/profil';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import { DATE_INEXISTANTE } from '../core/format/validation';
 import { alignerGraines, etapeActivite, etapeFacturation, etapeLegale, etapeProfil, etatInitial, refusLogo, type EtatAssistant } from './etapes';
 

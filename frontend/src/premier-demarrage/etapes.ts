@@ -1,11 +1,11 @@
 // Checks and writes of the first-run wizard's steps, apart from their drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { sousTitreProfil } from '../core/navigation/menu';
-import { activityProfile } from '../fiscal/statut';
+import { activityProfile } from '../domaine/gestion/statut';
 import { LONGUEUR_ADRESSE, LONGUEUR_NOM, estDateIso, validerMontant, validerTexte } from '../core/format/validation';
 import { coherenceSirenSiret, validerIban, validerSiren, validerSiret } from '../core/format/identifiants';
-import { colorFor, type ActivityRecord } from '../fiscal/useActivitiesStore';
-import { LIMITE_LOGO } from '../parametres/regles';
+import { colorFor, type ActivityRecord } from '../domaine/gestion/useActivitiesStore';
+import { LIMITE_LOGO } from '../domaine/profil/regles';
 
 export type CategorieAssistant = 'bic_vente' | 'bic_services' | 'bnc';
 

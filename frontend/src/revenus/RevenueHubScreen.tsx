@@ -12,9 +12,9 @@ import { formatDate, formatNombre } from '../core/format/format';
 import { todayIso } from '../core/format/dates';
 import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useInvoicesStore } from '../factures/stores';
-import { useRevenueStore, type RevenueRecord } from '../fiscal/stores';
-import { useActivitiesStore } from '../fiscal/useActivitiesStore';
+import { useInvoicesStore } from '../domaine/ventes/stores';
+import { useRevenueStore, type RevenueRecord } from '../domaine/gestion/stores';
+import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
 import {
   ACTIVITE_SUPPRIMEE,
   LIBELLE_ACTIVITE_SUPPRIMEE,

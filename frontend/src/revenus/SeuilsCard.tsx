@@ -2,10 +2,10 @@
 import { useMemo } from 'react';
 import { Card } from '../core/components/Card';
 import type { ProfileRecord } from '../core/profiles/profil';
-import type { InvoiceRecord } from '../factures/records';
-import { activityProfile, microCeilingStatus, vatFranchiseStatus, VAT_FRANCHISE_THRESHOLDS } from '../fiscal/statut';
-import type { RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import type { InvoiceRecord } from '../domaine/ventes/records';
+import { activityProfile, microCeilingStatus, vatFranchiseStatus, VAT_FRANCHISE_THRESHOLDS } from '../domaine/gestion/statut';
+import type { RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import { franchiseTracking } from '../fiscal/revenusHub';
 
 const euros = (n: number) => new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 0 }).format(Math.round(n));

@@ -5,7 +5,7 @@ import { toast } from '../core/notices/toast';
 import { parseMontant } from '../core/format/validation';
 import { formatNombre } from '../core/format/format';
 import { ABSENCE_LABEL, CONTRACT_LABEL } from '../fiscal/paie';
-import { useEmployeesStore, type TypeAbsence, type TypeContrat } from '../fiscal/stores';
+import { useEmployeesStore, type TypeAbsence, type TypeContrat } from '../domaine/gestion/stores';
 import { avecFinDeContrat, champsSalarieInitiaux, euros, jourIso, smicForHours, sousLeSmic, validerAbsence, validerSalarie, type ChampsSalarie } from './salaries';
 import { ChampDate } from '../core/components/ChampDate';
 

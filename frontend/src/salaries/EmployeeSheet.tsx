@@ -10,7 +10,7 @@ import { openPath } from '../lib/api/commands';
 import { downloadHtml } from '../documents/fichiers';
 import { exportPdfAvecRepli, messageRepli } from '../documents/pdfExport';
 import { ABSENCE_LABEL, CONTRACT_LABEL } from '../fiscal/paie';
-import { useEmployeesStore, type EmployeeRecord } from '../fiscal/stores';
+import { useEmployeesStore, type EmployeeRecord } from '../domaine/gestion/stores';
 import { AbsenceModal } from './EmployeeDialogs';
 import {
   absencesTriees,

@@ -7,7 +7,7 @@ import { ConfirmDialog } from '../core/components/ConfirmDialog';
 import { toast } from '../core/notices/toast';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { CONTRACT_LABEL } from '../fiscal/paie';
-import { useEmployeesStore, type EmployeeRecord } from '../fiscal/stores';
+import { useEmployeesStore, type EmployeeRecord } from '../domaine/gestion/stores';
 import { EmployeeSheet } from './EmployeeSheet';
 import { NewEmployeeModal } from './EmployeeDialogs';
 import { contractEnded, employeeBreakdown, euros } from './salaries';

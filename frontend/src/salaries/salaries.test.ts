@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { payrollBreakdown } from '../fiscal/paie';
-import type { AbsenceRecord } from '../fiscal/stores';
+import type { AbsenceRecord } from '../domaine/gestion/stores';
 import {
   absencesTriees,
   baseBulletin,

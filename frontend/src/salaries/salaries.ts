@@ -4,7 +4,7 @@ import { formatEuro, NOMS_MOIS } from '../core/format/format';
 import { estDateIso, LONGUEUR_COURTE, validerDate, validerMontant, validerTexte } from '../core/format/validation';
 import { sanitizeFileName } from '../documents/fichiers';
 import { salaireBreakdown, SMIC_MONTHLY_GROSS, type PayrollBreakdown } from '../fiscal/paie';
-import type { AbsenceRecord, EmployeeRecord, TypeAbsence, TypeContrat } from '../fiscal/stores';
+import type { AbsenceRecord, EmployeeRecord, TypeAbsence, TypeContrat } from '../domaine/gestion/stores';
 
 export const TEMPS_PLEIN = 35;
 export const BRUT_MAX = 500_000;

@@ -3,7 +3,7 @@
 import { settingsGet, settingsSet } from '../lib/api/commands';
 import { isDesktopShell, nativeInvoke } from '../lib/api/native';
 import { logAvert, logErreur, logInfo } from '../core/journal/journal';
-import { useOnboardingStore, useProfilesStore } from '../stores';
+import { useOnboardingStore, useProfilesStore } from '../domaine/stores';
 import { applyBackup, demoActive, SECTIONS, serialiserSauvegarde, type ResultatApplication } from './instantane';
 
 export interface BackupWriteResult {

@@ -1,7 +1,7 @@
 // The demo data set, swapped in for the user's own data and back, and the
 // full reset. Both work on local storage directly; the caller reloads.
 import { effacerCle, lireBrut, stockageLocal } from '../core/storage/stockage';
-import { useOnboardingStore } from '../stores';
+import { useOnboardingStore } from '../domaine/stores';
 import { addDaysIso, toIsoDate as isoDate } from '../core/format/dates';
 import { CLE_DEMO_ACTIVE, EcritureGroupee, REFUS_STOCKAGE } from './instantane';
 

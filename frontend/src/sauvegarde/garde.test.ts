@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { definirStockage, reinitialiserEtatStockage } from '../core/storage/stockage';
 import { StockageFactice } from '../test/support';
-import { useClientsStore, useInvoicesStore, useOnboardingStore, useProfilesStore } from '../stores';
+import { useClientsStore, useInvoicesStore, useOnboardingStore, useProfilesStore } from '../domaine/stores';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {
   demarrerSauvegardeAuto,

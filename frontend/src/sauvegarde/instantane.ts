@@ -16,7 +16,7 @@ import {
   useProposalsStore,
   useQuotesStore,
   useRevenueStore,
-} from '../stores';
+} from '../domaine/stores';
 import {
   ecrireBrut,
   ecrireJson,

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { definirStockage, reinitialiserEtatStockage } from '../core/storage/stockage';
 import { StockageFactice } from '../test/support';
-import { useActivitiesStore, useOnboardingStore, useProfilesStore } from '../stores';
+import { useActivitiesStore, useOnboardingStore, useProfilesStore } from '../domaine/stores';
 import { chargerProfils } from '../core/profiles/useProfilesStore';
 import { StockageBureau } from '../core/storage/bureau';
-import { chargerActivites, graineActivite } from '../fiscal/useActivitiesStore';
+import { chargerActivites, graineActivite } from '../domaine/gestion/useActivitiesStore';
 import { restaurationInterrompue } from './interrompue';
 import type { ProfileRecord } from '../core/profiles/profil';
 import {

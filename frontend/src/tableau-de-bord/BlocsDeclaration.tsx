@@ -7,9 +7,9 @@ import { formatEuro, pourGrandsChiffres } from '../core/format/format';
 import { toIsoDate } from '../core/format/dates';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { microContributionsOverPeriod } from '../fiscal/micro';
-import type { ActivityProfile } from '../fiscal/statut';
-import type { DeclarationRecord, ExpenseRecord, RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import type { ActivityProfile } from '../domaine/gestion/statut';
+import type { DeclarationRecord, ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import {
   bandeauTva,
   estimationNet,

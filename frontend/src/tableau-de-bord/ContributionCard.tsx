@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router-dom';
 import { Icon } from '../core/components/Icon';
 import { startOfToday, toIsoDate } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useDeclarationsStore, useRevenueStore } from '../fiscal/stores';
+import { useDeclarationsStore, useRevenueStore } from '../domaine/gestion/stores';
 import { ligneCotisation } from './cartes';
 
 export function ContributionCard() {

@@ -10,13 +10,13 @@ import { LineChart } from '../core/charts/LineChart';
 import { formatEuro, formatLongDate, greeting, pourGrandsChiffres } from '../core/format/format';
 import { startOfToday, toIsoDate, todayIso } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { activityProfile } from '../fiscal/statut';
-import { useDeclarationsStore, useExpensesStore, useRevenueStore } from '../fiscal/stores';
-import { useActivitiesStore } from '../fiscal/useActivitiesStore';
-import { useInvoicesStore, useQuotesStore } from '../factures/stores';
-import type { InvoiceRecord } from '../factures/records';
+import { activityProfile } from '../domaine/gestion/statut';
+import { useDeclarationsStore, useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
+import { useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
-import { avoirsParFacture, estEnRetard, resteAPayer } from '../factures/paiements';
+import { avoirsParFacture, estEnRetard, resteAPayer } from '../domaine/ventes/paiements';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
 import {
   COULEURS_TON,

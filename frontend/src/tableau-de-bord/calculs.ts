@@ -2,9 +2,9 @@
 // display time from the stored collections; nothing here is stored.
 import { dateDepuisIso, dateLocale, daysBetween } from '../core/format/dates';
 import { formatEuro } from '../core/format/format';
-import { invoiceRevenueHt } from '../fiscal/revenus';
-import type { DeclarationRecord } from '../fiscal/stores';
-import type { InvoiceRecord, QuoteRecord } from '../factures/records';
+import { invoiceRevenueHt } from '../domaine/gestion/revenus';
+import type { DeclarationRecord } from '../domaine/gestion/stores';
+import type { InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
 import { nombreEntier } from './cartes';
 
 export type Onglet = 'month' | 'quarter' | 'year';

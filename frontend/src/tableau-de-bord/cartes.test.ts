@@ -5,8 +5,8 @@ import { formatEuro, formatPercent } from '../core/format/format';
 import { incomeTaxOfExtraIncome, microIncomeTax } from '../fiscal/impot';
 import { tnsContributions } from '../fiscal/independants';
 import { microContributionsOverPeriod, revenueByTaxActivity } from '../fiscal/micro';
-import type { DeclarationRecord, RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import type { DeclarationRecord, RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import {
   bandeauTva,
   estimationNet,
@@ -19,8 +19,8 @@ import {
   texteCotisationsSociales,
   texteDe,
 } from './cartes';
-import { activityProfile } from '../fiscal/statut';
-import { decalageAutomatique, periodeAuDecalage } from '../urssaf/declaration';
+import { activityProfile } from '../domaine/gestion/statut';
+import { decalageAutomatique, periodeAuDecalage } from '../fiscal/declarationUrssaf';
 
 const NNBSP = '\u202f';
 const profil = (extra: Partial<ProfileRecord> = {}): ProfileRecord => ({

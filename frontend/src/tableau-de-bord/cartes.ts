@@ -25,10 +25,10 @@ import {
   type DeclarationPeriod,
   type OverduePeriod,
 } from '../fiscal/periodes';
-import { indexRecettes } from '../fiscal/totauxRecettes';
-import { activityProfile, vatThresholdsOfCategorie, type ActivityProfile } from '../fiscal/statut';
-import type { DeclarationRecord, ExpenseRecord, RevenueRecord } from '../fiscal/stores';
-import type { ActivityRecord } from '../fiscal/useActivitiesStore';
+import { indexRecettes } from '../domaine/gestion/totauxRecettes';
+import { activityProfile, vatThresholdsOfCategorie, type ActivityProfile } from '../domaine/gestion/statut';
+import type { DeclarationRecord, ExpenseRecord, RevenueRecord } from '../domaine/gestion/stores';
+import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 
 type Profil = Partial<ProfileRecord> & { id: string };
 type DeclarationLue = Pick<DeclarationRecord, 'profile_id' | 'period_key'> & { paid_at?: string | null };

@@ -100,7 +100,7 @@ export async function demarrerStores<S extends StockageFactice = StockageFactice
   for (const [k, v] of Object.entries(donnees)) stockage.donnees.set(k, typeof v === 'string' ? v : JSON.stringify(v));
   vi.stubGlobal('localStorage', stockage);
   const pont = installerPont();
-  const stores = await import('../stores');
+  const stores = await import('../domaine/stores');
   // Work these stores leave running (a seal being computed) keeps writing into
   // this storage, not into the next test's.
   (await import('../core/storage/stockage')).definirStockage(stockage);

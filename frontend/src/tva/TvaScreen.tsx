@@ -4,11 +4,11 @@ import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { NOMS_MOIS, pourGrandsChiffres } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useInvoicesStore } from '../factures/stores';
-import { useExpensesStore, useRevenueStore } from '../fiscal/stores';
-import { activityProfile, vatReturnCadence } from '../fiscal/statut';
+import { useInvoicesStore } from '../domaine/ventes/stores';
+import { useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { activityProfile, vatReturnCadence } from '../domaine/gestion/statut';
 import { vatPeriod, vatSummary, type GenrePeriode } from '../fiscal/tva';
-import { euros, noteFranchise, sousTitreTva, taux, texteDeclaration } from './textes';
+import { euros, noteFranchise, sousTitreTva, taux, texteDeclaration } from '../fiscal/textesTva';
 
 const GENRES: [GenrePeriode, string][] = [['month', 'Mensuelle'], ['quarter', 'Trimestrielle'], ['year', 'Annuelle']];
 

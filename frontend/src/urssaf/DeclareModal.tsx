@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { eur2, lireCaSaisi, pct } from './declaration';
+import { eur2, lireCaSaisi, pct } from '../fiscal/declarationUrssaf';
 
 export interface DeclareModalProps {
   ca: number;

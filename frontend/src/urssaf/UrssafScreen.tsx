@@ -7,10 +7,10 @@ import { ConfirmDialog } from '../core/components/ConfirmDialog';
 import { formatDate, pourGrandsChiffres } from '../core/format/format';
 import { jourLocal, startOfToday } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useInvoicesStore } from '../factures/stores';
-import { useDeclarationsStore, useRevenueStore } from '../fiscal/stores';
-import { useActivitiesStore, colorFor } from '../fiscal/useActivitiesStore';
-import { activityProfile, vlActive } from '../fiscal/statut';
+import { useInvoicesStore } from '../domaine/ventes/stores';
+import { useDeclarationsStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useActivitiesStore, colorFor } from '../domaine/gestion/useActivitiesStore';
+import { activityProfile, vlActive } from '../domaine/gestion/statut';
 import { acreWindow } from '../fiscal/indications';
 import { microContributionsOverPeriod } from '../fiscal/micro';
 import { overduePeriods, periodKey, type CadenceDeclaration } from '../fiscal/periodes';
@@ -35,7 +35,7 @@ import {
   texteMoisRenseignes,
   texteRetards,
   ventilationParCategorieLigne,
-} from './declaration';
+} from '../fiscal/declarationUrssaf';
 import { pageUrssaf } from './pages';
 import { EstimatePage } from './EstimatePages';
 

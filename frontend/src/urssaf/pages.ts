@@ -1,4 +1,4 @@
-import type { ActivityProfile } from '../fiscal/statut';
+import type { ActivityProfile } from '../domaine/gestion/statut';
 
 export type PageUrssaf = 'farm' | 'company' | 'selfEmployed' | 'declaration';
 

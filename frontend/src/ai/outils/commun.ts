@@ -3,8 +3,8 @@
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { validerDate, validerMontant } from '../../core/format/validation';
-import { LIBELLE_MODE_REGLEMENT } from '../../factures/records';
-import { useActivitiesStore, type ActivityRecord } from '../../fiscal/useActivitiesStore';
+import { LIBELLE_MODE_REGLEMENT } from '../../domaine/ventes/records';
+import { useActivitiesStore, type ActivityRecord } from '../../domaine/gestion/useActivitiesStore';
 import { ASSISTANT_TOOLS, CLIENT_TAGS } from './catalogue';
 
 export type Entree = Record<string, unknown>;

@@ -1,12 +1,12 @@
 // Tools on expenses, employees, fixed assets and personal calendar events.
 import { LONGUEUR_NOM, parseMontant, validerTexte } from '../../core/format/validation';
 import { todayIso } from '../../core/format/dates';
-import { EXPENSE_CATEGORY_LABEL, useAssetsStore, useCalendarEventsStore, useEmployeesStore, useExpensesStore } from '../../fiscal/stores';
-import type { CalendarEventRecord, EmployeeRecord, ExpenseRecord } from '../../fiscal/stores';
+import { EXPENSE_CATEGORY_LABEL, useAssetsStore, useCalendarEventsStore, useEmployeesStore, useExpensesStore } from '../../domaine/gestion/stores';
+import type { CalendarEventRecord, EmployeeRecord, ExpenseRecord } from '../../domaine/gestion/stores';
 import { expenseCost } from '../../fiscal/depenses';
 import { estimateEmployerCost, estimateNet } from '../../fiscal/paie';
 import { ASSET_CATEGORY_LABEL, DEFAULT_DURATION, dotationForYear, vncAtYear } from '../../fiscal/immobilisations';
-import { activityProfile } from '../../fiscal/statut';
+import { activityProfile } from '../../domaine/gestion/statut';
 import {
   checkAmount,
   checkIsoDate,

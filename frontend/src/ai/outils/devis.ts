@@ -2,10 +2,10 @@
 import { LONGUEUR_NOM, estEmailValide, validerTexte } from '../../core/format/validation';
 import { validerSiret } from '../../core/format/identifiants';
 import { addDaysIso, todayIso } from '../../core/format/dates';
-import { useArticlesStore, useClientsStore, useQuotesStore, facturesDuDevis } from '../../factures/stores';
-import type { ClientRecord, LineRecord, QuoteRecord } from '../../factures/records';
-import { conditionsParDefaut } from '../../factures/mentions';
-import { activityProfile } from '../../fiscal/statut';
+import { useArticlesStore, useClientsStore, useQuotesStore, facturesDuDevis } from '../../domaine/ventes/stores';
+import type { ClientRecord, LineRecord, QuoteRecord } from '../../domaine/ventes/records';
+import { conditionsParDefaut } from '../../domaine/ventes/mentions';
+import { activityProfile } from '../../domaine/gestion/statut';
 import {
   checkAmount,
   checkIsoDate,

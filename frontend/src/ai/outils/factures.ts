@@ -3,8 +3,8 @@
 // invoicing operations' own, as on the screens.
 import { jourLocal, todayIso } from '../../core/format/dates';
 import { validerLignes } from '../../core/format/validation';
-import { LIBELLE_MODE_REGLEMENT, type InvoiceRecord } from '../../factures/records';
-import { controlerChronologie, montantsFacture, supprimerBrouillonFacture, useInvoicesStore, useQuotesStore } from '../../factures/stores';
+import { LIBELLE_MODE_REGLEMENT, type InvoiceRecord } from '../../domaine/ventes/records';
+import { controlerChronologie, montantsFacture, supprimerBrouillonFacture, useInvoicesStore, useQuotesStore } from '../../domaine/ventes/stores';
 import {
   annulerEncaissement,
   emettreAvoir,
@@ -14,9 +14,9 @@ import {
   facturerDevis,
   resteAPayer,
   type TypeFacturation,
-} from '../../factures/paiements';
-import { activityProfile } from '../../fiscal/statut';
-import { useActivitiesStore } from '../../fiscal/useActivitiesStore';
+} from '../../domaine/ventes/paiements';
+import { activityProfile } from '../../domaine/gestion/statut';
+import { useActivitiesStore } from '../../domaine/gestion/useActivitiesStore';
 import {
   RefusOutil,
   checkAmount,

@@ -2,7 +2,7 @@
 // unchanged keeps what the model does not see or repeat (reference, unit,
 // category, VAT rate).
 import { parseMontant, validerLignes } from '../../core/format/validation';
-import type { LineRecord } from '../../factures/records';
+import type { LineRecord } from '../../domaine/ventes/records';
 import { LINE_CATEGORIES } from './catalogue';
 import { enTexte, estObjet, normaliseName, optionalText, roundCents } from './commun';
 

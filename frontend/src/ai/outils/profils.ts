@@ -6,10 +6,10 @@ import { parseMontant, validerPourcentage, validerTauxTva, validerTexte } from '
 import { jourLocal } from '../../core/format/dates';
 import { coherenceSirenSiret, validerApe, validerIban, validerSiren, validerSiret } from '../../core/format/identifiants';
 import { sousTitreProfil } from '../../core/navigation/menu';
-import { activityProfile, taxActivityOfProfile, vlActive } from '../../fiscal/statut';
+import { activityProfile, taxActivityOfProfile, vlActive } from '../../domaine/gestion/statut';
 import { urssafCadence } from '../../fiscal/periodes';
-import { useDocumentsStore } from '../../documents/useDocumentsStore';
-import { useProposalsStore } from '../useProposalsStore';
+import { useDocumentsStore } from '../../domaine/archive/useDocumentsStore';
+import { useProposalsStore } from '../../domaine/ia/useProposalsStore';
 import { aiProposalFromBrief } from '../../lib/api/commands';
 import {
   checkAmount,

@@ -3,19 +3,19 @@
 // Nothing is ever sent to URSSAF or the tax administration.
 import { LONGUEUR_NOM, validerMois, validerTexte } from '../../core/format/validation';
 import { dateLocale, jourLocal, startOfToday, toIsoDate, todayIso } from '../../core/format/dates';
-import { EXPENSE_CATEGORY_LABEL, useDeclarationsStore, useEmployeesStore, useExpensesStore, useRevenueStore, useAssetsStore } from '../../fiscal/stores';
-import type { RevenueRecord } from '../../fiscal/stores';
-import { useActivitiesStore, colorFor } from '../../fiscal/useActivitiesStore';
-import { TAX_ACTIVITIES, activityProfile, taxActivityOfProfile, vlActive } from '../../fiscal/statut';
+import { EXPENSE_CATEGORY_LABEL, useDeclarationsStore, useEmployeesStore, useExpensesStore, useRevenueStore, useAssetsStore } from '../../domaine/gestion/stores';
+import type { RevenueRecord } from '../../domaine/gestion/stores';
+import { useActivitiesStore, colorFor } from '../../domaine/gestion/useActivitiesStore';
+import { TAX_ACTIVITIES, activityProfile, taxActivityOfProfile, vlActive } from '../../domaine/gestion/statut';
 import { declarationPeriod, nextBusinessDay, overduePeriods, periodKey, urssafCadence, type DeclarationPeriod } from '../../fiscal/periodes';
 import { annualRevenueByTaxActivity, microContributions, microContributionsOverPeriod } from '../../fiscal/micro';
 import { incomeTaxOfExtraIncome, microIncomeTax } from '../../fiscal/impot';
 import { annualStatement } from '../../fiscal/bilan';
 import { tnsContributions } from '../../fiscal/independants';
 import { vatPeriod, vatSummary } from '../../fiscal/tva';
-import { useInvoicesStore } from '../../factures/stores';
-import { SITE_MICRO } from '../../urssaf/declaration';
-import { lignesMicro, ligneAbattue, partsDuProfil, autresRevenusDuProfil } from '../../impots/calculs';
+import { useInvoicesStore } from '../../domaine/ventes/stores';
+import { SITE_MICRO } from '../../fiscal/declarationUrssaf';
+import { lignesMicro, ligneAbattue, partsDuProfil, autresRevenusDuProfil } from '../../fiscal/calculsImpots';
 import {
   activitesActives,
   checkAmount,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { JSON_INEXPLOITABLE, mixColour, nomFichierProposition, propositionDuModele, resolveTheme, slugProposition } from './donnees';
+import { JSON_INEXPLOITABLE, mixColour, nomFichierProposition, propositionDuModele, resolveTheme, slugProposition } from '../../domaine/ia/propositions/donnees';
 import { renderProposalHtml } from './rendu';
 
 describe('proposal from the model', () => {

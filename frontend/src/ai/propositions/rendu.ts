@@ -1,5 +1,5 @@
 // The standalone page of a proposal: the preview and the exported file.
-import { mixColour, resolveTheme, type ProposalData } from './donnees';
+import { mixColour, resolveTheme, type ProposalData } from '../../domaine/ia/propositions/donnees';
 
 export interface ProfilProposition {
   name?: unknown;

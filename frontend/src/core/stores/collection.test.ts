@@ -36,7 +36,7 @@ async function demarrer(donnees: Record<string, unknown>) {
   for (const [k, v] of Object.entries(donnees)) s.donnees.set(k, typeof v === 'string' ? v : JSON.stringify(v));
   vi.stubGlobal('localStorage', s);
   installerPont();
-  const stores = await import('../../stores');
+  const stores = await import('../../domaine/stores');
   const collection = await import('./collection');
   const profils = await import('../profiles/useProfilesStore');
   const notices = await import('../notices/toast');
@@ -170,7 +170,7 @@ describe('a long list read from the core on first use', () => {
     );
     vi.stubGlobal('localStorage', bureau);
     installerPont();
-    const stores = await import('../../stores');
+    const stores = await import('../../domaine/stores');
     const { buildBackup } = await import('../../sauvegarde/instantane');
     await attendreTour();
     const envoisDe = () => envois.filter((e) => e.cle === CLE);

@@ -11,7 +11,7 @@ async function demarrer(donnees: Record<string, unknown>) {
   for (const [k, v] of Object.entries(donnees)) s.donnees.set(k, typeof v === 'string' ? v : JSON.stringify(v));
   vi.stubGlobal('localStorage', s);
   installerPont();
-  const stores = await import('../../stores');
+  const stores = await import('../../domaine/stores');
   await attendreTour();
   return stores;
 }

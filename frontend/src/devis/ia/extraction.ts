@@ -2,8 +2,8 @@
 // quote editor's draft. The model's reply is outside input: only members of
 // the kind the editor expects are taken.
 import { MONTANT_MAX, parseMontant } from '../../core/format/validation';
-import { arrondiCentime, totalLigne } from '../../factures/montants';
-import { LINE_CATEGORY_LABEL, type LineRecord } from '../../factures/records';
+import { arrondiCentime, totalLigne } from '../../domaine/ventes/montants';
+import { LINE_CATEGORY_LABEL, type LineRecord } from '../../domaine/ventes/records';
 import type { BrouillonDevis } from '../brouillonDevis';
 
 export interface ExtractedQuote {

@@ -4,7 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { openPath } from '../../lib/api/commands';
-import { DATE_EMISSION_OBLIGATOIRE, dateLongue } from '../connexion';
+import { DATE_EMISSION_OBLIGATOIRE, dateLongue } from '../../plateforme/connexion';
 
 // Addresses of the official pages are build settings.
 export const LIEN_MINISTERE =

@@ -8,14 +8,14 @@ import { formatDateCourte, avecSigneMoins } from '../../core/format/format';
 import { toast } from '../../core/notices/toast';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { confirmer } from '../../lib/api/native';
-import { useExpensesStore } from '../../fiscal/stores';
-import { useClientsStore, useInvoicesStore } from '../../factures/stores';
-import type { InvoiceRecord } from '../../factures/records';
-import { depenseDepuisFacture, facturesAEnvoyer, releverBoite, type PaReceivedInvoice } from '../boite';
-import { DATE_EMISSION_OBLIGATOIRE, DATE_RECEPTION_OBLIGATOIRE, dateLongue, joursRestants } from '../connexion';
-import { ficheClient, raisonSansSiren } from '../destinataire';
-import { envoyerFactureAuReseau, messagePlateforme } from '../envoi';
-import { releverSuivi } from '../suivi';
+import { useExpensesStore } from '../../domaine/gestion/stores';
+import { useClientsStore, useInvoicesStore } from '../../domaine/ventes/stores';
+import type { InvoiceRecord } from '../../domaine/ventes/records';
+import { depenseDepuisFacture, facturesAEnvoyer, releverBoite, type PaReceivedInvoice } from '../../plateforme/boite';
+import { DATE_EMISSION_OBLIGATOIRE, DATE_RECEPTION_OBLIGATOIRE, dateLongue, joursRestants } from '../../plateforme/connexion';
+import { ficheClient, raisonSansSiren } from '../../plateforme/destinataire';
+import { envoyerFactureAuReseau, messagePlateforme } from '../../plateforme/envoi';
+import { releverSuivi } from '../../plateforme/suivi';
 
 const EUROS = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 2 });
 

@@ -23,8 +23,8 @@ import {
   sirenEntreprise,
   verifierJoignabilite,
   type PaStatus,
-} from '../connexion';
-import { demarrerSuiviPlateforme } from '../suivi';
+} from '../../plateforme/connexion';
+import { demarrerSuiviPlateforme } from '../../plateforme/suivi';
 import { SentInvoicesTracking } from './SentInvoicesTracking';
 import { DeadlineCards, InvoicesToSendCard, ReceivedInvoicesCard } from './CartesFactures';
 import { EReportingPanel } from './EReportingPanel';

@@ -4,14 +4,14 @@ import { useEffect, useState } from 'react';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { PaStatusBadge } from '../../documents/reseau/PaStatusBadge';
-import { activityProfile } from '../../fiscal/statut';
-import { useInvoicesStore } from '../../factures/stores';
-import type { InvoiceRecord } from '../../factures/records';
-import { dateCourte, dateHeureCourte, detailTaux, montantEuros, texteEtatEncaissement } from '../affichage';
-import { definitionStatut, evenementsFacture, texteMotif } from '../statuts';
-import { usePaStatutsStore } from '../stores';
-import { consulterFacture, demarrerSuiviPlateforme, ignorerEncaissement, releverSuivi, transmettreMaintenant } from '../suivi';
+import { PaStatusBadge } from '../../plateforme/PaStatusBadge';
+import { activityProfile } from '../../domaine/gestion/statut';
+import { useInvoicesStore } from '../../domaine/ventes/stores';
+import type { InvoiceRecord } from '../../domaine/ventes/records';
+import { dateCourte, dateHeureCourte, detailTaux, montantEuros, texteEtatEncaissement } from '../../plateforme/affichage';
+import { definitionStatut, evenementsFacture, texteMotif } from '../../domaine/plateforme/statuts';
+import { usePaStatutsStore } from '../../domaine/plateforme/stores';
+import { consulterFacture, demarrerSuiviPlateforme, ignorerEncaissement, releverSuivi, transmettreMaintenant } from '../../plateforme/suivi';
 
 export function SentInvoicesTracking() {
   const profil = useProfilesStore((s) => s.current);

@@ -1,8 +1,8 @@
 // Asks the user to declare, or correct, the VAT regime the platform holds.
 import { useEffect, useState } from 'react';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { actionRegimeTva, chargerRegimePlateforme, declarerRegimeTva, libelleRegime, regimeTvaAttendu } from '../regimeTva';
-import { usePaVatRegimeStore } from '../stores';
+import { actionRegimeTva, chargerRegimePlateforme, declarerRegimeTva, libelleRegime, regimeTvaAttendu } from '../../plateforme/regimeTva';
+import { usePaVatRegimeStore } from '../../domaine/plateforme/stores';
 
 export function VatRegimeAlert() {
   const profil = useProfilesStore((s) => s.current);

@@ -1,6 +1,6 @@
 // "/factures/nouvelle" and "/factures/edition/:id": a new invoice, created
 // already issued, or a draft invoice; an issued one opens for consultation.
-import { BoutonCorrigerTexte } from '../../documents/editeur/BoutonCorrigerTexte';
+import { BoutonCorrigerTexte } from '../../editeur/BoutonCorrigerTexte';
 import { useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { Frame } from '../../core/navigation/Frame';
@@ -13,14 +13,14 @@ import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { effacerBrouillon, useBrouillonEditeur } from '../../core/stores/brouillons';
 import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
-import { LeaveDocumentDialog } from '../../documents/editeur/LeaveDocumentDialog';
-import { DraftFoundNotice } from '../../documents/editeur/DraftBanner';
-import { DATE_MAX, DATE_MIN, TexteExtensible } from '../../documents/editeur/champs';
-import { useClientsStore, useInvoicesStore, type InvoiceRecord, type LineRecord } from '../stores';
-import { estVerrouillee } from '../verrou';
-import { anneeDeNumerotation } from '../numerotation';
-import { auCentime, montantsFacture, natureOperation, tvaEmissionDuProfil } from '../montants';
-import { montantFr, type ChampsEncaissement } from '../paiements';
+import { LeaveDocumentDialog } from '../../editeur/LeaveDocumentDialog';
+import { DraftFoundNotice } from '../../editeur/DraftBanner';
+import { DATE_MAX, DATE_MIN, TexteExtensible } from '../../editeur/champs';
+import { useClientsStore, useInvoicesStore, type InvoiceRecord, type LineRecord } from '../../domaine/ventes/stores';
+import { estVerrouillee } from '../../domaine/ventes/verrou';
+import { anneeDeNumerotation } from '../../domaine/ventes/numerotation';
+import { auCentime, montantsFacture, natureOperation, tvaEmissionDuProfil } from '../../domaine/ventes/montants';
+import { montantFr, type ChampsEncaissement } from '../../domaine/ventes/paiements';
 import { cleBrouillonFacture, encaissementParDefaut, euros } from '../liste';
 import {
   LIBELLE_NATURE,

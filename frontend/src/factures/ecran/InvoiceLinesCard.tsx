@@ -2,7 +2,7 @@
 import { Icon } from '../../core/components/Icon';
 import { formatNombre } from '../../core/format/format';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { LineLabelField } from '../../documents/editeur/LineLabelField';
+import { LineLabelField } from '../../editeur/LineLabelField';
 import {
   BoutonSupprimerLigne,
   ChampNombreLigne,
@@ -11,10 +11,10 @@ import {
   TAUX_PROPOSES,
   ligneDepuisArticle,
   useArticlesDuProfil,
-} from '../../documents/editeur/lignes';
+} from '../../editeur/lignes';
 import { montantHt } from '../../core/format/format';
-import type { ArticleRecord, LineRecord } from '../stores';
-import { natureOperation, tvaEmissionDuProfil } from '../montants';
+import type { ArticleRecord, LineRecord } from '../../domaine/ventes/stores';
+import { natureOperation, tvaEmissionDuProfil } from '../../domaine/ventes/montants';
 import { ligneAvecTotal } from '../brouillonFacture';
 
 const SUR = 'un devis ou une facture';

@@ -3,8 +3,8 @@ import { useDeferredValue, useMemo } from 'react';
 import { Card } from '../../core/components/Card';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
 import { generateInvoiceHtml } from '../../documents/documentHtml';
-import { ScaledHtmlPreview } from '../../documents/editeur/ScaledHtmlPreview';
-import type { InvoiceRecord } from '../stores';
+import { ScaledHtmlPreview } from '../../editeur/ScaledHtmlPreview';
+import type { InvoiceRecord } from '../../domaine/ventes/stores';
 
 export interface InvoiceLivePreviewProps {
   invoice: Partial<InvoiceRecord>;

@@ -16,15 +16,15 @@ import { generateInvoiceHtml } from '../../documents/documentHtml';
 import { invoiceFileBase } from '../../documents/fichiers';
 import { exportPdfAvecRepli, messageRepli } from '../../documents/pdfExport';
 import { DocumentPreview } from '../../documents/DocumentPreview';
-import { EmailComposer } from '../../documents/editeur/EmailComposer';
-import { codePays, dateFactureReferencee } from '../../facturation-electronique/support';
-import { depotEnCours, depotPropose, sirenDestinataire } from '../../facturation-electronique/destinataire';
-import { PaStatusBadge } from '../../documents/reseau/PaStatusBadge';
-import { deposerDepuisListe } from '../../facturation-electronique/depotListe';
-import { suiviDe } from '../../facturation-electronique/envoi';
-import { STATUTS_FACTURE, useClientsStore, useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../stores';
-import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../montants';
-import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../paiements';
+import { EmailComposer } from '../../editeur/EmailComposer';
+import { codePays, dateFactureReferencee } from '../../domaine/plateforme/support';
+import { depotEnCours, depotPropose, sirenDestinataire } from '../../plateforme/destinataire';
+import { PaStatusBadge } from '../../plateforme/PaStatusBadge';
+import { deposerDepuisListe } from '../../plateforme/depotListe';
+import { suiviDe } from '../../plateforme/envoi';
+import { STATUTS_FACTURE, useClientsStore, useInvoicesStore, useQuotesStore, type InvoiceRecord, type QuoteRecord } from '../../domaine/ventes/stores';
+import { facturesDuDevis, montantsFacture, tvaDeFacture } from '../../domaine/ventes/montants';
+import { estAEncaisser, estEnRetard, ficheClientParNom, resteAPayer } from '../../domaine/ventes/paiements';
 import { lettreDeRelance } from '../relances';
 import {
   avoirsParFacture,
@@ -42,7 +42,7 @@ import {
   titreRelance,
   type FiltreFactures,
 } from '../liste';
-import { DraftBanner } from '../../documents/editeur/DraftBanner';
+import { DraftBanner } from '../../editeur/DraftBanner';
 import { avoirPossible, CreditNoteDialog, InvoiceDeleteDialog, PaymentDialog, QuoteToInvoiceDialog } from './dialogues';
 
 const ONGLETS: { id: FiltreFactures; label: string }[] = [

@@ -11,16 +11,16 @@ import { formatDateCourte, messageErreur } from '../../core/format/format';
 import { jourLocal } from '../../core/format/dates';
 import { validerDate, validerOrdreDates, validerTexte } from '../../core/format/validation';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { useInvoicesStore, type InvoiceRecord } from '../stores';
-import { verifierEmpreinte } from '../verrou';
-import { annulerEncaissement } from '../paiements';
+import { useInvoicesStore, type InvoiceRecord } from '../../domaine/ventes/stores';
+import { verifierEmpreinte } from '../../domaine/ventes/verrou';
+import { annulerEncaissement } from '../../domaine/ventes/paiements';
 import { euros } from '../liste';
 import { fermerOnglet, useOngletEditeur } from '../../core/stores/useEditorTabsStore';
-import { LeaveDocumentDialog } from '../../documents/editeur/LeaveDocumentDialog';
+import { LeaveDocumentDialog } from '../../editeur/LeaveDocumentDialog';
 import { InvoiceLivePreview } from './InvoiceLivePreview';
 import { InvoiceLinesCard } from './InvoiceLinesCard';
 import { LIBELLE_NATURE } from '../brouillonFacture';
-import { natureOperation } from '../montants';
+import { natureOperation } from '../../domaine/ventes/montants';
 
 export function FingerprintLine({ invoice }: { invoice: InvoiceRecord }) {
   const [intacte, setIntacte] = useState<boolean | undefined>(undefined);

@@ -6,13 +6,13 @@ import { addDaysIso, todayIso } from '../../core/format/dates';
 import { messageErreur } from '../../core/format/format';
 import { parseMontant } from '../../core/format/validation';
 import { useProfilesStore } from '../../core/profiles/useProfilesStore';
-import { useActivitiesStore } from '../../fiscal/useActivitiesStore';
-import { useRevenueStore } from '../../fiscal/stores';
-import { invoiceRevenueHt } from '../../fiscal/revenus';
-import { LIBELLE_MODE_REGLEMENT, supprimerBrouillonFacture, type InvoiceRecord, type QuoteRecord } from '../stores';
-import { auCentime, tvaDeFacture } from '../montants';
-import { facturesDuDevis } from '../stores';
-import { estVerrouillee } from '../verrou';
+import { useActivitiesStore } from '../../domaine/gestion/useActivitiesStore';
+import { useRevenueStore } from '../../domaine/gestion/stores';
+import { invoiceRevenueHt } from '../../domaine/gestion/revenus';
+import { LIBELLE_MODE_REGLEMENT, supprimerBrouillonFacture, type InvoiceRecord, type QuoteRecord } from '../../domaine/ventes/stores';
+import { auCentime, tvaDeFacture } from '../../domaine/ventes/montants';
+import { facturesDuDevis } from '../../domaine/ventes/stores';
+import { estVerrouillee } from '../../domaine/ventes/verrou';
 import {
   emettreAvoir,
   enregistrerEncaissement,
@@ -22,7 +22,7 @@ import {
   ventilationBiensServices,
   type ChampsEncaissement,
   type TypeFacturation,
-} from '../paiements';
+} from '../../domaine/ventes/paiements';
 import { encaissementParDefaut, euros, libelleStatutExport } from '../liste';
 import { ModalFrame } from './ModalFrame';
 import { ChampDate } from '../../core/components/ChampDate';

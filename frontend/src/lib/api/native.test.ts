@@ -11,7 +11,7 @@ import {
   pickFiles,
 } from './native';
 import * as api from './commands';
-import { useAiCreditsStore } from '../../ai/useAiCreditsStore';
+import { useAiCreditsStore } from '../../domaine/ia/useAiCreditsStore';
 
 type Appel = { cmd: string; args: unknown };
 
