@@ -1,11 +1,12 @@
-// Backups in the real program over the whole large data set: "Sauvegarder
+// Backups in the real program over the whole large data set, then over ten
+// years of data (20,000 invoices): "Sauvegarder
 // maintenant" up to its notice (snapshot built, file written and flushed,
 // settings recorded), and a restore from the list up to its notice (safety
 // copy written, every key stored by the core), after which the page reloads.
 //   npm run bench:sauvegarde   (after ./scripts/build.sh)
 //   CALVORIN_BENCH_RUNS (10)
 import { fileURLToPath } from 'node:url';
-import { jeuDeDonnees } from './fixtures.mjs';
+import { DIX_ANS, jeuDeDonnees } from './fixtures.mjs';
 import { resume } from './banc.mjs';
 import { ouvrirProgramme, planter } from './programme.mjs';
 
@@ -50,14 +51,14 @@ async function allerALaSection(programme) {
   await programme.attendre(`return !window.__avantRechargement && !!document.querySelector('${SECTION}');`, 120000, 20);
 }
 
-export async function mesurerSauvegardes(programme) {
+export async function mesurerSauvegardes(programme, jeu = 'gros jeu de données') {
   await allerALaSection(programme);
   const ecritures = [];
   for (let i = 0; i < PASSES + 1; i++) {
     const t = await programme.evaluer(cliquerJusquaNotice, { portee: '[data-carte="sauvegarde-auto"]', bouton: 'Sauvegarder maintenant', texte: 'Sauvegarde enregistrée' });
     if (i > 0) ecritures.push(t);
   }
-  console.log(`« Sauvegarder maintenant » (gros jeu de données), clic → fichier écrit et réglages notés, médiane de ${PASSES} : ${resume(ecritures)}`);
+  console.log(`« Sauvegarder maintenant » (${jeu}), clic → fichier écrit et réglages notés, médiane de ${PASSES} : ${resume(ecritures)}`);
 
   const restaurations = [];
   for (let i = 0; i < PASSES_RESTAURATION; i++) {
@@ -72,7 +73,7 @@ export async function mesurerSauvegardes(programme) {
     restaurations.push(t);
   }
   console.log(
-    `Restauration depuis la liste, confirmation → copie de sûreté écrite et données enregistrées par le cœur (le rechargement suit), médiane de ${PASSES_RESTAURATION} : ${resume(restaurations)}`,
+    `Restauration depuis la liste (${jeu}), confirmation → copie de sûreté écrite et données enregistrées par le cœur (le rechargement suit), médiane de ${PASSES_RESTAURATION} : ${resume(restaurations)}`,
   );
 }
 
@@ -81,6 +82,8 @@ async function principal() {
   try {
     await planter(programme, jeuDeDonnees({}));
     await mesurerSauvegardes(programme);
+    await planter(programme, jeuDeDonnees(DIX_ANS));
+    await mesurerSauvegardes(programme, 'jeu de dix ans');
   } finally {
     await programme.fermer();
   }
