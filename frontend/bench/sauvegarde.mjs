@@ -72,6 +72,8 @@ export async function mesurerSauvegardes(programme, jeu = 'gros jeu de données'
     });
     restaurations.push(t);
   }
+  // The restore reloads the page on its own; until then its keys refuse other writes.
+  await allerALaSection(programme);
   console.log(
     `Restauration depuis la liste (${jeu}), confirmation → copie de sûreté écrite et données enregistrées par le cœur (le rechargement suit), médiane de ${PASSES_RESTAURATION} : ${resume(restaurations)}`,
   );
