@@ -177,17 +177,11 @@ std::string prepare_html(const std::string& html, const std::string& expected_ti
     }
     out.insert(after_doctype(out), "<title>" + t + "</title>");
   }
-  // The policy follows the marker, ahead of anything the head loads.
+  // The policy follows the marker, ahead of anything the document holds: a
+  // script written before its head would otherwise run before the policy.
+  // The parser opens the head for it, and the document's own html and head
+  // tags then only lend their attributes.
   const std::string marker = "<meta name=\"calvorin-pdf\" content=\"" + token + "\">" + kPrintPolicyMeta;
-  for (std::size_t at = find_ci(out, "<head", 0); at != std::string::npos; at = find_ci(out, "<head", at + 5)) {
-    if (at + 5 >= out.size()) break;
-    char next = out[at + 5];
-    if (next != '\t' && next != '\n' && next != '\r' && next != ' ' && next != '>') continue;
-    auto gt = out.find('>', at + 5);
-    if (gt == std::string::npos) continue;
-    out.insert(gt + 1, marker);
-    return out;
-  }
   out.insert(after_doctype(out), marker);
   return out;
 }

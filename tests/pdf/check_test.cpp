@@ -162,9 +162,11 @@ TEST(PdfText, PreparedDocument) {
     std::string html, out_path, title, prepared;
   } cases[] = {
       {"own title kept", "<!DOCTYPE html><html><head><title>F-1</title></head>", "/d/x.pdf", "F-1",
-       "<!DOCTYPE html><html><head>" + meta + "<title>F-1</title></head>"},
+       "<!DOCTYPE html>" + meta + "<html><head><title>F-1</title></head>"},
+      {"a script ahead of the head comes after the policy", "<!DOCTYPE html><html><script>x()</script><head><title>F-1</title>",
+       "/d/x.pdf", "F-1", "<!DOCTYPE html>" + meta + "<html><script>x()</script><head><title>F-1</title>"},
       {"stem with two spaces", "<!doctype html><html><head>\n</head>", "/d/Devis  D-1.pdf", "Devis D-1",
-       "<!doctype html><title>Devis D-1</title><html><head>" + meta + "\n</head>"},
+       "<!doctype html>" + meta + "<title>Devis D-1</title><html><head>\n</head>"},
       {"stem escaped", "<p>x</p>", "/d/A&B <c>.pdf", "A&B <c>", meta + "<title>A&amp;B &lt;c&gt;</title><p>x</p>"},
       {"no usable stem", "<p>x</p>", "/d/ .pdf", "Document Calvorin", meta + "<title>Document Calvorin</title><p>x</p>"},
       {"refresh tags dropped, the content type kept",
@@ -172,11 +174,11 @@ TEST(PdfText, PreparedDocument) {
        "content=\"0;url=http://x/\"><title>T</title><META/http-equiv=' Refresh ' content='1'>"
        "<meta http-equiv=r&#101;fresh content=0><meta name=\"a>b\" http-equiv=\"x-refresh\"><metadata>",
        "/d/x.pdf", "T",
-       "<html><head>" + meta + "<meta http-equiv=\"Content-Type\" content=\"text/html\"><title>T</title><metadata>"},
+       meta + "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html\"><title>T</title><metadata>"},
       {"an unclosed refresh tag goes to the end", "<head><title>T</title><meta http-equiv=refresh content=\"0;url=x>",
-       "/d/x.pdf", "T", "<head>" + meta + "<title>T</title>"},
+       "/d/x.pdf", "T", meta + "<head><title>T</title>"},
       {"header element is not the head", "<html><header>h</header><HEAD lang=fr><title>T</title>", "/d/x.pdf", "T",
-       "<html><header>h</header><HEAD lang=fr>" + meta + "<title>T</title>"},
+       meta + "<html><header>h</header><HEAD lang=fr><title>T</title>"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -428,6 +428,10 @@ TEST_F(PdfExport, TheInstalledBrowserReachesNothingButTheDocument) {
       {"link with the top target", early("document.getElementById('l').click()") + head + "</head>" + body +
                                        "<a id=l target=_top href=\"" + web + "/top\">x</a>",
        false},
+      {"WebRTC", early("var p=new RTCPeerConnection({iceServers:[{urls:'stun:127.0.0.1:" + std::to_string(server.port()) +
+                       "'}]});p.createDataChannel('x');p.createOffer().then(function(o){return p.setLocalDescription(o)})") +
+                     head + "</head>" + body,
+       true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
