@@ -186,6 +186,10 @@ TEST_F(UpdateDesktop, LeavesAnotherUsersCopyToThePackageManager) {
   ASSERT_TRUE(wd.ok()) << wd.error();
   ASSERT_TRUE(t::reopen_at(wd, "#/parametres?section=diagnostic", {{"calvorin.profiles", t::kInvoicingProfile}},
                            ".g-card"));
+  // The reload can come while the first page's automatic check is under way,
+  // whose answer then goes to that page alone: the card asks again.
+  if (!shows(wd, kBanner, "Calvorin 1.0.0 est disponible", 20s))
+    ASSERT_TRUE(t::press_button(wd, "", "Rechercher des mises à jour"));
   ASSERT_TRUE(shows(wd, kBanner, "Calvorin 1.0.0 est disponible", 40s)) << text_of(wd, "body");
   EXPECT_TRUE(shows(wd, kBanner, "Vous utilisez la version 0.9.78. " + sentence)) << text_of(wd, kBanner);
   EXPECT_TRUE(shows(wd, "body", "La version 1.0.0 est disponible."));
