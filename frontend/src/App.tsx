@@ -12,6 +12,7 @@ import { BoutonCorriger } from './orthographe/BoutonCorriger';
 import { ASSISTANT_PREMIER_DEMARRAGE } from './app/ecrans';
 import { useActivitiesStore, useAiProvidersStore, useOnboardingStore, useProfilesStore, useThemeStore } from './domaine/stores';
 import { demarrerSuiviPlateforme } from './plateforme/suivi';
+import { desQueInterfaceAffichee } from './core/demarrage/splash';
 import { restaurationInterrompue } from './sauvegarde/interrompue';
 import { toast } from './core/notices/toast';
 
@@ -25,7 +26,8 @@ export function App() {
   useEffect(() => {
     useThemeStore.getState().init();
     void useAiProvidersStore.getState().refresh();
-    demarrerSuiviPlateforme();
+    // It reads every invoice: with years of them, not before the interface is shown.
+    desQueInterfaceAffichee(demarrerSuiviPlateforme);
     const interrompue = restaurationInterrompue();
     if (interrompue) toast.error(interrompue, Infinity);
   }, []);

@@ -61,8 +61,10 @@ if (racine) {
   apresPassation(() => planifierChargementsDifferes());
   apresPassation(() => prechargerEcrans());
   apresPassation(() => setTimeout(prendreMorceauxDesListes, 500));
-  // Issued documents left unsealed (imported, or sealing interrupted) are sealed once the page has settled.
-  setTimeout(() => void scellerFacturesEmises(), 1500);
+  // Issued documents left unsealed (imported, or sealing interrupted) are
+  // sealed once the page has settled: reading years of invoices before the
+  // hand-over would hold it back.
+  apresPassation(() => setTimeout(() => void scellerFacturesEmises(), 1000));
   // The daily backup's scheduler (desktop only); its module loads on demand.
   void import('./sauvegarde/automatique').then((m) => m.demarrerSauvegardeAuto()).catch(() => undefined);
 }

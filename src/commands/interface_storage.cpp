@@ -298,27 +298,48 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
   {
     auto guard = db->lock();
     if (auto e = create_tables(guard.connection())) return *e;
+    // Each value's room first, from the pieces' index alone: a value of
+    // megabytes grown piece by piece was copied again at each doubling.
+    std::map<std::string, std::size_t, std::less<>> counts;
+    {
+      auto stmt = db::Statement::prepare(guard.connection(),
+                                         "SELECT key, count(*) FROM interface_storage_piece GROUP BY key");
+      if (!stmt) return db::map_sqlite_error(stmt.error());
+      while (true) {
+        auto row = stmt.value().step();
+        if (!row) return db::map_sqlite_error(row.error());
+        if (!row.value()) break;
+        auto k = stmt.value().column_text(0);
+        if (!k) return db::map_sqlite_error(k.error());
+        counts.emplace(std::move(k).value(), static_cast<std::size_t>(sqlite3_column_int64(stmt.value().get(), 1)));
+      }
+    }
     auto stmt = db::Statement::prepare(guard.connection(),
                                        "SELECT key, pos, part FROM interface_storage_piece ORDER BY key, pos");
     if (!stmt) return db::map_sqlite_error(stmt.error());
-    std::string key;
     std::shared_ptr<std::string> value;
     std::vector<StoredPiece>* pieces = nullptr;
+    std::string_view key;
     while (true) {
       auto row = stmt.value().step();
       if (!row) return db::map_sqlite_error(row.error());
       if (!row.value()) break;
-      auto k = stmt.value().column_text(0);
+      auto k = stmt.value().column_text_view(0);
       if (!k) return db::map_sqlite_error(k.error());
       auto pos = stmt.value().column_int64(1);
       if (!pos) return db::map_sqlite_error(pos.error());
-      auto part = stmt.value().column_text(2);  // checked as UTF-8, as a whole value was
+      auto part = stmt.value().column_text_view(2);  // checked as UTF-8, as a whole value was
       if (!part) return db::map_sqlite_error(part.error());
       if (!value || k.value() != key) {
-        key = std::move(k).value();
         value = std::make_shared<std::string>();
-        self->values_.emplace(key, value);
-        pieces = &self->pieces_[key];
+        auto [it, fresh] = self->values_.emplace(std::string(k.value()), value);
+        key = it->first;
+        pieces = &self->pieces_[it->first];
+        // A piece holds at most twice the usual size (see cut_pieces).
+        if (auto c = counts.find(key); c != counts.end()) {
+          value->reserve(std::min<std::size_t>(c->second * 2 * kStoragePieceBytes, std::size_t{1} << 31));
+          pieces->reserve(c->second);
+        }
       }
       value->append(part.value());
       pieces->push_back(StoredPiece{pos.value(), part.value().size()});

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace calvorin::db {
 
 // ---- Connection ----
@@ -34,6 +36,14 @@ namespace {
 bool valid_utf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Stored texts are mostly ASCII: eight bytes at a time while they are.
+    while (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = s[i];
     std::size_t len;
     std::uint32_t cp;
@@ -177,19 +187,25 @@ DbError Statement::type_error(int index) const {
                         " at index: " + std::to_string(index) + ", name: " + (name ? name : ""));
 }
 
-Result<std::string, DbError> Statement::column_text(int index) const {
+Result<std::string_view, DbError> Statement::column_text_view(int index) const {
   if (index < 0 || index >= sqlite3_column_count(stmt_))
     return fail(DbError::other("Invalid column index: " + std::to_string(index)));
   if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return fail(type_error(index));
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
-  if (text == nullptr) return std::string();
+  if (text == nullptr) return std::string_view();
   if (!valid_utf8(text, size)) {
     const char* name = sqlite3_column_name(stmt_, index);
     return fail(DbError::conversion(std::string("Le texte enregistré dans la colonne « ") + (name ? name : "") +
                                     " » n'est pas lisible (encodage UTF-8 invalide)."));
   }
-  return std::string(reinterpret_cast<const char*>(text), size);
+  return std::string_view(reinterpret_cast<const char*>(text), size);
+}
+
+Result<std::string, DbError> Statement::column_text(int index) const {
+  auto v = column_text_view(index);
+  if (!v) return fail(std::move(v).error());
+  return std::string(v.value());
 }
 
 Result<std::optional<std::string>, DbError> Statement::column_optional_text(int index) const {

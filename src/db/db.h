@@ -77,6 +77,8 @@ class Statement {
 
   // Columns are numbered from 0.
   Result<std::string, DbError> column_text(int index) const;
+  // The same text checked, not copied: valid until the next step or reset.
+  Result<std::string_view, DbError> column_text_view(int index) const;
   Result<std::optional<std::string>, DbError> column_optional_text(int index) const;
   Result<std::int64_t, DbError> column_int64(int index) const;
   Result<std::optional<std::int64_t>, DbError> column_optional_int64(int index) const;

@@ -157,8 +157,17 @@ void setup_app(shell::App& app) {
   // until this step has returned.
   platform::startup_mark("journal-opened");
   std::string db_path = (*dir / "calvorin.sqlite").string();
-  std::promise<std::variant<OpenedDatabase, std::string>> reading;
-  auto read = reading.get_future();
+  std::promise<std::variant<OpenedDatabase, std::string>> promised;
+  // Told to the main loop, which draws the splash window meanwhile.
+  struct Reading {
+    std::promise<std::variant<OpenedDatabase, std::string>>& promise;
+    shell::App& app;
+    void set_value(std::variant<OpenedDatabase, std::string> v) {
+      promise.set_value(std::move(v));
+      app.wake();
+    }
+  } reading{promised, app};
+  auto read = promised.get_future();
   auto schema = std::async(std::launch::async, [db_path, &reading]() -> std::optional<std::string> {
     std::shared_ptr<db::DbState> db;
     try {
@@ -199,9 +208,15 @@ void setup_app(shell::App& app) {
       platform::startup_mark("main-loading");
     }
   };
-  if (read.wait_for(std::chrono::seconds(0)) == std::future_status::ready) take();
+  auto ready = [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  if (ready()) take();
   app.open_windows();
-  if (!stored) take();
+  if (!stored) {
+    // The splash page loads and draws while the values are read; page
+    // calls wait until this step returns.
+    app.run_loop_until(ready);
+    take();
+  }
 
   std::string detail;
   if (auto* opened = std::get_if<OpenedDatabase>(&*stored)) {

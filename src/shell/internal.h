@@ -99,6 +99,8 @@ struct AppImpl final : public App {
   bool open_window(const std::string& label, bool load) override;
   void open_windows() override;
   void load_pages() override;
+  void run_loop_until(const std::function<bool()>& done) override;
+  void wake() override;
   void serve_held_calls();
 
   ShellView* find(const std::string& label) {

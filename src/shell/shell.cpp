@@ -237,6 +237,7 @@ void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const cha
   if (view && app->page_value && app->is_local(*view))
     value = app->page_value(*app, view->label, percent_decode(std::string_view(path).substr(kStoredValuePath.size())));
   if (!value) return refuse_request(request, uri);
+  platform::startup_mark(("valeur-lue:" + std::string(path.substr(kStoredValuePath.size()))).c_str());
   // A development build's page comes from the development server: its
   // origin, and it alone, may read the answer.
   std::string allow;
@@ -868,6 +869,12 @@ void AppImpl::open_windows() {
 void AppImpl::load_pages() {
   for (auto& v : views) load_page(*v);
 }
+
+void AppImpl::run_loop_until(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+void AppImpl::wake() { g_main_context_wakeup(nullptr); }
 
 void AppImpl::serve_held_calls() {
   serving = true;

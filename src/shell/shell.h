@@ -2,6 +2,7 @@
 // The window shell: the windows of the context, their web views, the invoke
 // channel from the pages to the command dispatcher, events to the pages, and
 // the shell's facilities. Nothing outside src/shell includes GTK or WebKit.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -125,6 +127,14 @@ class App {
   virtual void open_windows() {}
   // Starts the loads left waiting, each page with its page script as it is now.
   virtual void load_pages() {}
+  // For the setup step: runs the event loop (loads, window drawing; page
+  // calls still wait) until `done` holds. `done` is asked again each time the
+  // loop wakes: the thread that makes it true then calls wake().
+  virtual void run_loop_until(const std::function<bool()>& done) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Wakes run_loop_until; safe from any thread.
+  virtual void wake() {}
 
   // Ends the event loop; run() then returns this code.
   virtual void exit(int code) = 0;

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Frame } from '../core/navigation/Frame';
+import { desQueInterfaceAffichee } from '../core/demarrage/splash';
 import { Card } from '../core/components/Card';
 import { Icon } from '../core/components/Icon';
 import { StatCard } from '../core/components/StatCard';
@@ -44,23 +45,32 @@ function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idP
 
 // Years of invoices, quotes and expenses are long lists the page reads from
 // the core on first use. At start the cards that need them (overdue invoices,
-// recent activity, net estimate) draw from the frame after the first image,
-// which the splash still covers, so that reading does not hold that image
-// back; the figures, read from the revenue, draw at once. Later visits draw
+// recent activity, net estimate) draw once the hand-over is over, so that
+// reading them holds back neither the interface nor the splash's removal;
+// the figures, read from the revenue, draw at once. Later visits draw
 // everything at once.
-let premiereImagePassee = false;
+let listesLonguesPermises = false;
 
-function usePremiereImagePassee(): boolean {
-  const [passee, setPassee] = useState(premiereImagePassee);
+function useListesLonguesPermises(): boolean {
+  const [permises, setPermises] = useState(listesLonguesPermises);
   useEffect(() => {
-    if (passee) return;
-    const image = requestAnimationFrame(() => {
-      premiereImagePassee = true;
-      setPassee(true);
+    if (permises) return;
+    let vivant = true;
+    let image = 0;
+    const permettre = () => {
+      listesLonguesPermises = true;
+      if (vivant) setPermises(true);
+    };
+    // Without a hand-over to wait for, from the next frame.
+    desQueInterfaceAffichee(() => {
+      if (vivant) image = requestAnimationFrame(permettre);
     });
-    return () => cancelAnimationFrame(image);
-  }, [passee]);
-  return passee;
+    return () => {
+      vivant = false;
+      cancelAnimationFrame(image);
+    };
+  }, [permises]);
+  return permises;
 }
 
 const AUCUN: never[] = [];
@@ -112,7 +122,7 @@ export function Dashboard() {
   const profil = useProfilesStore((s) => s.current);
   const toutesRecettes = useRevenueStore((s) => s.items);
   const toutesActivites = useActivitiesStore((s) => s.items);
-  const listesLongues = usePremiereImagePassee();
+  const listesLongues = useListesLonguesPermises();
   const tousDevis = useListeSi(listesLongues, useQuotesStore);
   const toutesFactures = useListeSi(listesLongues, useInvoicesStore);
   const toutesDeclarations = useDeclarationsStore((s) => s.items);

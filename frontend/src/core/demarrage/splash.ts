@@ -1,5 +1,6 @@
 // Hand-over from the splash window to the main window.
 import { invokeShell } from '../../lib/api/native';
+import { marquer } from './marques';
 
 export const DELAI_MIN_PASSATION = 500;
 export const RETRAIT_SPLASH = 400;
@@ -11,8 +12,14 @@ export function delaiPassation(ecoule: number): number {
 
 // Work that waits until the interface is on screen, uncovered: until then the
 // page's thread is kept for the first frames of the main window.
+let prevue = false;
 let passee = false;
 const apres: (() => void)[] = [];
+
+/** Whether a hand-over was planned and is not over yet. */
+export function passationEnAttente(): boolean {
+  return prevue && !passee;
+}
 
 function passationTerminee(): void {
   passee = true;
@@ -31,10 +38,18 @@ export function apresPassation(f: () => void): void {
   else apres.push(f);
 }
 
+/** Runs `f` after a hand-over still to come, else at once. */
+export function desQueInterfaceAffichee(f: () => void): void {
+  if (passationEnAttente()) apresPassation(f);
+  else f();
+}
+
 /** Closes the splash window (ignoring any failure), then fades the in-page splash. */
 export async function fermerSplash(): Promise<void> {
+  marquer('passation');
   try {
     await invokeShell('close_splash');
+    marquer('splash-ferme');
   } catch {
     // no desktop shell, or the command was refused
   }
@@ -69,6 +84,7 @@ const horlogePage: Horloge = {
  * 500 ms have passed since `reference`, then hands over.
  */
 export function planifierPassation(reference: number, passer: () => void = () => void fermerSplash(), horloge: Horloge = horlogePage): void {
+  prevue = true;
   horloge.image(() => {
     horloge.minuterie(passer, delaiPassation(horloge.maintenant() - reference));
   });
