@@ -64,3 +64,30 @@ describe('hand-over timing', () => {
     expect(ordre).toEqual(['close_splash', 'hidden']);
   });
 });
+
+describe('work kept for once the interface is shown', () => {
+  it('waits for a planned hand-over to be over, and runs at once without one or after it', async () => {
+    vi.resetModules();
+    const m = await import('./splash');
+    const vu: string[] = [];
+    m.desQueInterfaceAffichee(() => vu.push('sans passation'));
+    expect(vu).toEqual(['sans passation']);
+
+    m.planifierPassation(0, () => {}, horlogeFactice(0).horloge);
+    expect(m.passationEnAttente()).toBe(true);
+    m.desQueInterfaceAffichee(() => vu.push('après la passation'));
+    expect(vu).toEqual(['sans passation']);
+
+    vi.useFakeTimers();
+    vi.stubGlobal('window', {});
+    vi.stubGlobal('document', { getElementById: () => ({ classList: { add: () => {} }, remove: () => {} }) });
+    await m.fermerSplash();
+    // Not while the in-page splash fades: once it is removed.
+    expect(vu).toEqual(['sans passation']);
+    vi.advanceTimersByTime(m.RETRAIT_SPLASH);
+    expect(vu).toEqual(['sans passation', 'après la passation']);
+    expect(m.passationEnAttente()).toBe(false);
+    m.desQueInterfaceAffichee(() => vu.push('ensuite'));
+    expect(vu).toEqual(['sans passation', 'après la passation', 'ensuite']);
+  });
+});
