@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ouvrirContexte } from './chromium.mjs';
+import { attendreEnregistrement, ouvrirContexte, suivreEnregistreur } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const DIST = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
@@ -72,6 +72,7 @@ async function ouvrir(route, stockage = {}) {
   for (const p of contexte.pages()) await p.close();
   const page = await contexte.newPage();
   await page.addInitScript(pont);
+  await page.addInitScript(suivreEnregistreur);
   // The values are set from a page of the same origin that is not the
   // interface: a screen mounted before a reload could already consume them
   // (the assistant's hand-over does).
@@ -105,7 +106,7 @@ describe('quote editor AI panels', () => {
     await repondre(page, 'ai_credits_chat', { choices: [{ message: { content: ' une journée de formation à 750 euros.\n' } }], credits: { spent: 2, balance: 40 } });
     await page.getByTitle('Démarrer la dictée').click();
     await page.locator('[data-etat-voix]').getByText('En écoute').waitFor();
-    await page.waitForTimeout(1500);
+    await attendreEnregistrement(page);
     await page.getByTitle('Arrêter').click();
     await page.waitForFunction(() => document.querySelector('[data-transcription]').value.endsWith('euros.'), null, { timeout: 20000 });
     assert.equal(await page.locator('[data-transcription]').inputValue(), 'Devis pour Atelier Brun, une journée de formation à 750 euros.');
@@ -116,7 +117,7 @@ describe('quote editor AI panels', () => {
     await repondre(page, 'ai_credits_chat', { erreur: 'Le service IA a renvoyé une erreur. __NO_CREDITS__' });
     await page.getByTitle('Démarrer la dictée').click();
     await page.locator('[data-etat-voix]').getByText('En écoute').waitFor();
-    await page.waitForTimeout(1200);
+    await attendreEnregistrement(page);
     await page.getByTitle('Arrêter').click();
     await page.locator('[data-erreur-voix]').getByText("Vous n'avez plus de crédits IA. Ils sont rechargés à chaque renouvellement de votre abonnement.").waitFor({ timeout: 20000 });
     await repondre(page, 'ai_quote_from_voice', EXTRAIT);
@@ -210,7 +211,7 @@ describe('Premier contact', () => {
     await repondre(page, 'ai_credits_chat', { choices: [{ message: { content: 'Délai serré.' } }], credits: { spent: 1, balance: 9 } });
     await page.locator('[data-dictee="brief"]').click();
     await page.getByTitle('Arrêter la dictée').waitFor();
-    await page.waitForTimeout(1200);
+    await attendreEnregistrement(page);
     await page.getByTitle('Arrêter la dictée').click({ force: true }); // it pulses
     await page.waitForFunction(() => document.querySelector('[data-brief]').value.endsWith('30 % à la livraison.\nDurée : 6 semaines à compter du démarrage du projet. Délai serré.'), null, { timeout: 20000 });
 

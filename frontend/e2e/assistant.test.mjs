@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ARGUMENTS, ouvrirContexte } from './chromium.mjs';
+import { ARGUMENTS, attendreEnregistrement, ouvrirContexte, suivreEnregistreur } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 
 const DIST = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'dist');
@@ -197,13 +197,13 @@ describe('assistant screen', () => {
   });
 
   it('dictation falls back on the recorder after a "network" error and sends a 16 kHz mono WAV', async () => {
-    const page = await ouvrir({}, [reconnaissanceSansService]);
+    const page = await ouvrir({}, [reconnaissanceSansService, suivreEnregistreur]);
     await scripter(page, [{ content: 'Bonjour depuis le micro' }]);
     await page.locator('textarea').fill('Note :');
     await page.getByRole('button', { name: 'Dictée vocale' }).click();
     await page.getByText("Dictée en mode enregistrement : le texte s'affichera à l'arrêt du micro.").waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.voix.mode')), 'serveur');
-    await page.waitForTimeout(1500);
+    await attendreEnregistrement(page);
     await page.getByRole('button', { name: 'Arrêter la dictée' }).click();
     await page.waitForFunction(() => document.querySelector('textarea')?.value === 'Note : Bonjour depuis le micro', null, { timeout: 20_000 });
     const entree = await page.evaluate(() => window.__pont.appels.find(([c, a]) => c === 'ai_credits_chat' && a.input.task === 'transcribe')[1].input);

@@ -43,3 +43,33 @@ export async function ouvrirContexte(prefixe, options = {}) {
 export function lancerNavigateur() {
   return chromium.launch({ executablePath: EXECUTABLE, headless: true, args: ARGUMENTS });
 }
+
+/**
+ * Init script: notes when a page's MediaRecorder really starts recording
+ * (after the microphone was granted), until it is stopped, for
+ * `attendreEnregistrement`.
+ */
+export function suivreEnregistreur() {
+  const { start, stop } = MediaRecorder.prototype;
+  MediaRecorder.prototype.start = function (...args) {
+    this.addEventListener('start', () => (window.__enregistrementDebut = performance.now()), { once: true });
+    return start.apply(this, args);
+  };
+  MediaRecorder.prototype.stop = function (...args) {
+    window.__enregistrementDebut = undefined;
+    return stop.apply(this, args);
+  };
+}
+
+/**
+ * Waits until the page's recorder has been recording for `duree` ms of its
+ * own clock: a click counted from, on a loaded machine, could come before the
+ * microphone was even granted and leave nothing recorded.
+ */
+export async function attendreEnregistrement(page, duree = 1000) {
+  await page.waitForFunction(
+    (d) => window.__enregistrementDebut !== undefined && performance.now() - window.__enregistrementDebut >= d,
+    duree,
+    { timeout: 30_000 },
+  );
+}
