@@ -332,7 +332,7 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
       if (!part) return db::map_sqlite_error(part.error());
       if (!value || k.value() != key) {
         value = std::make_shared<std::string>();
-        auto [it, fresh] = self->values_.emplace(std::string(k.value()), value);
+        auto it = self->values_.emplace(std::string(k.value()), value).first;
         key = it->first;
         pieces = &self->pieces_[it->first];
         // A piece holds at most twice the usual size (see cut_pieces).
