@@ -78,8 +78,10 @@ TEST_F(FirstRun, TheWizardLeadsToTheDashboardAndTheProfileSurvivesARestart) {
     ASSERT_TRUE(t::wait_until([&] { return screen(wd) == "tableau-de-bord"; }, 10s, 100ms)) << screen(wd);
     EXPECT_EQ(wd.execute(stored), expected);
     EXPECT_EQ(wd.execute("return localStorage.getItem('calvorin.onboarded');"), "1");
-    // Local storage reaches the disk a moment after the write.
-    std::this_thread::sleep_for(2s);
+    // Local storage reaches the disk a moment after the write: until the core has answered each one.
+    EXPECT_EQ(wd.execute_async("const done = arguments[0]; "
+                               "window.__calvorinStockage.ecrituresTerminees().then(() => done(true), (e) => done(String(e)));"),
+              true);
   }
   t::WebDriverSession wd(env);
   ASSERT_TRUE(wd.ok()) << wd.error();
