@@ -11,7 +11,8 @@
 //   npm run bench:programme -- --salaries   (the employees part alone)
 //   npm run bench:programme -- --dix-ans   (the ten-year set: 20,000 invoices, 5,000 clients,
 //     50,000 revenue records, 10,000 expenses, 2,000 quotes; reload to first image, one store
-//     write, first image of "/factures", "/devis", "/clients", a search keystroke)
+//     write, first image of "/factures", "/devis", "/clients", a search keystroke, first image of
+//     the dashboard, "/revenus" and "/tva", one payment recorded)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
 //   CALVORIN_BENCH_QUOTA (octets, sans limite), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
@@ -211,10 +212,12 @@ async function verifierRelu(programme, attendus) {
   }
 }
 
-async function premieresImages(programme, route, ligne) {
+const TABLEAU_DE_BORD = { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' };
+
+async function premieresImages(programme, route, ligne, depuis = TABLEAU_DE_BORD) {
   const v = [];
   for (let i = 0; i < PASSES + 1; i++) {
-    await programme.evaluer(allerA, { route: '#/', selecteur: '[data-ecran="tableau-de-bord"]' });
+    await programme.evaluer(allerA, depuis);
     const t = await programme.evaluer(premiereImageListe, { route, ligne });
     if (i > 0) v.push(t); // the first pass warms the caches
   }
@@ -254,6 +257,23 @@ function ecritureFactures({ k, n }) {
     store.setState({ items });
     if (!ok) throw new Error('écriture refusée');
     return { page: t1 - t0, enregistre: performance.now() - t0 };
+  });
+}
+
+/** Scrolls the invoice list by slices until an unpaid invoice shows (most of ten years are paid). */
+function uneFactureAPayer() {
+  const limite = performance.now() + 60000;
+  return new Promise((fin, echec) => {
+    const voir = () => {
+      if (document.querySelector('tr[data-facture] button[title="Payée"]')) fin(true);
+      else if (performance.now() > limite) echec(new Error('aucune facture à payer dans la liste'));
+      else {
+        const lignes = document.querySelectorAll('tr[data-facture]');
+        lignes[lignes.length - 1]?.scrollIntoView();
+        requestAnimationFrame(voir);
+      }
+    };
+    voir();
   });
 }
 
@@ -298,6 +318,28 @@ async function mesuresDixAns(programme) {
       console.log(`  une frappe dans la recherche des ${nom} → image suivante, médiane de ${PASSES * 2} : ${resume(frappes)}`);
     }
   }
+  // The screens drawn from the whole revenue list, and the dashboard reached from another screen.
+  const clients = { route: '#/clients', selecteur: '[data-ecran="clients"]' };
+  for (const [route, selecteur, nom, depuis] of [
+    ['#/', '[data-cartes-chiffres]', 'du tableau de bord (depuis « /clients »)', clients],
+    ['#/revenus', 'tr[data-revenu]', 'du hub revenus', TABLEAU_DE_BORD],
+  ]) {
+    const v = await premieresImages(programme, route, selecteur, depuis);
+    console.log(`Écran ${nom}, changement de route → première image, médiane de ${PASSES} : ${resume(v)}`);
+  }
+  await programme.evaluer(allerA, TABLEAU_DE_BORD);
+  await programme.evaluer(allerA, { route: '#/factures', selecteur: 'tr[data-facture]' });
+  const paiements = [];
+  for (let i = 0; i < PASSES; i++) {
+    await programme.evaluer(uneFactureAPayer);
+    const numero = await programme.evaluer(ouvrirPaiement);
+    paiements.push(await programme.evaluer(confirmerPaiement, numero));
+  }
+  console.log(`Un paiement enregistré, clic → liste redessinée, médiane de ${PASSES} : ${resume(paiements)}`);
+  // "/tva" is shown to a profile that collects VAT: the same books under the real regime.
+  await planter(programme, jeuDeDonnees({ ...DIX_ANS, reelTva: true }));
+  const tva = await premieresImages(programme, '#/tva', '[data-ecran="tva"]');
+  console.log(`Écran de la TVA (profil au réel), changement de route → première image, médiane de ${PASSES} : ${resume(tva)}`);
 }
 
 async function principal() {

@@ -304,12 +304,14 @@ export function demarrerSuiviPlateforme(): void {
   setInterval(() => void cycleSuivi(), INTERVALLE_RELEVE);
   setInterval(() => void traiterFileEncaissements(), INTERVALLE_FILE);
   useInvoicesStore.subscribe((etat, avant) => {
-    const anciennes = new Map(avant.items.map((f) => [f.id, f]));
-    for (const f of etat.items) {
-      if (!payee(f)) continue;
-      const a = anciennes.get(f.id);
+    // A change replaces only the records it touches: an unchanged one is the same object at the
+    // same place, so years of invoices are not indexed again at each payment.
+    let anciennes: Map<string, (typeof avant.items)[number]> | null = null;
+    etat.items.forEach((f, i) => {
+      if (f === avant.items[i] || !payee(f)) return;
+      const a = avant.items[i]?.id === f.id ? avant.items[i] : (anciennes ??= new Map(avant.items.map((x) => [x.id, x]))).get(f.id);
       if (!a || !payee(a) || a.paid_at !== f.paid_at || (suiviNum(a) === null && suiviNum(f) !== null)) recentes.add(f.id);
-    }
+    });
     if (minuteur) clearTimeout(minuteur);
     minuteur = setTimeout(() => {
       minuteur = null;

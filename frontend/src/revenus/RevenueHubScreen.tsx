@@ -14,7 +14,9 @@ import { confirmer } from '../lib/api/native';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../domaine/ventes/stores';
 import { useRevenueStore, type RevenueRecord } from '../domaine/gestion/stores';
-import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
+import { useActivitiesStore, type ActivityRecord } from '../domaine/gestion/useActivitiesStore';
+import { duProfilDeLaListe } from '../core/stores/duProfil';
+import { memoDernier } from '../core/stores/memo';
 import {
   ACTIVITE_SUPPRIMEE,
   LIBELLE_ACTIVITE_SUPPRIMEE,
@@ -39,6 +41,22 @@ if (import.meta.env.MODE === 'bench' || (typeof navigator !== 'undefined' && nav
 }
 
 const somme = (liste: readonly RevenueRecord[]) => liste.reduce((s, r) => s + (Number(r.amount) || 0), 0);
+const sommeDe = memoDernier(somme);
+const idsDe = memoDernier((activites: readonly ActivityRecord[]) => new Set(activites.map((a) => a.id)));
+const filtrer = memoDernier(filtrerRevenus);
+const avecSupprimees = memoDernier((entrees: readonly RevenueRecord[], ids: ReadonlySet<string>) => entrees.some((r) => !ids.has(r.activity_id)));
+// Keyed on the day: the faded months only move with it.
+const barresDe = memoDernier((filtrees: readonly RevenueRecord[], vue: VueHub, annee: number, trimestre: number, jour: string, cumule: boolean) =>
+  barresMensuelles(filtrees, vue, annee, trimestre, new Date(jour + 'T12:00:00'), cumule),
+);
+const anneesDe = memoDernier((entrees: readonly RevenueRecord[], anneeCourante: number) => {
+  const s = new Set<number>([anneeCourante]);
+  for (const r of entrees) {
+    const a = Number(String(r.month ?? '').slice(0, 4));
+    if (Number.isInteger(a) && a > 0) s.add(a);
+  }
+  return [...s].sort((x, y) => y - x);
+});
 
 export function RevenueHubScreen() {
   const profil = useProfilesStore((s) => s.current);
@@ -57,25 +75,18 @@ export function RevenueHubScreen() {
   const annee = anneeChoisie ?? anneeCourante;
   const trimestre = trimestreDe(maintenant);
 
-  const entrees = useMemo(() => tousRevenus.filter((r) => r.profile_id === profil.id), [tousRevenus, profil.id]);
-  const activites = useMemo(() => toutesActivites.filter((a) => a.profile_id === profil.id), [toutesActivites, profil.id]);
-  const ids = useMemo(() => new Set(activites.map((a) => a.id)), [activites]);
-  const filtrees = useMemo(() => filtrerRevenus(entrees, vue, annee, trimestre, filtre, ids), [entrees, vue, annee, trimestre, filtre, ids]);
-  const total = somme(filtrees);
-  const aSupprimees = entrees.some((r) => !ids.has(r.activity_id));
+  // Memoised beside the screen, not in it: a later visit over the same lists draws without walking them again.
+  const entrees = duProfilDeLaListe(tousRevenus, profil.id);
+  const activites = duProfilDeLaListe(toutesActivites, profil.id);
+  const ids = idsDe(activites);
+  const filtrees = filtrer(entrees, vue, annee, trimestre, filtre, ids);
+  const total = sommeDe(filtrees);
+  const aSupprimees = avecSupprimees(entrees, ids);
   // Rows drawn by slices as they come into view: a year can hold thousands.
   const [visibles, finListe] = useTranches(filtrees.length, [vue, annee, filtre, profil.id].join('|'));
   const parId = useMemo(() => new Map(activites.map((a) => [a.id, a])), [activites]);
-  const barres = useMemo(() => barresMensuelles(filtrees, vue, annee, trimestre, maintenant, cumule), [filtrees, vue, annee, trimestre, cumule]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const annees = useMemo(() => {
-    const s = new Set<number>([anneeCourante]);
-    for (const r of entrees) {
-      const a = Number(String(r.month ?? '').slice(0, 4));
-      if (Number.isInteger(a) && a > 0) s.add(a);
-    }
-    return [...s].sort((x, y) => y - x);
-  }, [entrees, anneeCourante]);
+  const barres = barresDe(filtrees, vue, annee, trimestre, todayIso(), cumule);
+  const annees = anneesDe(entrees, anneeCourante);
 
   const exporterCsv = () => {
     if (entrees.length === 0) {

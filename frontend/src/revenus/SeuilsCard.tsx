@@ -1,5 +1,4 @@
 // The year's micro-enterprise ceiling and VAT-franchise gauges.
-import { useMemo } from 'react';
 import { Card } from '../core/components/Card';
 import type { ProfileRecord } from '../core/profiles/profil';
 import type { InvoiceRecord } from '../domaine/ventes/records';
@@ -7,6 +6,11 @@ import { activityProfile, microCeilingStatus, vatFranchiseStatus, VAT_FRANCHISE_
 import type { RevenueRecord } from '../domaine/gestion/stores';
 import type { ActivityRecord } from '../domaine/gestion/useActivitiesStore';
 import { franchiseTracking } from '../fiscal/revenusHub';
+import { memoDernier } from '../core/stores/memo';
+
+const SEUILS_MAJORES = { global: VAT_FRANCHISE_THRESHOLDS.goods.majore, services: VAT_FRANCHISE_THRESHOLDS.services.majore };
+// Two walks over years of invoices and revenue: a later visit over the same lists reuses them.
+const suiviDe = memoDernier(franchiseTracking);
 
 const euros = (n: number) => new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 0 }).format(Math.round(n));
 type Ton = 'normal' | 'warning' | 'exceeded';
@@ -33,10 +37,7 @@ function Jauge({ libelle, valeur, plafond, ton, repere, nom }: { libelle: string
 export function SeuilsCard({ profil, factures, revenus, activites }: { profil: ProfileRecord; factures: InvoiceRecord[]; revenus: RevenueRecord[]; activites: ActivityRecord[] }) {
   const annee = new Date().getFullYear();
   const statut = activityProfile(profil, annee);
-  const suivi = useMemo(
-    () => franchiseTracking(profil, factures, revenus, activites, annee, { global: VAT_FRANCHISE_THRESHOLDS.goods.majore, services: VAT_FRANCHISE_THRESHOLDS.services.majore }),
-    [profil, factures, revenus, activites, annee],
-  );
+  const suivi = suiviDe(profil, factures, revenus, activites, annee, SEUILS_MAJORES);
   if (!statut.plafondCa && !statut.plafondTvaFranchise) return null;
   const micro = statut.plafondCa && statut.categorie !== 'ba' ? microCeilingStatus(suivi.caN) : null;
   const tva = statut.plafondTvaFranchise ? vatFranchiseStatus(suivi.caN, suivi.caN1, annee, suivi.dateDepassementMajore) : null;

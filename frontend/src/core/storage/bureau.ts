@@ -308,6 +308,12 @@ export class StockageBureau implements StockageWeb {
     return lue;
   }
 
+  /** The key's value as held: a list stays in its records' texts, unjoined. */
+  valeurTenue(cle: string): string | TexteEnMorceaux | null {
+    const v = this.valeurs.get(String(cle));
+    return v instanceof TexteEnMorceaux ? v : this.getItem(cle);
+  }
+
   contient(cle: string): boolean {
     return this.valeurs.has(cle);
   }

@@ -3,7 +3,7 @@
 import { logAvert, logErreur } from '../journal/journal';
 import { toast, useToastStore } from '../notices/toast';
 import { nativeInvoke } from '../../lib/api/native';
-import { ouvrirStockageBureau, StockageBureau, type EcritureCle, type EnvoiGroupe } from './bureau';
+import { ouvrirStockageBureau, StockageBureau, type EcritureCle, type EnvoiGroupe, type TexteEnMorceaux } from './bureau';
 import { jsonDe, morceauxJson } from './serialisation';
 import type { StockageWeb } from './stockageWeb';
 import { suivreEspaceDisque } from '../notices/espaceDisque';
@@ -356,6 +356,32 @@ export function lireBrut(cle: string): string | null {
   } catch {
     return null;
   }
+}
+
+/** What a key holds, to be put back by `remettreCle`; a list held in its records' texts is not joined. */
+export type EtatCle = string | TexteEnMorceaux | null;
+
+export function etatCle(cle: string): EtatCle {
+  try {
+    const s = stockage();
+    return s instanceof StockageBureau ? s.valeurTenue(cle) : s.getItem(cle);
+  } catch {
+    return null;
+  }
+}
+
+/** Puts `cle` back as `etat` held it, unless it still holds that; false when storage refused it. */
+export function remettreCle(cle: string, etat: EtatCle): boolean {
+  if (etatCle(cle) === etat) return true;
+  if (etat === null) {
+    effacerCle(cle);
+    return true;
+  }
+  if (typeof etat === 'string') return ecrireBrut(cle, etat);
+  // The same records' texts: the span sent is the one the operation changed.
+  const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, etat.morceaux));
+  if (!ok) echecsEcriture += 1;
+  return ok;
 }
 
 export function effacerCle(cle: string): void {

@@ -2,7 +2,7 @@
 // change in memory even when storage refuses it; an operation that writes
 // several records must instead stop at the first refused write and put every
 // key it touched back as it was, in memory and in storage.
-import { effacerCle, ecrireBrut, lireBrut, nombreEchecsEcriture } from '../../core/storage/stockage';
+import { etatCle, nombreEchecsEcriture, remettreCle } from '../../core/storage/stockage';
 
 export const MESSAGE_STOCKAGE_REFUSE =
   "Enregistrement impossible : le stockage local est plein ou indisponible. Rien n'a été modifié.";
@@ -39,7 +39,8 @@ export type Etape = <R>(ecriture: () => R) => R;
  * Failures while undoing are ignored: the memory is restored regardless.
  */
 export function toutOuRien<T>(participants: readonly Participant[], corps: (etape: Etape) => T): T {
-  const avant = participants.map((p) => ({ p, brut: lireBrut(p.cle), items: p.store?.getState().items }));
+  // A list's stored state is kept as held (its records' texts), never joined: years of invoices stay cheap.
+  const avant = participants.map((p) => ({ p, etat: etatCle(p.cle), items: p.store?.getState().items }));
   const etape: Etape = (ecriture) => {
     const echecs = nombreEchecsEcriture();
     const r = ecriture();
@@ -49,13 +50,10 @@ export function toutOuRien<T>(participants: readonly Participant[], corps: (etap
   try {
     return corps(etape);
   } catch (erreur) {
-    for (const { p, brut, items } of [...avant].reverse()) {
+    for (const { p, etat, items } of [...avant].reverse()) {
       try {
         if (p.store && items !== undefined && p.store.getState().items !== items) p.store.setState({ items: items as never[] });
-        if (lireBrut(p.cle) !== brut) {
-          if (brut === null) effacerCle(p.cle);
-          else ecrireBrut(p.cle, brut);
-        }
+        remettreCle(p.cle, etat);
       } catch {
         // the next key is still put back
       }
