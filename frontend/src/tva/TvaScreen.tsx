@@ -1,14 +1,23 @@
 // "/tva": the figures of the period's VAT return, from the local stores.
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
+import { memoDernier } from '../core/stores/memo';
+import type { ProfileRecord } from '../core/profiles/profil';
+import type { InvoiceRecord } from '../domaine/ventes/records';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { NOMS_MOIS, pourGrandsChiffres } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useInvoicesStore } from '../domaine/ventes/stores';
-import { useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useExpensesStore, useRevenueStore, type ExpenseRecord, type RevenueRecord } from '../domaine/gestion/stores';
 import { activityProfile, vatReturnCadence } from '../domaine/gestion/statut';
 import { vatPeriod, vatSummary, type GenrePeriode } from '../fiscal/tva';
 import { euros, noteFranchise, sousTitreTva, taux, texteDeclaration } from '../fiscal/textesTva';
+
+// Years of invoices, expenses and revenue, each record rounded: a later visit over the same lists reuses the figures.
+const resumeDe = memoDernier(
+  (factures: InvoiceRecord[], depenses: ExpenseRecord[], revenus: RevenueRecord[], profil: ProfileRecord, debut: number, fin: number, tauxDefaut: number) =>
+    vatSummary(factures, depenses, profil.id, new Date(debut), new Date(fin), tauxDefaut, { profile: profil, revenue: revenus }),
+);
 
 const GENRES: [GenrePeriode, string][] = [['month', 'Mensuelle'], ['quarter', 'Trimestrielle'], ['year', 'Annuelle']];
 
@@ -26,10 +35,7 @@ export function TvaScreen() {
   const [trimestre, setTrimestre] = useState(Math.floor(maintenant.getMonth() / 3));
   const tauxDefaut = typeof profil.tva_rate_default === 'number' && Number.isFinite(profil.tva_rate_default) ? profil.tva_rate_default : 20;
   const periode = vatPeriod(genre, annee, genre === 'month' ? mois : trimestre);
-  const r = useMemo(
-    () => vatSummary(factures, depenses, profil.id, periode.start, periode.end, tauxDefaut, { profile: profil, revenue: revenus }),
-    [factures, depenses, revenus, profil, periode.start.getTime(), periode.end.getTime(), tauxDefaut],
-  );
+  const r = resumeDe(factures, depenses, revenus, profil, periode.start.getTime(), periode.end.getTime(), tauxDefaut);
   const simplifie = ap.tva === 'reel_simplifie';
   const cadence = vatReturnCadence(ap.tva, annee, profil.tva_ca3_mensuelle === true) ?? ap.cadenceTva ?? 'trimestrielle';
   const taux_ = [...r.byRate.entries()].sort((a, b) => b[0] - a[0]);
