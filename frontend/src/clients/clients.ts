@@ -239,6 +239,23 @@ export function filtrerClients(clients: readonly ClientRecord[], onglet: 'all' |
   const parOnglet = clients.filter((c) => (onglet === 'recurring' ? c.tag === 'récurrent' : onglet === 'archived' ? c.tag === 'archivé' : true));
   if (recherche.trim() === '') return parOnglet;
   const t = recherche.toLowerCase();
-  const contient = (v: unknown) => typeof v === 'string' && v.toLowerCase().includes(t);
-  return parOnglet.filter((c) => contient(c.name) || contient(c.city) || contient(c.email));
+  return parOnglet.filter((c) => {
+    const v = champsRecherche(c);
+    return contient(v.nom, t) || contient(v.ville, t) || contient(v.email, t);
+  });
+}
+
+// A record is never changed in place: its searched texts, lowered once, serve every keystroke.
+const champsVus = new WeakMap<ClientRecord, { nom: string | null; ville: string | null; email: string | null }>();
+// A field that is not a text is never found.
+const contient = (v: string | null, t: string) => v !== null && v.includes(t);
+
+function champsRecherche(c: ClientRecord) {
+  let v = champsVus.get(c);
+  if (!v) {
+    const bas = (x: unknown) => (typeof x === 'string' ? x.toLowerCase() : null);
+    v = { nom: bas(c.name), ville: bas(c.city), email: bas(c.email) };
+    champsVus.set(c, v);
+  }
+  return v;
 }

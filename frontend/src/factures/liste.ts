@@ -135,12 +135,24 @@ export function filtrerFactures(
   aujourdhui = todayIso(),
 ): InvoiceRecord[] {
   const t = recherche.trim().toLowerCase();
-  const contient = (v: unknown) => texte(v).toLowerCase().includes(t);
-  return documents.filter(
-    (d) =>
-      garderSelonOnglet(d, filtre, aujourdhui) &&
-      (t === '' || contient(d.number) || contient(d.client) || contient(d.subject) || String(d.total_ht ?? '').includes(t)),
-  );
+  return documents.filter((d) => {
+    if (!garderSelonOnglet(d, filtre, aujourdhui)) return false;
+    if (t === '') return true;
+    const c = champsRecherche(d);
+    return c.numero.includes(t) || c.client.includes(t) || c.objet.includes(t) || c.total.includes(t);
+  });
+}
+
+// A record is never changed in place: its searched texts, lowered once, serve every keystroke.
+const champsVus = new WeakMap<InvoiceRecord, { numero: string; client: string; objet: string; total: string }>();
+
+function champsRecherche(d: InvoiceRecord) {
+  let c = champsVus.get(d);
+  if (!c) {
+    c = { numero: texte(d.number).toLowerCase(), client: texte(d.client).toLowerCase(), objet: texte(d.subject).toLowerCase(), total: String(d.total_ht ?? '') };
+    champsVus.set(d, c);
+  }
+  return c;
 }
 
 export function libelleStatutExport(d: Partial<InvoiceRecord>): string {
