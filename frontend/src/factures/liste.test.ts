@@ -170,6 +170,35 @@ describe('what the list keeps beside a store list', () => {
     }
   });
 
+  it('follows a few changed records of a list as a full pass over it finds them', () => {
+    const devis = QUOTES.filter((q) => q.profile_id === 'p-a' && q.status === 'accepted');
+    const lie = (n: number, q: QuoteRecord, extra: Partial<InvoiceRecord> = {}) =>
+      doc({ id: 'iv-l' + n, number: 'F-2027-' + n, quote_id: q.id, total_ht: 500, is_acompte: false, ...extra });
+    const payer = (l: InvoiceRecord[], k: number) => l.map((d, i) => (i === k ? { ...d, status: 'paid', paid_at: AUJ } : d));
+    const v0 = [lie(1, devis[0], { status: 'draft' }), ...documentsDuProfil(TOUS, 'p-a')];
+    const iAvoir = v0.findIndex((d) => d.doc_type === 'avoir' && d.status !== 'draft');
+    const iSimple = v0.findIndex((d, i) => i > 0 && d.status === 'issued' && d.doc_type !== 'avoir');
+    const versions: InvoiceRecord[][] = [v0];
+    const suivante = (f: (l: InvoiceRecord[]) => InvoiceRecord[]) => versions.push(f(versions[versions.length - 1]));
+    suivante((l) => payer(l, iSimple)); // a payment of a direct invoice
+    suivante((l) => l.map((d, i) => (i === iAvoir ? { ...d, status: 'draft' } : d))); // a credit note back to draft
+    suivante((l) => [lie(2, devis[1]), ...l]); // a new invoice of a quote
+    suivante((l) => payer(l, 1)); // the invoice of a quote paid
+    suivante((l) => l.map((d, i) => (i === 0 ? { ...d, quote_id: devis[2].id } : d))); // moved to another quote
+    suivante((l) => l.filter((_, i) => i !== 3)); // one removed
+    suivante((l) => payer(l, l.length - 1));
+    // Each day in its own pass: the counts follow the list within one day.
+    for (const jour of [AUJ, '2030-01-01']) for (const v of versions) expect(enteteFactures(v, jour).compteurs).toEqual(compteursFactures(v, jour));
+    for (const v of versions) {
+      const groupes = new Map<string, InvoiceRecord[]>();
+      for (const a of v.filter((d) => d.doc_type === 'avoir' && d.status !== 'draft')) groupes.set(a.rectifies!, [...(groupes.get(a.rectifies!) ?? []), a]);
+      expect(new Map(avoirsParFacture(v))).toEqual(groupes);
+      const liees = (q: QuoteRecord) => v.filter((f) => f.quote_id === q.id && f.doc_type !== 'avoir' && f.status !== 'annulee');
+      for (const q of devis) expect(facturesDuDevis(q, v).liees).toEqual(liees(q));
+      expect(devisAFacturer(QUOTES, v, 'p-a')).toEqual(devis.filter((q) => liees(q).length === 0));
+    }
+  });
+
   it('works a new store list out again', () => {
     const avant = documentsDuProfil(TOUS, 'p-a');
     expect(enteteFactures(avant, AUJ).parOnglet.paid).toBeGreaterThan(0);

@@ -1,6 +1,7 @@
 // What the invoice list shows and exports, apart from its drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { jourLocal, todayIso } from '../core/format/dates';
+import { changementsDeListe } from '../core/stores/changements';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
 import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from '../domaine/ventes/records';
 import { facturesDuDevis, montantsFacture } from '../domaine/ventes/montants';
@@ -71,27 +72,47 @@ export interface EnteteFactures {
 const entetes = new WeakMap<readonly InvoiceRecord[], { aujourdhui: string; entete: EnteteFactures }>();
 
 /** `compteursFactures`, `sousTitreFactures` and each tab's count, in one pass over the list. */
+interface Comptes {
+  aEncaisser: number;
+  enRetard: number;
+  payees: number;
+  avoirsPayes: number;
+}
+
+/** Adds (sens 1) or takes away (sens -1) what one document counts for. */
+function compter(c: Comptes, d: InvoiceRecord, aujourdhui: string, sens: 1 | -1): void {
+  if (estAEncaisser(d)) {
+    c.aEncaisser += sens;
+    if (estEnRetard(d, aujourdhui)) c.enRetard += sens;
+  } else if (d.status === 'paid') {
+    if (estAvoir(d)) c.avoirsPayes += sens;
+    else c.payees += sens;
+  }
+}
+
+let derniersComptes: { documents: readonly InvoiceRecord[]; aujourdhui: string; comptes: Comptes } | null = null;
+
 export function enteteFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): EnteteFactures {
   const connu = entetes.get(documents);
   if (connu && connu.aujourdhui === aujourdhui) return connu.entete;
-  let aEncaisser = 0;
-  let enRetard = 0;
-  let payees = 0;
-  let avoirsPayes = 0;
-  for (const d of documents) {
-    if (estAEncaisser(d)) {
-      aEncaisser++;
-      if (estEnRetard(d, aujourdhui)) enRetard++;
-    } else if (d.status === 'paid') {
-      if (estAvoir(d)) avoirsPayes++;
-      else payees++;
-    }
+  // A payment changes one invoice of years of them: the former counts, that one counted again.
+  const avant = derniersComptes?.aujourdhui === aujourdhui ? derniersComptes : null;
+  const ch = avant && changementsDeListe(avant.documents, documents);
+  let c: Comptes;
+  if (avant && ch) {
+    c = { ...avant.comptes };
+    for (const d of ch.retires) compter(c, d, aujourdhui, -1);
+    for (const d of ch.ajoutes) compter(c, d, aujourdhui, 1);
+  } else {
+    c = { aEncaisser: 0, enRetard: 0, payees: 0, avoirsPayes: 0 };
+    for (const d of documents) compter(c, d, aujourdhui, 1);
   }
-  const compteurs = { issued: aEncaisser, paid: payees, overdue: enRetard };
+  derniersComptes = { documents, aujourdhui, comptes: c };
+  const compteurs = { issued: c.aEncaisser, paid: c.payees, overdue: c.enRetard };
   const entete: EnteteFactures = {
     compteurs,
     sousTitre: texteSousTitre(documents.length, compteurs),
-    parOnglet: { all: documents.length, pending: aEncaisser, paid: payees + avoirsPayes, overdue: enRetard },
+    parOnglet: { all: documents.length, pending: c.aEncaisser, paid: c.payees + c.avoirsPayes, overdue: c.enRetard },
   };
   entetes.set(documents, { aujourdhui, entete });
   return entete;
@@ -122,10 +143,18 @@ const devisPretsDe = new WeakMap<readonly QuoteRecord[], { factures: readonly In
 export function devisAFacturer(devis: readonly QuoteRecord[], factures: readonly InvoiceRecord[], profileId: unknown): QuoteRecord[] {
   const connu = devisPretsDe.get(devis);
   if (connu && connu.factures === factures && connu.profileId === profileId) return connu.prets;
+  // Invoices changed with no quote on either side (a payment of a direct invoice) bill no quote.
+  const ch = connu && connu.profileId === profileId ? changementsDeListe(connu.factures, factures) : null;
+  if (connu && ch && [...ch.retires, ...ch.ajoutes].every(sansDevis) && devis.every((q) => !sansDevis({ quote_id: q.id }))) {
+    devisPretsDe.set(devis, { ...connu, factures });
+    return connu.prets;
+  }
   const prets = devis.filter((q) => q.profile_id === profileId && q.status === 'accepted' && facturesDuDevis(q, factures).definitives.length === 0);
   devisPretsDe.set(devis, { factures, profileId, prets });
   return prets;
 }
+
+const sansDevis = (f: Pick<InvoiceRecord, 'quote_id'>): boolean => f.quote_id === undefined || f.quote_id === null || f.quote_id === '';
 
 /** The tab first, then the search over number, client, subject and the plain HT total. */
 export function filtrerFactures(

@@ -403,12 +403,19 @@ function etatFacture(
   aujourdhui: string,
 ): EtatFacture {
   const avoirs = (typeof d.number === 'string' && avoirsDe.get(d.number)) || AUCUN_AVOIR;
-  return {
+  const vu = etatsVus.get(d);
+  if (vu && vu.profil === profil && vu.avoirs === avoirs && vu.aujourdhui === aujourdhui) return vu.etat;
+  const etat = {
     retard: estEnRetard(d, aujourdhui),
     reste: estAEncaisser(d) ? resteAPayer(d, profil, avoirs) : 0,
     creditable: avoirPossible(d, avoirs),
   };
+  etatsVus.set(d, { profil, avoirs, aujourdhui, etat });
+  return etat;
 }
+
+// A row redrawn over the same record, credit notes, profile and day keeps its state.
+const etatsVus = new WeakMap<InvoiceRecord, { profil: ProfileRecord; avoirs: readonly InvoiceRecord[]; aujourdhui: string; etat: EtatFacture }>();
 
 /**
  * The accepted quotes still to invoice, drawn by slices like the list below:
