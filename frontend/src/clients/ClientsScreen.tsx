@@ -9,7 +9,9 @@ import { pluriel } from '../core/format/format';
 import { todayIso as aujourdhuiIso } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { useClientsStore, useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
-import type { ClientRecord } from '../domaine/ventes/records';
+import type { ClientRecord, InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
+import { duProfilDeLaListe } from '../core/stores/duProfil';
+import { memoDernier } from '../core/stores/memo';
 import { triggerDownload } from '../sauvegarde/triggerDownload';
 import { ClientDrawer } from './ClientDrawer';
 import { ClientImportDialog, NewClientDialog } from './ClientDialogs';
@@ -30,6 +32,19 @@ interface EtatNavigation {
 
 const TRANCHE_CARTES = 120;
 
+// Every quote and invoice of years of books, each name normalised: a later visit over the same lists reuses the counts.
+const comptesDe = memoDernier((devis: readonly QuoteRecord[], factures: readonly InvoiceRecord[], idProfil: string) => {
+  const m = new Map<string, number>();
+  for (const liste of [devis, factures]) {
+    for (const d of liste) {
+      if (d.profile_id !== idProfil) continue;
+      const k = cleNom(d.client);
+      if (k !== '') m.set(k, (m.get(k) ?? 0) + 1);
+    }
+  }
+  return m;
+});
+
 export function ClientsScreen() {
   const location = useLocation();
   const etat = (location.state ?? {}) as EtatNavigation;
@@ -37,7 +52,7 @@ export function ClientsScreen() {
   const tous = useClientsStore((s) => s.items);
   const devis = useQuotesStore((s) => s.items);
   const factures = useInvoicesStore((s) => s.items);
-  const clients = useMemo(() => tous.filter((c) => c.profile_id === profil.id), [tous, profil.id]);
+  const clients = duProfilDeLaListe(tous, profil.id);
   const [onglet, setOnglet] = useState<Onglet>('all');
   const [recherche, setRecherche] = useState(typeof etat.recherche === 'string' ? etat.recherche : '');
   const [ouvert, setOuvert] = useState<string | undefined>(typeof etat.ouvrir === 'string' ? etat.ouvrir : undefined);
@@ -50,15 +65,7 @@ export function ClientsScreen() {
     if (typeof etat.ouvrir === 'string') setOuvert(etat.ouvrir);
   }, [location.key]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const comptes = useMemo(() => {
-    const m = new Map<string, number>();
-    for (const d of [...devis, ...factures]) {
-      if (d.profile_id !== profil.id) continue;
-      const k = cleNom(d.client);
-      if (k !== '') m.set(k, (m.get(k) ?? 0) + 1);
-    }
-    return m;
-  }, [devis, factures, profil.id]);
+  const comptes = comptesDe(devis, factures, profil.id);
   const compte = (c: ClientRecord) => (cleNom(c.name) === '' ? 0 : comptes.get(cleNom(c.name)) ?? 0);
 
   const visibles = useMemo(() => filtrerClients(clients, onglet, recherche), [clients, onglet, recherche]);
