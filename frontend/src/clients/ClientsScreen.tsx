@@ -12,6 +12,7 @@ import { useClientsStore, useInvoicesStore, useQuotesStore } from '../domaine/ve
 import type { ClientRecord, InvoiceRecord, QuoteRecord } from '../domaine/ventes/records';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
 import { memoDernier } from '../core/stores/memo';
+import { trancheQuiRemplit } from '../core/components/ListeDocuments';
 import { triggerDownload } from '../sauvegarde/triggerDownload';
 import { ClientDrawer } from './ClientDrawer';
 import { ClientImportDialog, NewClientDialog } from './ClientDialogs';
@@ -31,6 +32,9 @@ interface EtatNavigation {
 }
 
 const TRANCHE_CARTES = 120;
+const COLONNES = 3;
+// A card's least height with the gap below it, in pixels.
+const HAUTEUR_MIN_CARTE = 96;
 
 // Every quote and invoice of years of books, each name normalised: a later visit over the same lists reuses the counts.
 const comptesDe = memoDernier((devis: readonly QuoteRecord[], factures: readonly InvoiceRecord[], idProfil: string) => {
@@ -71,8 +75,10 @@ export function ClientsScreen() {
   const visibles = useMemo(() => filtrerClients(clients, onglet, recherche), [clients, onglet, recherche]);
   // Thousands of cards are drawn a slice at a time as the list scrolls
   // towards its end: the first image shows at once whatever the count.
-  const [limite, setLimite] = useState(TRANCHE_CARTES);
-  useEffect(() => setLimite(TRANCHE_CARTES), [visibles]);
+  // The first slice only fills the window: each card drawn costs the first image and each keystroke its layout.
+  const [premiere] = useState(() => Math.min(TRANCHE_CARTES, COLONNES * trancheQuiRemplit(HAUTEUR_MIN_CARTE)));
+  const [limite, setLimite] = useState(premiere);
+  useEffect(() => setLimite(premiere), [visibles, premiere]);
   const indexOuvert = ouvert ? visibles.findIndex((c) => c.id === ouvert) : -1;
   const dessines = typeof IntersectionObserver === 'undefined' ? visibles.length : Math.max(limite, indexOuvert + 1);
   const [suite, setSuite] = useState<HTMLDivElement | null>(null);
@@ -166,7 +172,7 @@ export function ClientsScreen() {
           )}
         </div>
       ) : (
-        <div style={{ display: 'grid', gridTemplateColumns: 'repeat(3, minmax(0, 1fr))', gap: 12 }}>
+        <div style={{ display: 'grid', gridTemplateColumns: `repeat(${COLONNES}, minmax(0, 1fr))`, gap: 12 }}>
           {visibles.slice(0, dessines).map((c, i) => {
             const h = 60 + 30 * i;
             const lieu = [c.contact, c.city].filter((v) => typeof v === 'string' && v.trim() !== '').join(' · ');
