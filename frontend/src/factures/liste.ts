@@ -1,7 +1,7 @@
 // What the invoice list shows and exports, apart from its drawing.
 import type { ProfileRecord } from '../core/profiles/profil';
 import { jourLocal, todayIso } from '../core/format/dates';
-import { changementsDeListe } from '../core/stores/changements';
+import { changementsDeListe, suiviDeListe } from '../core/stores/changements';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
 import { LIBELLE_MODE_REGLEMENT, STATUTS_FACTURE, type InvoiceRecord, type QuoteRecord } from '../domaine/ventes/records';
 import { facturesDuDevis, montantsFacture } from '../domaine/ventes/montants';
@@ -71,7 +71,6 @@ export interface EnteteFactures {
 
 const entetes = new WeakMap<readonly InvoiceRecord[], { aujourdhui: string; entete: EnteteFactures }>();
 
-/** `compteursFactures`, `sousTitreFactures` and each tab's count, in one pass over the list. */
 interface Comptes {
   aEncaisser: number;
   enRetard: number;
@@ -90,24 +89,26 @@ function compter(c: Comptes, d: InvoiceRecord, aujourdhui: string, sens: 1 | -1)
   }
 }
 
-let derniersComptes: { documents: readonly InvoiceRecord[]; aujourdhui: string; comptes: Comptes } | null = null;
+const comptesSuivis = suiviDeListe<InvoiceRecord, Comptes, string>(
+  (documents, aujourdhui) => {
+    const c = { aEncaisser: 0, enRetard: 0, payees: 0, avoirsPayes: 0 };
+    for (const d of documents) compter(c, d, aujourdhui, 1);
+    return c;
+  },
+  // A payment changes one invoice of years of them: the former counts, that one counted again.
+  (avant, ch, aujourdhui) => {
+    const c = { ...avant };
+    for (const d of ch.retires) compter(c, d, aujourdhui, -1);
+    for (const d of ch.ajoutes) compter(c, d, aujourdhui, 1);
+    return c;
+  },
+);
 
+/** `compteursFactures`, `sousTitreFactures` and each tab's count, in one pass over the list. */
 export function enteteFactures(documents: readonly InvoiceRecord[], aujourdhui = todayIso()): EnteteFactures {
   const connu = entetes.get(documents);
   if (connu && connu.aujourdhui === aujourdhui) return connu.entete;
-  // A payment changes one invoice of years of them: the former counts, that one counted again.
-  const avant = derniersComptes?.aujourdhui === aujourdhui ? derniersComptes : null;
-  const ch = avant && changementsDeListe(avant.documents, documents);
-  let c: Comptes;
-  if (avant && ch) {
-    c = { ...avant.comptes };
-    for (const d of ch.retires) compter(c, d, aujourdhui, -1);
-    for (const d of ch.ajoutes) compter(c, d, aujourdhui, 1);
-  } else {
-    c = { aEncaisser: 0, enRetard: 0, payees: 0, avoirsPayes: 0 };
-    for (const d of documents) compter(c, d, aujourdhui, 1);
-  }
-  derniersComptes = { documents, aujourdhui, comptes: c };
+  const c = comptesSuivis(documents, aujourdhui);
   const compteurs = { issued: c.aEncaisser, paid: c.payees, overdue: c.enRetard };
   const entete: EnteteFactures = {
     compteurs,

@@ -1,5 +1,6 @@
 // Keeps the picture of the deposited invoices up to date and declares their
 // collected service payments ("fr:212"), once per run, in the background.
+import { changementsDeListe } from '../core/stores/changements';
 import { paInvoiceEvents, paMarkInvoicePaid } from '../lib/api/commands';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -304,14 +305,15 @@ export function demarrerSuiviPlateforme(): void {
   setInterval(() => void cycleSuivi(), INTERVALLE_RELEVE);
   setInterval(() => void traiterFileEncaissements(), INTERVALLE_FILE);
   useInvoicesStore.subscribe((etat, avant) => {
-    // A change replaces only the records it touches: an unchanged one is the same object at the
-    // same place, so years of invoices are not indexed again at each payment.
-    let anciennes: Map<string, (typeof avant.items)[number]> | null = null;
-    etat.items.forEach((f, i) => {
-      if (f === avant.items[i] || !payee(f)) return;
-      const a = avant.items[i]?.id === f.id ? avant.items[i] : (anciennes ??= new Map(avant.items.map((x) => [x.id, x]))).get(f.id);
+    // Only the records between the unchanged start and end of the list can have changed:
+    // years of invoices are not indexed again at each payment.
+    const ch = changementsDeListe(avant.items, etat.items, Infinity)!;
+    const anciennes = new Map(ch.retires.map((x) => [x.id, x]));
+    for (const f of ch.ajoutes) {
+      if (!payee(f)) continue;
+      const a = anciennes.get(f.id);
       if (!a || !payee(a) || a.paid_at !== f.paid_at || (suiviNum(a) === null && suiviNum(f) !== null)) recentes.add(f.id);
-    });
+    }
     if (minuteur) clearTimeout(minuteur);
     minuteur = setTimeout(() => {
       minuteur = null;

@@ -30,3 +30,23 @@ export function changementsDeListe<T>(avant: readonly T[], apres: readonly T[], 
 
 /** True when the change only replaces records in place, one for one. */
 export const enPlace = <T>(c: Changements<T>): boolean => c.retires.length === c.ajoutes.length;
+
+/**
+ * `calculer` over a list, kept for the last list (and `cle`) it was asked for:
+ * the next version's value comes from `suivre` over the records that changed,
+ * or, when it cannot tell (null) or too much changed, from `calculer` again.
+ */
+export function suiviDeListe<T, R, K = undefined>(
+  calculer: (liste: readonly T[], cle: K) => R,
+  suivre: (avant: R, changements: Changements<T>, cle: K) => R | null,
+): (liste: readonly T[], cle: K) => R {
+  let dernier: { liste: readonly T[]; cle: K; valeur: R } | null = null;
+  return (liste, cle) => {
+    if (dernier && dernier.liste === liste && Object.is(dernier.cle, cle)) return dernier.valeur;
+    const ch = dernier && Object.is(dernier.cle, cle) ? changementsDeListe(dernier.liste, liste) : null;
+    const suivie = dernier && ch ? suivre(dernier.valeur, ch, cle) : null;
+    const valeur = suivie ?? calculer(liste, cle);
+    dernier = { liste, cle, valeur };
+    return valeur;
+  };
+}

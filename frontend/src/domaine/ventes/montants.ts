@@ -4,7 +4,7 @@
 // as stored, to the cent, group the lines by rate and round each rate's VAT,
 // as the Factur-X XML does. They differ only in what they add around it
 // (deposits, credit applied) and in the rounding of those (`auCentime`).
-import { changementsDeListe } from '../../core/stores/changements';
+import { enPlace, suiviDeListe } from '../../core/stores/changements';
 import type { ProfileRecord } from '../../core/profiles/profil';
 import { legalFieldsOfProfile, taxActivityOfProfile } from '../gestion/statut';
 import { CATEGORIE_MARCHANDISE, type InvoiceRecord, type LineRecord, type NatureOperation, type QuoteRecord, type TvaEmission } from './records';
@@ -211,37 +211,35 @@ const parDevis = new WeakMap<readonly InvoiceRecord[], { longueur: number; group
 function facturesDuMemeDevis(factures: readonly InvoiceRecord[], id: unknown): readonly InvoiceRecord[] {
   let connu = parDevis.get(factures);
   if (!connu || connu.longueur !== factures.length) {
-    parDevis.set(factures, (connu = { longueur: factures.length, groupes: groupesParDevis(factures) }));
-    dernierParDevis = { factures, groupes: connu.groupes };
+    parDevis.set(factures, (connu = { longueur: factures.length, groupes: groupesSuivis(factures, undefined) }));
   }
   return connu.groupes.get(id) ?? [];
 }
 
-let dernierParDevis: { factures: readonly InvoiceRecord[]; groupes: Map<unknown, InvoiceRecord[]> } | null = null;
-
-function groupesParDevis(factures: readonly InvoiceRecord[]): Map<unknown, InvoiceRecord[]> {
+const groupesSuivis = suiviDeListe<InvoiceRecord, Map<unknown, InvoiceRecord[]>>(
+  (factures) => {
+    const groupes = new Map<unknown, InvoiceRecord[]>();
+    for (const f of factures) {
+      const g = groupes.get(f.quote_id);
+      if (g) g.push(f);
+      else groupes.set(f.quote_id, [f]);
+    }
+    return groupes;
+  },
   // Invoices changed in place under the same quote (a payment): the former
   // groups, with only those invoices replaced in theirs.
-  const ch = dernierParDevis && changementsDeListe(dernierParDevis.factures, factures);
-  if (dernierParDevis && ch && ch.retires.length === ch.ajoutes.length && ch.retires.every((f, i) => f.quote_id === ch.ajoutes[i].quote_id)) {
-    const groupes = new Map(dernierParDevis.groupes);
-    let sur = true;
-    ch.retires.forEach((ancienne, i) => {
+  (avant, ch) => {
+    if (!enPlace(ch) || ch.retires.some((f, i) => f.quote_id !== ch.ajoutes[i].quote_id)) return null;
+    const groupes = new Map(avant);
+    for (const [i, ancienne] of ch.retires.entries()) {
       const g = groupes.get(ancienne.quote_id);
       const k = g ? g.indexOf(ancienne) : -1;
-      if (!g || k < 0) sur = false;
-      else groupes.set(ancienne.quote_id, [...g.slice(0, k), ch.ajoutes[i], ...g.slice(k + 1)]);
-    });
-    if (sur) return groupes;
-  }
-  const groupes = new Map<unknown, InvoiceRecord[]>();
-  for (const f of factures) {
-    const g = groupes.get(f.quote_id);
-    if (g) g.push(f);
-    else groupes.set(f.quote_id, [f]);
-  }
-  return groupes;
-}
+      if (!g || k < 0) return null;
+      groupes.set(ancienne.quote_id, [...g.slice(0, k), ch.ajoutes[i], ...g.slice(k + 1)]);
+    }
+    return groupes;
+  },
+);
 
 export function facturesDuDevis(devis: Partial<QuoteRecord>, factures: readonly InvoiceRecord[]): FacturesDuDevis {
   const liees = facturesDuMemeDevis(factures, devis.id).filter(

@@ -4,7 +4,7 @@
 // refunded; an accepted quote is invoiced in full, as a deposit or as the
 // balance. Each one checks everything first and raises the French sentence
 // shown to the user, then writes all or nothing.
-import { changementsDeListe } from '../../core/stores/changements';
+import { suiviDeListe } from '../../core/stores/changements';
 import { formatDate, formatNombre, formatDecimales } from '../../core/format/format';
 import { addDaysIso, jourLocal, todayIso } from '../../core/format/dates';
 import { validerDate, validerOrdreDates } from '../../core/format/validation';
@@ -164,27 +164,26 @@ const parNumeroRectifie = new WeakMap<readonly InvoiceRecord[], Map<string, Invo
  */
 export function avoirsParFacture(documents: readonly InvoiceRecord[]): ReadonlyMap<string, readonly InvoiceRecord[]> {
   let avoirsDe = parNumeroRectifie.get(documents);
-  if (avoirsDe) return avoirsDe;
-  // A payment changes an invoice, not a credit note: the former grouping still holds.
-  const ch = dernierAvoirs && changementsDeListe(dernierAvoirs.documents, documents);
-  if (dernierAvoirs && ch && !ch.retires.some(avoirGroupe) && !ch.ajoutes.some(avoirGroupe)) {
-    avoirsDe = dernierAvoirs.avoirsDe;
-  } else {
-    avoirsDe = new Map();
+  if (!avoirsDe) parNumeroRectifie.set(documents, (avoirsDe = avoirsSuivis(documents, undefined)));
+  return avoirsDe;
+}
+
+const avoirGroupe = (a: InvoiceRecord): boolean => estAvoir(a) && a.status !== 'draft' && typeof a.rectifies === 'string' && a.rectifies !== '';
+
+const avoirsSuivis = suiviDeListe<InvoiceRecord, Map<string, InvoiceRecord[]>>(
+  (documents) => {
+    const avoirsDe = new Map<string, InvoiceRecord[]>();
     for (const a of documents) {
       if (!avoirGroupe(a)) continue;
       const l = avoirsDe.get(a.rectifies as string);
       if (l) l.push(a);
       else avoirsDe.set(a.rectifies as string, [a]);
     }
-  }
-  parNumeroRectifie.set(documents, avoirsDe);
-  dernierAvoirs = { documents, avoirsDe };
-  return avoirsDe;
-}
-
-const avoirGroupe = (a: InvoiceRecord): boolean => estAvoir(a) && a.status !== 'draft' && typeof a.rectifies === 'string' && a.rectifies !== '';
-let dernierAvoirs: { documents: readonly InvoiceRecord[]; avoirsDe: Map<string, InvoiceRecord[]> } | null = null;
+    return avoirsDe;
+  },
+  // A payment changes an invoice, not a credit note: the former grouping still holds.
+  (avant, ch) => (ch.retires.some(avoirGroupe) || ch.ajoutes.some(avoirGroupe) ? null : avant),
+);
 
 export function resteAPayer(facture: Partial<InvoiceRecord>, profil: Profil | null | undefined, docs: readonly InvoiceRecord[] = documents()): number {
   if (!estAEncaisser(facture)) return 0;
