@@ -44,6 +44,16 @@ json stored(t::WebDriverSession& wd, const std::string& key) {
   return v;
 }
 
+// Once the stored new-quote draft names `client`.
+bool draft_for(t::WebDriverSession& wd, const std::string& client) {
+  return t::wait_until(
+      [&] {
+        json d = stored(wd, "calvorin.quoteDraft.default.new");
+        return d.is_object() && d.value("client", json()) == client;
+      },
+      20s, 100ms);
+}
+
 std::string text_of(t::WebDriverSession& wd, const std::string& selector) {
   auto v = wd.execute("const el = document.querySelector(arguments[0]); return el ? (el.value ?? el.textContent) : null;", json::array({selector}));
   return v.is_string() ? v.get<std::string>() : "";
@@ -81,9 +91,24 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_TRUE(t::type_into(wd, "[data-transcription]", "Devis pour Atelier Brun : "));
   model_says(standin, "une journée de formation, 750 euros.");
   size_t before = standin.requests().size();
+  // When the recorder really starts (the microphone granted): a loaded
+  // machine can grant it long after the click.
+  ASSERT_EQ(wd.execute(R"(
+    const start = MediaRecorder.prototype.start;
+    MediaRecorder.prototype.start = function (...a) {
+      this.addEventListener('start', () => (window.__enregistrementDebut = performance.now()), { once: true });
+      return start.apply(this, a);
+    };
+    return true;)"),
+            true);
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   ASSERT_TRUE(text_shown(wd, "[data-etat-voix]", "En écoute"));
-  t::sleep_ms(1500);
+  ASSERT_TRUE(t::wait_until(
+      [&] {
+        return wd.execute("return window.__enregistrementDebut !== undefined && "
+                          "performance.now() - window.__enregistrementDebut >= 1000;") == true;
+      },
+      30s, 50ms));
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   json body = next_request(standin, before);
   ASSERT_FALSE(body.is_null());
@@ -102,6 +127,8 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   EXPECT_NE(body["messages"][1]["content"].get<std::string>().find("---\nDevis pour Atelier Brun : une journée de formation, 750 euros.\n---"),
             std::string::npos);
   ASSERT_TRUE(text_shown(wd, "[data-resume-voix]", "1 ligne extraites · total HT 750"));
+  // The draft is kept a moment after the editor changed.
+  ASSERT_TRUE(draft_for(wd, "Atelier Brun"));
   json draft = stored(wd, "calvorin.quoteDraft.default.new");
   EXPECT_EQ(draft["client"], "Atelier Brun");
   EXPECT_EQ(draft["items"], json::parse(R"([{"label": "Journée de formation", "qty": 1, "unit_price": 750, "total": 750, "category": "prestation"}])"));
@@ -129,7 +156,7 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   EXPECT_EQ(part["type"], "file");
   EXPECT_EQ(part["file"]["file_data"], "data:application/pdf;base64," + wd.execute("return btoa('%'.repeat(2500))").get<std::string>());
   ASSERT_TRUE(text_shown(wd, "[data-resume-document]", "Extrait : 1 ligne · total HT 1"));
-  EXPECT_EQ(stored(wd, "calvorin.quoteDraft.default.new")["client"], "Bureau Nord");
+  EXPECT_TRUE(draft_for(wd, "Bureau Nord")) << stored(wd, "calvorin.quoteDraft.default.new").dump();
 
   // Document mode, a web page: refused outside, read inside the namespace.
   ASSERT_TRUE(t::press_button(wd, "[data-panneau-document]", "URL"));

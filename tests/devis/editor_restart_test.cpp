@@ -36,8 +36,10 @@ TEST_F(QuoteEditorDesktop, AnUnsavedQuoteSurvivesARestartAndItsPdfLandsInTheDown
                      "return !!d && d.items[0].unit_price === 750 && d.client === 'Atelier Mésange';") == true;
         },
         10s, 100ms));
-    // Local storage reaches the disk shortly after a write.
-    t::sleep_ms(2500);
+    // Local storage reaches the disk a moment after the write: until the core has answered each one.
+    EXPECT_EQ(wd.execute_async("const done = arguments[0]; "
+                               "window.__calvorinStockage.ecrituresTerminees().then(() => done(true), (e) => done(String(e)));"),
+              true);
   }
   {
     t::WebDriverSession wd(desktop.env());
