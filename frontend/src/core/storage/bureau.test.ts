@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import {
   deplacerStockageWeb,
   LONGUEUR_PARTIELLE,
@@ -10,7 +10,7 @@ import {
   type Partie,
 } from './bureau';
 import { jsonDe, morceauxJson } from './serialisation';
-import { ecrireJson, lireListe, mesurerStockage, nombreEchecsEcriture, reinitialiserEtatStockage, stockageLocal } from './stockage';
+import { definirStockage, ecrireJson, lireListe, mesurerStockage, nombreEchecsEcriture, reinitialiserEtatStockage, stockageLocal } from './stockage';
 import { useToastStore } from '../notices/toast';
 import { attendreTour, installerPont, StockageFactice, type PontFactice } from '../../test/support';
 
@@ -408,6 +408,44 @@ describe('desktop storage', () => {
     valeurs.set('calvorin.local_invoices', '[]');
     await ecrire(deux.slice(1));
     expect(c.recus).toEqual(['stockage_modifier', 'stockage_modifier', 'stockage_modifier', 'stockage_ecrire']);
+  });
+
+  it('a list written again follows the records that changed, the others not looked at, and the core holds its JSON text', async () => {
+    const cle = 'calvorin.local_invoices';
+    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+    const valeurs = new Map([[cle, JSON.stringify(liste)]]);
+    const c = coeurPartiel(valeurs);
+    const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
+    definirStockage(s);
+    onTestFinished(() => definirStockage(null));
+    // An element whose text is not its own: made again at every write.
+    let tic = 0;
+    const horloge = { toJSON: () => `tic ${tic}` };
+    // `lus`: how many records' texts were looked up at most (a few for what changed, not the list).
+    const ecrire = async (l: readonly unknown[], lus?: number) => {
+      const get = vi.spyOn(WeakMap.prototype, 'get');
+      expect(ecrireJson(cle, l)).toBe(true);
+      const n = get.mock.calls.length;
+      get.mockRestore();
+      if (lus !== undefined) expect(n).toBeLessThanOrEqual(lus);
+      await s.ecrituresTerminees();
+      expect(s.getItem(cle)).toBe(JSON.stringify(l));
+      expect(valeurs.get(cle)).toBe(JSON.stringify(l));
+    };
+    await ecrire(liste); // against the text given at start: every record's text made
+    const un = [{ id: 'fac-n', t: '5 €' }, ...liste];
+    await ecrire(un, 5); // a record first, as a store adds one
+    const deux = un.map((r, i) => (i === 10 ? { ...r, t: '0,00 €' } : r)).filter((_, i) => i !== 20);
+    await ecrire(deux, 15); // the records between the two changes too
+    const trois = [...deux.slice(0, 100), horloge, ...deux.slice(100)];
+    await ecrire(trois);
+    tic++;
+    await ecrire(trois); // the same values, one text changed
+    const quatre = trois.filter((e) => e !== horloge);
+    await ecrire(quatre);
+    await ecrire(quatre.slice(1), 5);
+    await ecrire(Array.from({ length: 3000 }, (_, i) => ({ id: `x-${i}` }))); // nothing kept: whole
+    expect(c.recus).toEqual([...Array(7).fill('stockage_modifier'), 'stockage_ecrire']);
   });
 
   it('a list read at start is taken as its records in short tasks, and its first write sends only what changed', async () => {

@@ -4,7 +4,7 @@
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
 import type { StockageWeb } from './stockageWeb';
-import { joindreMorceaux, texteElement } from './serialisation';
+import { joindreMorceaux, texteElement, texteStable } from './serialisation';
 
 /** What the shell's document-start script defines in our top frame only. */
 export interface VueStockageBureau {
@@ -132,10 +132,14 @@ export class TexteEnMorceaux {
   readonly longueur: number;
   private joint: string | undefined;
 
-  /** `texte`, when given, is already their joined text. */
+  /**
+   * `texte`, when given, is already their joined text; `elements`, the values
+   * they are the texts of, when each text holds while it is the same value.
+   */
   constructor(
     readonly morceaux: readonly string[],
     texte?: string,
+    readonly elements?: readonly unknown[],
   ) {
     let n = morceaux.length + 1;
     for (let i = 0; i < morceaux.length; i++) n += morceaux[i].length;
@@ -187,6 +191,9 @@ export function partieDesMorceaux(ancien: TexteEnMorceaux, nouveau: TexteEnMorce
   if ((debut + ancien.longueur - fin) * 2 < nouveau.longueur) return null;
   return { debut, fin, texte: zb.substring(p, zb.length - q), longueur: nouveau.longueur };
 }
+
+// Beyond this many changed elements, a list's texts are all looked up again.
+const MAX_SUIVIS = 64;
 
 // The place of a long value not read yet.
 const DIFFEREE: unique symbol = Symbol('valeur à lire');
@@ -283,7 +290,8 @@ export class StockageBureau implements StockageWeb {
         else if (en.i > dernier) {
           // The whole text is not kept beside its records' texts: a reader of the
           // whole value (a backup) joins them again, to the same text.
-          if (en.position === texte.length) this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux));
+          if (en.position === texte.length)
+            this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux, undefined, liste.every(texteStable) ? liste : undefined));
           en = null;
         }
       }
@@ -340,15 +348,41 @@ export class StockageBureau implements StockageWeb {
   }
 
   /**
+   * The texts of the elements of `liste`, from those held for the key when
+   * most of its elements are the values they were made from (a store's list
+   * replaces only the records it changes): the unchanged ones are not looked
+   * at. Undefined when that cannot be told.
+   */
+  morceauxSuivis(cle: string, liste: readonly unknown[]): string[] | undefined {
+    const tenu = this.valeurs.get(String(cle));
+    const avant = tenu instanceof TexteEnMorceaux ? tenu.elements : undefined;
+    if (!avant) return undefined;
+    const n = Math.min(avant.length, liste.length);
+    let debut = 0;
+    while (debut < n && avant[debut] === liste[debut]) debut++;
+    let fin = 0;
+    while (fin < n - debut && avant[avant.length - 1 - fin] === liste[liste.length - 1 - fin]) fin++;
+    if (liste.length - debut - fin > MAX_SUIVIS) return undefined;
+    const milieu: string[] = [];
+    for (let i = debut; i < liste.length - fin; i++) {
+      if (!texteStable(liste[i])) return undefined;
+      milieu.push(texteElement(liste[i]));
+    }
+    const m = (tenu as TexteEnMorceaux).morceaux as string[];
+    return m.slice(0, debut).concat(milieu, m.slice(m.length - fin));
+  }
+
+  /**
    * Writes a list given as the texts of its elements (morceauxJson): the
    * value is their JSON text, the span sent is found from the elements that
-   * changed since the last such write.
+   * changed since the last such write. `elements`, when given, are the
+   * values they are the texts of (see morceauxSuivis).
    */
-  setListe(cle: string, morceaux: readonly string[]): Promise<boolean> {
+  setListe(cle: string, morceaux: readonly string[], elements?: readonly unknown[]): Promise<boolean> {
     const k = String(cle);
     const ancien = this.valeurs.get(k);
     if (ancien === undefined) this.cles = null;
-    const nouveau = new TexteEnMorceaux(morceaux);
+    const nouveau = new TexteEnMorceaux(morceaux, undefined, elements);
     this.valeurs.set(k, nouveau);
     let partie: Partie | null = null;
     if (!this.refusees.has(k) && ancien !== DIFFEREE) {

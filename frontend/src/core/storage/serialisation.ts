@@ -5,11 +5,14 @@
 
 const textes = new WeakMap<object, string>();
 
+// toJSON may depend on more than the object itself: such an element's text is never kept.
+const aSonJson = (element: unknown): boolean =>
+  element !== null && typeof element === 'object' && typeof (element as { toJSON?: unknown }).toJSON === 'function';
+
 /** The JSON text of a list's element, kept for a record (see morceauxJson). */
 export function texteElement(element: unknown): string {
   if (element !== null && typeof element === 'object') {
-    // toJSON may depend on more than the object itself: never kept.
-    if (typeof (element as { toJSON?: unknown }).toJSON === 'function') return JSON.stringify(element) ?? 'null';
+    if (aSonJson(element)) return JSON.stringify(element) ?? 'null';
     const connu = textes.get(element);
     if (connu !== undefined) return connu;
     const texte = JSON.stringify(element);
@@ -20,16 +23,26 @@ export function texteElement(element: unknown): string {
   return JSON.stringify(element) ?? 'null';
 }
 
+/** Whether the element's text holds as long as it is the same value. */
+export const texteStable = (element: unknown): boolean => !aSonJson(element);
+
 /**
  * The texts of a list's elements, in order, when `valeur` is a list whose
  * JSON text is `[` + these joined by `,` + `]`; else undefined. An unchanged
- * record gives the very same string as at the last write.
+ * record gives the very same string as at the last write. `stables` tells
+ * whether every element's text holds as long as it is the same value.
  */
-export function morceauxJson(valeur: unknown): string[] | undefined {
-  if (!Array.isArray(valeur) || typeof (valeur as { toJSON?: unknown }).toJSON === 'function') return undefined;
+export function morceauxJson(valeur: unknown, stables?: { oui: boolean }): string[] | undefined {
+  if (!Array.isArray(valeur) || aSonJson(valeur)) return undefined;
   const n = valeur.length;
   const morceaux = new Array<string>(n);
-  for (let i = 0; i < n; i++) morceaux[i] = texteElement(valeur[i]);
+  let oui = true;
+  for (let i = 0; i < n; i++) {
+    const e = valeur[i];
+    if (oui && aSonJson(e)) oui = false;
+    morceaux[i] = texteElement(e);
+  }
+  if (stables) stables.oui = oui;
   return morceaux;
 }
 

@@ -325,10 +325,18 @@ export function ecrireJson(cle: string, valeur: unknown): boolean {
   // On the desktop, a list goes as the texts of its records: the span sent
   // to the core comes from the records that changed, the whole text is not
   // joined nor compared.
-  const liste = stockage() instanceof StockageBureau;
+  const s = stockage();
+  const bureau = s instanceof StockageBureau ? s : null;
   let morceaux: string[] | undefined;
+  // The values the texts are of, when each text holds while it is the same value.
+  let elements: readonly unknown[] | undefined;
   try {
-    if (liste) morceaux = morceauxJson(valeur);
+    if (bureau && Array.isArray(valeur)) {
+      morceaux = bureau.morceauxSuivis(cle, valeur);
+      const stables = { oui: morceaux !== undefined };
+      morceaux ??= morceauxJson(valeur, stables);
+      if (morceaux !== undefined && stables.oui) elements = valeur;
+    }
     if (morceaux === undefined) texte = jsonDe(valeur);
   } catch (erreur) {
     echecsEcriture += 1;
@@ -337,7 +345,7 @@ export function ecrireJson(cle: string, valeur: unknown): boolean {
   }
   if (morceaux !== undefined) {
     const m = morceaux;
-    const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, m));
+    const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, m, elements));
     if (!ok) echecsEcriture += 1;
     return ok;
   }
@@ -379,7 +387,7 @@ export function remettreCle(cle: string, etat: EtatCle): boolean {
   }
   if (typeof etat === 'string') return ecrireBrut(cle, etat);
   // The same records' texts: the span sent is the one the operation changed.
-  const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, etat.morceaux));
+  const ok = ecrireSansCompte(cle, (s) => void (s as StockageBureau).setListe(cle, etat.morceaux, etat.elements));
   if (!ok) echecsEcriture += 1;
   return ok;
 }

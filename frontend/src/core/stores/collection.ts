@@ -174,9 +174,15 @@ function construireCollection<T extends Enregistrement, X extends object>(
         return r;
       },
       update: (id, patch) => {
+        // One pass, the list copied as it is (years of records: no call per record).
         const items = get().items;
-        if (!items.some((r) => r.id === id)) return;
-        ecrire(items.map((r) => (r.id === id ? ({ ...r, ...patch } as T) : r)));
+        let copie: T[] | null = null;
+        for (let i = 0; i < items.length; i++) {
+          if (items[i].id !== id) continue;
+          copie ??= items.slice();
+          copie[i] = { ...items[i], ...patch } as T;
+        }
+        if (copie) ecrire(copie);
       },
       remove: (id) => {
         const items = get().items;

@@ -93,4 +93,58 @@ describe('revenue totals indexed once per list', () => {
     expect(firstDeclarablePeriodStart({ id: 'p2' }, 'monthly', [], [...liste].reverse())).toEqual(new Date(2024, 5, 1));
     expect(firstDeclarablePeriodStart({ id: 'p3' }, 'monthly', [], liste)).toBeNull();
   });
+
+  it('follow a few changed records from one version of the list to the next as a pass over the new list', () => {
+    // What a pass over the list gives: values numbered as first seen, in list order.
+    const attendu = (items: RevenueRecord[], p: string) => {
+      const mois: unknown[] = [];
+      const acts: unknown[] = [];
+      const de = (valeurs: unknown[], v: unknown) => (valeurs.indexOf(v) < 0 ? valeurs.push(v) - 1 : valeurs.indexOf(v));
+      const duProfil = items.filter((r) => r.profile_id === p);
+      const lignes = duProfil.map((r) => [Number(r.amount) || 0, de(mois, r.month), de(acts, r.activity_id)]);
+      return { n: duProfil.length, lignes, mois, acts };
+    };
+    const vu = (items: RevenueRecord[], p: string) => {
+      const c = indexRecettes(items, p).compact;
+      const lignes = Array.from({ length: c.n }, (_, i) => [c.montants[i], c.moisDe[i], c.activiteDe[i]]);
+      return { n: c.n, lignes, mois: [...c.valeursMois], acts: [...c.valeursActivites] };
+    };
+    const r = (id: string, profile_id: string, month: unknown, activity_id: unknown, amount: unknown) =>
+      ({ id, profile_id, month, activity_id, amount, created_at: '' }) as unknown as RevenueRecord;
+    let v = jeu();
+    const versions: ((l: RevenueRecord[]) => RevenueRecord[])[] = [
+      // A payment: one record first, of the first record's month and activity.
+      (l) => [r('n1', 'p1', l[0].month, l[0].activity_id, 0.1), ...l],
+      (l) => [r('n2', 'p1', '2026-03', 'a2', 19.99), ...l],
+      (l) => [r('n3', 'p1', '2031-07', 'a9', 5), ...l],
+      (l) => [r('n4', 'p2', '2026-01', 'a1', 7), ...l],
+      (l) => l.map((x, i) => (i === 5 ? { ...x, amount: 0.7 } : x)),
+      (l) => l.map((x, i) => (i === 40 ? { ...x, month: '2026-04', profile_id: 'p2' } : x)),
+      (l) => l.filter((_, i) => i !== 0),
+      (l) => l.slice(1),
+      (l) => [...l.slice(0, 300), r('n5', 'p1', '2024-06', undefined, 1e-9), ...l.slice(300)],
+      (l) => [...l, r('n6', 'p1', '', 'a1', 3)],
+      (l) => l.filter((x) => x.month !== '2026-13' || x.profile_id !== 'p1'),
+      (l) => [r('n7', 'p1', null, '__proto__', 2), r('n8', 'p1', '2026-02', 'a3', 0.2), ...l],
+      // Payments one after the other, beyond the room kept before the first record.
+      ...Array.from({ length: 70 }, (_, i) => (l: RevenueRecord[]) => [r('p' + i, 'p1', l[0].month, l[0].activity_id, 0.1 * i), ...l]),
+      (l) => l.map((x, i) => (i === 3 ? { ...x, amount: 1.1 } : x)),
+    ];
+    for (const p of ['p1', 'p2']) {
+      vu(v, p);
+      for (const changer of versions) {
+        v = changer(v);
+        for (const q of ['p1', 'p2']) {
+          expect(vu(v, q)).toEqual(attendu(v, q));
+          const s = simple(v, q);
+          const i = indexRecettes(v, q);
+          for (const a of [2024, 2025, 2026, 2031]) {
+            expect(i.yearTotal(a)).toBe(s.yearTotal(a));
+            for (let m = 0; m < 12; m++) expect(i.monthTotal(a, m)).toBe(s.monthTotal(a, m));
+          }
+          expect(entrees(i.monthlyByActivity())).toEqual(entrees(s.monthlyByActivity()));
+        }
+      }
+    }
+  });
 });

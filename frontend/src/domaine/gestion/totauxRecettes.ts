@@ -4,6 +4,8 @@
 // with ten years of records each total was a pass over all of them.
 // Every sum adds the records in the order of the list, as a pass per total
 // would: the figures are the same to the last bit.
+import { changementsDeListe, type Changements } from '../../core/stores/changements';
+
 // What is read of a revenue record (the store's records, without importing the store).
 interface RecetteLue {
   profile_id?: string;
@@ -46,6 +48,11 @@ export class Slots<T = unknown> {
   readonly valeurs: T[] = [];
   private readonly numeros = new Map<T, number>();
 
+  /** The value's slot, if it has one. */
+  numero(valeur: T): number | undefined {
+    return this.numeros.get(valeur);
+  }
+
   de(valeur: T): number {
     let numero = this.numeros.get(valeur);
     if (numero === undefined) {
@@ -57,23 +64,181 @@ export class Slots<T = unknown> {
   }
 }
 
-function construire(items: readonly RecetteLue[], idProfil: string): IndexRecettes {
+// The profile's records as arrays, with what lets a later version of the list
+// follow its few changed records: each entry's place in the list counted from
+// its end (a record added first moves none), and the entry where each month
+// and activity value was first seen. Entry i is at `o + i` of the buffers.
+// Allocating arrays of years of records costs the engine milliseconds: a
+// record added first, a payment's, goes into the free room before `o`, which
+// the older version never reads.
+interface Tampons {
+  montants: Float64Array;
+  moisDe: Uint32Array;
+  activiteDe: Uint32Array;
+  depuisFin: Uint32Array;
+  /** The room [0, libre) is free: below the first entry any version uses. */
+  libre: number;
+}
+
+interface Compactees {
+  t: Tampons;
+  o: number;
+  n: number;
+  slotsMois: Slots;
+  slotsActivites: Slots;
+  premierMois: number[];
+  premiereActivite: number[];
+}
+
+function tampons(n: number): { t: Tampons; o: number } {
+  const o = Math.max(64, n >> 4);
+  const taille = o + n;
+  const t = {
+    montants: new Float64Array(taille),
+    moisDe: new Uint32Array(taille),
+    activiteDe: new Uint32Array(taille),
+    depuisFin: new Uint32Array(taille),
+    libre: o,
+  };
+  return { t, o };
+}
+
+function compacter(items: readonly RecetteLue[], idProfil: string): Compactees {
   // One pass over the list: each record of the profile as its amount, the
   // slot of its month value and the slot of its activity key. Everything
   // else reads these arrays, one test per month rather than per record.
-  const montants = new Float64Array(items.length);
-  const moisDe = new Uint32Array(items.length);
-  const activiteDe = new Uint32Array(items.length);
+  const { t, o } = tampons(items.length);
+  const { montants, moisDe, activiteDe, depuisFin } = t;
   const slotsMois = new Slots();
   const slotsActivites = new Slots();
+  const premierMois: number[] = [];
+  const premiereActivite: number[] = [];
   let n = 0;
-  for (const r of items) {
+  for (let j = 0; j < items.length; j++) {
+    const r = items[j];
     if (r.profile_id !== idProfil) continue;
-    montants[n] = Number(r.amount) || 0;
-    moisDe[n] = slotsMois.de(r.month);
-    activiteDe[n] = slotsActivites.de(r.activity_id);
+    montants[o + n] = Number(r.amount) || 0;
+    const m = slotsMois.de(r.month);
+    if (m === premierMois.length) premierMois.push(n);
+    moisDe[o + n] = m;
+    const a = slotsActivites.de(r.activity_id);
+    if (a === premiereActivite.length) premiereActivite.push(n);
+    activiteDe[o + n] = a;
+    depuisFin[o + n] = items.length - 1 - j;
     n++;
   }
+  return { t, o, n, slotsMois, slotsActivites, premierMois, premiereActivite };
+}
+
+// The first entry whose place from the list's end is at most `depuisFin`.
+function entreeDe(c: Compactees, depuisFin: number): number {
+  let bas = 0;
+  let haut = c.n;
+  while (bas < haut) {
+    const milieu = (bas + haut) >> 1;
+    if (c.t.depuisFin[c.o + milieu] > depuisFin) bas = milieu + 1;
+    else haut = milieu;
+  }
+  return bas;
+}
+
+/**
+ * The slots of the values `nouveaux` brings at entry k, in place of the
+ * entries [k, k2), and the entries where each value is first seen then; null
+ * when they would not be numbered as a pass over the new list numbers them
+ * (a value not seen before, or one first seen among the entries replaced):
+ * the arrays are then made again.
+ */
+function slotsSuivis(
+  slots: Slots,
+  premiers: readonly number[],
+  nouveaux: readonly unknown[],
+  k: number,
+  k2: number,
+): { de: number[]; premiers: number[] } | null {
+  let avant = 0;
+  for (const p of premiers) {
+    if (p >= k && p < k2) return null;
+    if (p < k) avant++;
+  }
+  // The values first seen among the new entries must be the slots that follow, in their order.
+  let suivant = avant;
+  const de: number[] = [];
+  const suivis = premiers.slice();
+  for (let i = 0; i < nouveaux.length; i++) {
+    const s = slots.numero(nouveaux[i]);
+    if (s === undefined) return null;
+    de.push(s);
+    if (premiers[s] < k || s < suivant) continue;
+    if (s !== suivant) return null;
+    suivis[s] = k + i;
+    suivant++;
+  }
+  const decalage = nouveaux.length - (k2 - k);
+  for (let s = suivant; s < suivis.length; s++) suivis[s] += decalage;
+  return { de, premiers: suivis };
+}
+
+/** The arrays of `apres` from those of `avant`, when the change is few records (changementsDeListe). */
+function compacterSuivi(
+  avant: Compactees,
+  longueurAvant: number,
+  ch: Changements<RecetteLue>,
+  idProfil: string,
+): Compactees | null {
+  const k = entreeDe(avant, longueurAvant - 1 - ch.debut);
+  const k2 = entreeDe(avant, longueurAvant - 1 - (ch.debut + ch.retires.length));
+  const longueur = longueurAvant - ch.retires.length + ch.ajoutes.length;
+  const ajoutes: { r: RecetteLue; depuisFin: number }[] = [];
+  ch.ajoutes.forEach((r, i) => r.profile_id === idProfil && ajoutes.push({ r, depuisFin: longueur - 1 - (ch.debut + i) }));
+  const mois = slotsSuivis(avant.slotsMois, avant.premierMois, ajoutes.map((a) => a.r.month), k, k2);
+  const acts = mois && slotsSuivis(avant.slotsActivites, avant.premiereActivite, ajoutes.map((a) => a.r.activity_id), k, k2);
+  if (!mois || !acts) return null;
+  const na = ajoutes.length;
+  const n = avant.n - (k2 - k) + na;
+  let t: Tampons;
+  let o: number;
+  if (k === 0 && k2 === 0 && avant.t.libre === avant.o && avant.o >= na) {
+    // Records added before every entry: into the free room, the entries after unmoved.
+    t = avant.t;
+    o = avant.o - na;
+    t.libre = o;
+  } else {
+    ({ t, o } = tampons(n));
+    const a = avant.t;
+    const decalage = ch.ajoutes.length - ch.retires.length;
+    t.montants.set(a.montants.subarray(avant.o, avant.o + k), o);
+    t.moisDe.set(a.moisDe.subarray(avant.o, avant.o + k), o);
+    t.activiteDe.set(a.activiteDe.subarray(avant.o, avant.o + k), o);
+    // Places from the end: those before the change move with it, those after do not.
+    for (let i = 0; i < k; i++) t.depuisFin[o + i] = a.depuisFin[avant.o + i] + decalage;
+    t.montants.set(a.montants.subarray(avant.o + k2, avant.o + avant.n), o + k + na);
+    t.moisDe.set(a.moisDe.subarray(avant.o + k2, avant.o + avant.n), o + k + na);
+    t.activiteDe.set(a.activiteDe.subarray(avant.o + k2, avant.o + avant.n), o + k + na);
+    t.depuisFin.set(a.depuisFin.subarray(avant.o + k2, avant.o + avant.n), o + k + na);
+  }
+  ajoutes.forEach(({ r, depuisFin }, i) => {
+    t.montants[o + k + i] = Number(r.amount) || 0;
+    t.moisDe[o + k + i] = mois.de[i];
+    t.activiteDe[o + k + i] = acts.de[i];
+    t.depuisFin[o + k + i] = depuisFin;
+  });
+  return {
+    t,
+    o,
+    n,
+    slotsMois: avant.slotsMois,
+    slotsActivites: avant.slotsActivites,
+    premierMois: mois.premiers,
+    premiereActivite: acts.premiers,
+  };
+}
+
+function construire(items: readonly RecetteLue[], idProfil: string, c: Compactees): IndexRecettes {
+  const { n, o, slotsMois, slotsActivites } = c;
+  const montants = c.t.montants.subarray(o, o + n);
+  const moisDe = c.t.moisDe.subarray(o, o + n);
+  const activiteDe = c.t.activiteDe.subarray(o, o + n);
   const valeursMois = slotsMois.valeurs;
   const activites = slotsActivites.valeurs;
 
@@ -185,11 +350,21 @@ function construire(items: readonly RecetteLue[], idProfil: string): IndexRecett
 }
 
 const index = new WeakMap<readonly RecetteLue[], Map<string, IndexRecettes>>();
+// The last list indexed for each profile: the next version (a payment's record
+// added) follows its changed records instead of a pass over years of them.
+const derniers = new Map<string, { items: readonly RecetteLue[]; compactees: Compactees }>();
 
 export function indexRecettes(items: readonly RecetteLue[], idProfil: string): IndexRecettes {
   let parProfil = index.get(items);
   if (!parProfil) index.set(items, (parProfil = new Map()));
   let i = parProfil.get(idProfil);
-  if (!i) parProfil.set(idProfil, (i = construire(items, idProfil)));
+  if (!i) {
+    const dernier = derniers.get(idProfil);
+    const ch = dernier ? changementsDeListe(dernier.items, items) : null;
+    const compactees =
+      (dernier && ch && compacterSuivi(dernier.compactees, dernier.items.length, ch, idProfil)) || compacter(items, idProfil);
+    derniers.set(idProfil, { items, compactees });
+    parProfil.set(idProfil, (i = construire(items, idProfil, compactees)));
+  }
   return i;
 }
