@@ -4,6 +4,7 @@ import {
   LONGUEUR_PARTIELLE,
   partieChangee,
   partieDesMorceaux,
+  Decoupe,
   StockageBureau,
   TexteEnMorceaux,
   type Envoi,
@@ -448,20 +449,27 @@ describe('desktop storage', () => {
     expect(c.recus).toEqual([...Array(7).fill('stockage_modifier'), 'stockage_ecrire']);
   });
 
-  it('a list read at start is taken as its records in short tasks, and its first write sends only what changed', async () => {
-    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+  it('a list read at start is found as its records in short tasks, and its first write sends only what changed', async () => {
+    // Texts a walk over the list could stumble on: quotes, backslashes, brackets and commas in strings, nesting.
+    const liste = Array.from({ length: 3000 }, (_, i) => ({
+      id: `fac-${i}`,
+      t: i % 7 === 0 ? 'dit "oui", [ou] {non} \\' + '\\'.repeat(i % 3) : '1 200,00 €',
+      lignes: i % 5 === 0 ? [{ q: [1, [2]], d: '}' }] : [],
+      n: i % 11 === 0 ? null : i / 3,
+    }));
     const texte = JSON.stringify(liste);
     const aere = JSON.stringify(liste, null, 1); // as an older version might have written it
     const valeurs = new Map([
       ['calvorin.local_invoices', texte],
       ['calvorin.local_quotes', aere],
+      ['calvorin.local_clients', texte],
     ]);
     const c = coeurPartiel(new Map(valeurs));
     const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
     const taches: (() => void)[] = [];
     const lues = JSON.parse(texte) as typeof liste;
     s.noterListeLue('calvorin.local_invoices', texte, lues);
-    s.prendreMorceaux((suite) => taches.push(suite), 1);
+    s.prendreMorceaux((suite) => taches.push(suite), 0);
     const devis = JSON.parse(aere) as typeof liste;
     s.noterListeLue('calvorin.local_quotes', aere, devis); // read after the start: taken too
     let n = 0;
@@ -471,17 +479,35 @@ describe('desktop storage', () => {
 
     const espion = vi.spyOn(JSON, 'stringify');
     const une = lues.map((r, i) => (i === 1500 ? { ...r, t: '0,00 €' } : r));
-    const p = partieChangee(texte, JSON.stringify(une));
-    espion.mockClear();
-    expect(await s.setListe('calvorin.local_invoices', morceauxJson(une)!)).toBe(true);
+    const morceaux = s.morceauxSuivis('calvorin.local_invoices', une)!;
     expect(espion).toHaveBeenCalledTimes(1); // the changed record alone
     espion.mockRestore();
+    expect(morceaux).toEqual(une.map((r) => JSON.stringify(r)));
+    expect(await s.setListe('calvorin.local_invoices', morceaux, une)).toBe(true);
     expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(une));
-    expect(p).not.toBeNull();
     // Spaced text: not taken, its first write compares the texts, and is right.
+    expect(s.morceauxSuivis('calvorin.local_quotes', devis.slice(1))).toBeUndefined();
     expect(await s.setListe('calvorin.local_quotes', morceauxJson(devis.slice(1))!)).toBe(true);
     expect(s.getItem('calvorin.local_quotes')).toBe(JSON.stringify(devis.slice(1)));
-    expect(c.recus).toEqual(['stockage_modifier', 'stockage_ecrire']);
+    // A list written before its turn is found first, at once.
+    const clients = JSON.parse(texte) as typeof liste;
+    s.noterListeLue('calvorin.local_clients', texte, clients);
+    const autres = [{ id: 'nouveau', t: '', lignes: [], n: 0 }, ...clients];
+    const suivis = s.morceauxSuivis('calvorin.local_clients', autres)!;
+    expect(suivis).toEqual(autres.map((r) => JSON.stringify(r)));
+    expect(await s.setListe('calvorin.local_clients', suivis, autres)).toBe(true);
+    expect(s.getItem('calvorin.local_clients')).toBe(JSON.stringify(autres));
+    expect(c.recus).toEqual(['stockage_modifier', 'stockage_ecrire', 'stockage_modifier']);
+  });
+
+  it('finds where each element of a list ends, and refuses what is not a list joined by bare commas', () => {
+    for (const v of [[1], [{ a: '"],' }, '\\"', [[]], null], Array.from({ length: 300 }, (_, i) => ({ i, s: 'x\\'.repeat(i % 4) + '"' }))]) {
+      const t = JSON.stringify(v);
+      const fins = new Decoupe(t).avancer()!;
+      let debut = 1;
+      expect(fins.map((f) => [t.slice(debut, (debut = f + 1) - 1)][0])).toEqual(v.map((e) => JSON.stringify(e)));
+    }
+    for (const t of ['[]', '[ 1]', '[1 ]', '[1, 2]', '[1 ,2]', '[1]\n', JSON.stringify([1, 2], null, 1), '{"a":1}']) expect(new Decoupe(t).avancer()).toBeNull();
   });
 
   it('after a refusal, a long value goes whole until the core holds it again', async () => {

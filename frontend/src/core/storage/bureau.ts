@@ -192,6 +192,75 @@ export function partieDesMorceaux(ancien: TexteEnMorceaux, nouveau: TexteEnMorce
   return { debut, fin, texte: zb.substring(p, zb.length - q), longueur: nouveau.longueur };
 }
 
+const estBlanc = (u: number) => u === 0x20 || u === 0x0a || u === 0x0d || u === 0x09;
+
+/**
+ * Where each element of a JSON list's text ends (its `,` or the final `]`),
+ * found by a walk that can stop and go on: strings are jumped over, brackets
+ * counted. Only for the text JSON.parse read as a list.
+ */
+export class Decoupe {
+  private i = 1;
+  private profondeur = 0;
+  private readonly fins: number[] = [];
+  private fini: number[] | null | undefined;
+
+  constructor(private readonly texte: string) {
+    if (texte.charCodeAt(0) !== 0x5b || estBlanc(texte.charCodeAt(1))) this.fini = null;
+  }
+
+  /**
+   * Walks until `jusqua` (performance.now()): the ends once found, undefined
+   * while still walking, null when the text is not the elements joined by bare
+   * commas between its brackets (spaces around them, or an empty list).
+   */
+  avancer(jusqua = Infinity): number[] | null | undefined {
+    if (this.fini !== undefined) return this.fini;
+    const t = this.texte;
+    const n = t.length;
+    let i = this.i;
+    let profondeur = this.profondeur;
+    let pas = 0;
+    while (i < n) {
+      const c = t.charCodeAt(i);
+      if (c === 0x22) {
+        // The closing quote: the first one not escaped by an odd run of backslashes.
+        let j = i;
+        for (;;) {
+          j = t.indexOf('"', j + 1);
+          if (j < 0) return (this.fini = null);
+          let b = 0;
+          while (t.charCodeAt(j - 1 - b) === 0x5c) b++;
+          if ((b & 1) === 0) break;
+        }
+        i = j;
+      } else if (c === 0x7b || c === 0x5b) profondeur++;
+      else if (c === 0x7d || c === 0x5d) {
+        if (profondeur === 0) {
+          // The list's own bracket: the last character, right after an element.
+          if (c !== 0x5d || i !== n - 1 || i === 1 || estBlanc(t.charCodeAt(i - 1))) return (this.fini = null);
+          this.fins.push(i);
+          return (this.fini = this.fins);
+        }
+        profondeur--;
+      } else if (c === 0x2c && profondeur === 0) {
+        if (estBlanc(t.charCodeAt(i - 1)) || estBlanc(t.charCodeAt(i + 1))) return (this.fini = null);
+        this.fins.push(i);
+      }
+      i++;
+      if (++pas === 65536) {
+        pas = 0;
+        if (performance.now() >= jusqua) {
+          this.i = i;
+          this.profondeur = profondeur;
+          return undefined;
+        }
+      }
+    }
+    return (this.fini = null);
+  }
+}
+
 // Beyond this many changed elements, a list's texts are all looked up again.
 const MAX_SUIVIS = 64;
 
@@ -228,76 +297,67 @@ export class StockageBureau implements StockageWeb {
   }
 
   // Long lists read from the text held, whose records' texts are still to
-  // be checked against it (see prendreMorceaux).
-  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[] }>();
+  // be found in it (see prendreMorceaux).
+  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[]; decoupe: Decoupe }>();
   private prise = false;
 
   /** `liste` is what JSON.parse gave of the key's value `texte`, its records as the stores hold them. */
   noterListeLue(cle: string, texte: string, liste: readonly unknown[]): void {
     if (texte.length < LONGUEUR_PARTIELLE || this.valeurs.get(cle) !== texte) return;
-    this.aPrendre.set(cle, { texte, liste });
+    this.aPrendre.set(cle, { texte, liste, decoupe: new Decoupe(texte) });
     if (this.attendrePrise) this.prendreMorceaux(this.attendrePrise);
   }
   // Set once the start-up asked for it: a list read later is taken too.
   private attendrePrise: ((suite: () => void) => void) | null = null;
 
   /**
-   * Gives the records of each list noted their texts, a slice of `budget` ms
-   * per task, and where these make exactly the text held, holds the value as
-   * them: the first write of the list then finds its span from the records
-   * that changed, as the later ones do, instead of writing every record's
-   * text and comparing the whole texts. A list whose texts differ from the
-   * one held (written by an older version), or written meanwhile, is left as
-   * it is.
+   * Finds each noted list's records in the text held, a slice of `budget` ms
+   * per task, and holds the value as their texts (pieces of that very text):
+   * a write of the list then finds its span from the records that changed
+   * instead of writing every record's text and comparing the whole texts. A
+   * text that is not a list of records joined by bare commas (written spaced
+   * by an older version), or a list written meanwhile, is left as it is. A
+   * write of a list still to be taken takes it first (see morceauxSuivis).
    */
   prendreMorceaux(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0), budget = 8): void {
     this.attendrePrise = attendre;
     if (this.prise) return;
     this.prise = true;
-    let en: { cle: string; texte: string; liste: readonly unknown[]; i: number; position: number; morceaux: string[] } | null =
-      null;
     const tranche = () => {
       const fin = performance.now() + budget;
       while (performance.now() < fin) {
-        if (!en) {
-          const suivante = this.aPrendre.entries().next();
-          if (suivante.done) {
-            this.prise = false;
-            return;
-          }
-          const [cle, { texte, liste }] = suivante.value;
-          this.aPrendre.delete(cle);
-          if (liste.length === 0 || texte.charCodeAt(0) !== 0x5b) continue;
-          en = { cle, texte, liste, i: 0, position: 1, morceaux: new Array<string>(liste.length) };
+        const suivante = this.aPrendre.keys().next();
+        if (suivante.done) {
+          this.prise = false;
+          return;
         }
-        const { cle, texte, liste } = en;
-        if (this.valeurs.get(cle) !== texte) {
-          en = null;
-          continue;
-        }
-        const dernier = liste.length - 1;
-        for (let k = 0; k < 64 && en.i <= dernier; k++) {
-          const t = texteElement(liste[en.i]);
-          const apres = en.position + t.length;
-          if (!texte.startsWith(t, en.position) || texte.charCodeAt(apres) !== (en.i === dernier ? 0x5d : 0x2c)) {
-            en.i = -1;
-            break;
-          }
-          en.morceaux[en.i++] = t;
-          en.position = apres + 1;
-        }
-        if (en.i < 0) en = null;
-        else if (en.i > dernier) {
-          // The whole text is not kept beside its records' texts: a reader of the
-          // whole value (a backup) joins them again, to the same text.
-          if (en.position === texte.length)
-            this.valeurs.set(cle, new TexteEnMorceaux(en.morceaux, undefined, liste.every(texteStable) ? liste : undefined));
-          en = null;
-        }
+        this.prendre(suivante.value, fin);
       }
       attendre(tranche);
     };
     attendre(tranche);
+  }
+
+  // Goes on finding the list's records until `jusqua` (performance.now()); holds it once they are all found.
+  private prendre(cle: string, jusqua = Infinity): void {
+    const en = this.aPrendre.get(cle);
+    if (!en) return;
+    if (this.valeurs.get(cle) !== en.texte) {
+      this.aPrendre.delete(cle);
+      return;
+    }
+    const fins = en.decoupe.avancer(jusqua);
+    if (fins === undefined) return;
+    this.aPrendre.delete(cle);
+    const { texte, liste } = en;
+    if (fins === null || fins.length !== liste.length || !liste.every(texteStable)) return;
+    const morceaux = new Array<string>(fins.length);
+    let debut = 1;
+    for (let i = 0; i < fins.length; i++) {
+      morceaux[i] = texte.substring(debut, fins[i]);
+      debut = fins[i] + 1;
+    }
+    this.valeurs.set(cle, new TexteEnMorceaux(morceaux, texte, liste));
   }
 
   key(index: number): string | null {
@@ -354,6 +414,7 @@ export class StockageBureau implements StockageWeb {
    * at. Undefined when that cannot be told.
    */
   morceauxSuivis(cle: string, liste: readonly unknown[]): string[] | undefined {
+    this.prendre(String(cle));
     const tenu = this.valeurs.get(String(cle));
     const avant = tenu instanceof TexteEnMorceaux ? tenu.elements : undefined;
     if (!avant) return undefined;
