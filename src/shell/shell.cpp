@@ -838,26 +838,14 @@ namespace {
 // write: the engine loads every module of that folder. Empty when the folder
 // is not ours alone or the file cannot be written; the page then reads its
 // long values by request.
-// A folder of ours alone: made if absent, refused if shared or a link.
-bool own_folder(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
 std::string write_page_extension(const std::string& identifier) {
   if (const char* off = std::getenv("CALVORIN_NO_PAGE_EXTENSION"); off && *off) return {};
-  std::string_view bytes(reinterpret_cast<const char*>(kPageExtension), kPageExtension_size);
-  // One folder per build of the module: the engine loads every module of
-  // its folder, and another version of the program running meanwhile keeps its own.
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  char name[17];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-  std::string root = std::string(g_get_user_runtime_dir()) + "/" + (identifier.empty() ? "calvorin" : identifier) + "-page";
-  std::string dir = root + "/" + name;
-  if (!own_folder(root) || !own_folder(dir)) return {};
+  std::string dir = std::string(g_get_user_runtime_dir()) + "/" + (identifier.empty() ? "calvorin" : identifier) + "-page";
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return {};
   const std::string file = dir + "/libcalvorin-page.so";
+  std::string_view bytes(reinterpret_cast<const char*>(kPageExtension), kPageExtension_size);
   gchar* held = nullptr;
   gsize held_size = 0;
   bool same = g_file_get_contents(file.c_str(), &held, &held_size, nullptr) && std::string_view(held, held_size) == bytes;
