@@ -90,19 +90,17 @@ namespace {
 const std::string& text_of(const std::string& v) { return v; }
 const std::string& text_of(const std::shared_ptr<const std::string>& v) { return *v; }
 
-// `token`: the generation the values are of, which the page gives back when
-// it reads a long value from the values handed to its process.
 template <class Map>
-std::string storage_script(const Map& values, std::uint64_t token) {
+std::string storage_script(const Map& values) {
   std::size_t size = 256;
   for (const auto& [k, v] : values)
     size += k.size() + (text_of(v).size() < kDeferredValueBytes ? text_of(v).size() : 0) + 8;
   std::string out;
   out.reserve(size + size / 16);
   // Pairs, not an object: a key such as "__proto__" stays a key.
-  out += "(function (entries, differees, jeton) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
+  out += "(function (entries, differees) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
          "  Object.defineProperty(window, \"__CALVORIN_STOCKAGE__\", {\n"
-         "    value: Object.freeze({ entries: entries, differees: differees, jeton: jeton }),\n"
+         "    value: Object.freeze({ entries: entries, differees: differees }),\n"
          "    writable: false, configurable: false, enumerable: false\n  });\n"
          "  try { performance.mark(\"calvorin:valeurs-donnees\"); } catch (e) {}\n})([";
   std::string deferred;
@@ -123,9 +121,7 @@ std::string storage_script(const Map& values, std::uint64_t token) {
   }
   out += "], [";
   out += deferred;
-  out += "], ";
-  out += std::to_string(token);
-  out += ");";
+  out += "]);";
   return out;
 }
 
@@ -290,8 +286,8 @@ std::optional<PieceEdit> edit_pieces(const std::vector<StoredPiece>& pieces, std
 
 }  // namespace
 
-std::string interface_storage_script(const std::map<std::string, std::string>& values, std::uint64_t token) {
-  return storage_script(values, token);
+std::string interface_storage_script(const std::map<std::string, std::string>& values) {
+  return storage_script(values);
 }
 
 InterfaceStorage::InterfaceStorage(std::shared_ptr<db::DbState> db) : db_(std::move(db)) {}
@@ -613,14 +609,6 @@ std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& ke
   return it == values_.end() ? nullptr : it->second;
 }
 
-std::uint64_t InterfaceStorage::long_values(std::vector<std::pair<std::string, Text>>& out) const {
-  std::lock_guard lock(mu_);
-  out.clear();
-  for (const auto& [k, v] : values_)
-    if (v->size() >= kDeferredValueBytes) out.emplace_back(k, v);
-  return generation_;
-}
-
 std::map<std::string, std::string> InterfaceStorage::values() const {
   std::lock_guard lock(mu_);
   std::map<std::string, std::string> out;
@@ -632,7 +620,7 @@ std::string InterfaceStorage::page_script() {
   std::lock_guard lock(mu_);
   std::optional<std::string> ready = std::exchange(prepared_, std::nullopt);
   if (ready && prepared_generation_ == generation_) return std::move(*ready);
-  return storage_script(values_, generation_);
+  return storage_script(values_);
 }
 
 void InterfaceStorage::prepare_page_script() {
@@ -643,7 +631,7 @@ void InterfaceStorage::prepare_page_script() {
     values = values_;
     generation = generation_;
   }
-  std::string script = storage_script(values, generation);
+  std::string script = storage_script(values);
   std::lock_guard lock(mu_);
   prepared_ = std::move(script);
   prepared_generation_ = generation;

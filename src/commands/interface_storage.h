@@ -96,9 +96,6 @@ class InterfaceStorage {
   std::map<std::string, std::string> values() const;
   // One of them, shared (not copied); null when the key has none.
   std::shared_ptr<const std::string> value(const std::string& key) const;
-  // The values the page script names without carrying, shared, and the
-  // generation they are of (the token that script carries).
-  std::uint64_t long_values(std::vector<std::pair<std::string, std::shared_ptr<const std::string>>>& out) const;
   // The script given to our page at document start: it defines the page's
   // read-only view of every value shorter than kDeferredValueBytes, as pairs
   // of key and text, and names the keys of the longer ones.
@@ -173,7 +170,7 @@ std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std
 // The length of s in UTF-16 units.
 std::uint64_t utf16_length(std::string_view s);
 
-// The page script of a set of values of generation `token` (exported for tests).
-std::string interface_storage_script(const std::map<std::string, std::string>& values, std::uint64_t token = 0);
+// The page script of a set of values (exported for tests).
+std::string interface_storage_script(const std::map<std::string, std::string>& values);
 
 }  // namespace calvorin::commands

@@ -99,15 +99,6 @@ std::shared_ptr<const std::string> main_page_value(shell::App& app, const std::s
   return storage ? storage->value(key) : nullptr;
 }
 
-std::optional<shell::PageValues> main_page_values(shell::App& app, const std::string& label) {
-  if (label != "main") return std::nullopt;
-  auto storage = app.state<commands::InterfaceStorage>();
-  if (!storage) return std::nullopt;
-  shell::PageValues out;
-  out.token = static_cast<double>(storage->long_values(out.values));
-  return out;
-}
-
 void setup_app(shell::App& app) {
   platform::startup_mark("setup-start");
   try {
@@ -264,7 +255,6 @@ int run(int argc, char** argv, const std::function<void(context::AppContext&)>& 
   builder.setup(setup_app);
   builder.page_script(main_page_script);
   builder.page_value(main_page_value);
-  builder.page_values(main_page_values);
 
   std::unique_ptr<context::AppContext> ctx;
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {

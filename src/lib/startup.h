@@ -54,7 +54,6 @@ std::optional<std::string> manage_database(shell::App& app, db::Connection conn)
 std::optional<std::string> main_page_script(shell::App& app, const std::string& label, std::uint64_t& generation);
 // A long value of the interface's storage, read by the main page on first use.
 std::shared_ptr<const std::string> main_page_value(shell::App& app, const std::string& label, const std::string& key);
-std::optional<shell::PageValues> main_page_values(shell::App& app, const std::string& label);
 
 // Runs before any page call is served: lock, journal, windows, database. Ends the process
 // itself on the failures of start-up.

@@ -70,11 +70,6 @@ struct AppImpl final : public App {
   TextArgs text_args;
   PageScript page_script;
   PageValue page_value;
-  PageValuesSource page_values;
-  // Where the engine loads our part of the page's process from; empty when it could not be written.
-  std::string page_extension_dir;
-  // Hands the page's process the long values of the load that begins.
-  void send_page_values(ShellView& v);
   // Known only to the bridge of our top frames: a message without it came
   // from elsewhere (a frame, sandboxed or not, that reached the handler).
   std::string channel_token;

@@ -1,10 +1,6 @@
 #include "shell/shell.h"
 
-#include <fcntl.h>
-#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -12,8 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -473,10 +467,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
   bool allowed = navigation_allowed(v->app, uri);
   if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (uri.compare(0, v->app->page_base.size(), v->app->page_base) == 0) {
-      v->app->refresh_page_script(*v);
-      v->app->send_page_values(*v);
-    }
+    if (uri.compare(0, v->app->page_base.size(), v->app->page_base) == 0) v->app->refresh_page_script(*v);
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -822,150 +813,8 @@ void AppImpl::load_page(ShellView& v) {
   refresh_page_script(v);
   std::string uri = page_base + v.url;
   webkit_web_view_load_uri(v.view, uri.c_str());
-  send_page_values(v);
   debug_log("page loading in " + v.label);
   platform::startup_mark((v.label + "-load-called").c_str());
-}
-
-// The module built from page_extension.cpp, carried by the program.
-extern const unsigned char kPageExtension[];
-extern const std::size_t kPageExtension_size;
-
-namespace {
-
-// Our part of the page's process, written from the program into a folder of
-// the user's own (the session's runtime folder), which only the user can
-// write: the engine loads every module of that folder. Empty when the folder
-// is not ours alone or the file cannot be written; the page then reads its
-// long values by request.
-std::string write_page_extension(const std::string& identifier) {
-  if (const char* off = std::getenv("CALVORIN_NO_PAGE_EXTENSION"); off && *off) return {};
-  std::string dir = std::string(g_get_user_runtime_dir()) + "/" + (identifier.empty() ? "calvorin" : identifier) + "-page";
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return {};
-  const std::string file = dir + "/libcalvorin-page.so";
-  std::string_view bytes(reinterpret_cast<const char*>(kPageExtension), kPageExtension_size);
-  gchar* held = nullptr;
-  gsize held_size = 0;
-  bool same = g_file_get_contents(file.c_str(), &held, &held_size, nullptr) && std::string_view(held, held_size) == bytes;
-  g_free(held);
-  if (same) return dir;
-  std::string temp = dir + "/.libcalvorin-page.so.XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return {};
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else ok = n < 0 && errno == EINTR;
-  }
-  ok = close(fd) == 0 && ok && std::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    std::remove(temp.c_str());
-    return {};
-  }
-  return dir;
-}
-
-// UTF-16 units of valid UTF-8, and its conversion into them.
-std::size_t utf16_units(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += ((c & 0xC0u) != 0x80u) + (c >= 0xF0u);
-  return n;
-}
-
-void to_utf16(std::string_view s, char16_t* out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      *out++ = static_cast<char16_t>(c);
-      ++p;
-    } else if (c < 0xE0) {
-      *out++ = static_cast<char16_t>(((c & 0x1Fu) << 6) | (p[1] & 0x3Fu));
-      p += 2;
-    } else if (c < 0xF0) {
-      *out++ = static_cast<char16_t>(((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-      p += 3;
-    } else {
-      unsigned cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      cp -= 0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      p += 4;
-    }
-  }
-}
-
-struct ValuesMessage {
-  WebKitWebView* view;
-  int fd;
-  GVariant* params;
-};
-
-}  // namespace
-
-void AppImpl::send_page_values(ShellView& v) {
-  if (!page_values || page_extension_dir.empty()) return;
-  std::optional<PageValues> snapshot = page_values(*this, v.label);
-  if (!snapshot || snapshot->values.empty()) return;
-  // Copied into shared memory off the main thread; sent from it.
-  auto* m = new ValuesMessage{WEBKIT_WEB_VIEW(g_object_ref(v.view)), -1, nullptr};
-  std::thread([m, snapshot = std::move(*snapshot)] {
-    // In UTF-16 units, as the page's strings hold them: its process copies
-    // them, it does not decode them. A value that is not valid UTF-8 is read
-    // by request, decoded as it always was.
-    std::vector<std::pair<const std::string*, std::size_t>> kept;  // value, its UTF-16 units
-    std::size_t total = 0;
-    for (const auto& [k, value] : snapshot.values) {
-      if (!g_utf8_validate_len(value->data(), value->size(), nullptr)) continue;
-      const std::size_t units = utf16_units(*value);
-      kept.emplace_back(&k, units);
-      total += units * 2;
-    }
-    int fd = total > 0 ? memfd_create("calvorin-valeurs", MFD_CLOEXEC | MFD_ALLOW_SEALING) : -1;
-    void* p = MAP_FAILED;
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(total)) == 0)
-      p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p != MAP_FAILED) {
-      GVariantBuilder entries;
-      g_variant_builder_init(&entries, G_VARIANT_TYPE("a(stt)"));
-      std::size_t at = 0;
-      std::size_t i = 0;
-      for (const auto& [k, value] : snapshot.values) {
-        if (i == kept.size() || kept[i].first != &k) continue;
-        const std::size_t bytes = kept[i++].second * 2;
-        to_utf16(*value, reinterpret_cast<char16_t*>(static_cast<char*>(p) + at));
-        g_variant_builder_add(&entries, "(stt)", k.c_str(), static_cast<guint64>(at), static_cast<guint64>(bytes));
-        at += bytes;
-      }
-      munmap(p, total);
-      // The page's process can neither change nor resize what it reads.
-      (void)fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-      m->params = g_variant_ref_sink(g_variant_new("(da(stt))", snapshot.token, &entries));
-      m->fd = fd;
-    } else if (fd >= 0) {
-      close(fd);
-    }
-    g_main_context_invoke(
-        nullptr,
-        +[](gpointer data) -> gboolean {
-          auto* m = static_cast<ValuesMessage*>(data);
-          if (m->params) {
-            GUnixFDList* fds = g_unix_fd_list_new_from_array(&m->fd, 1);  // takes the descriptor
-            WebKitUserMessage* msg = webkit_user_message_new_with_fd_list("calvorin:valeurs-longues", m->params, fds);
-            webkit_web_view_send_message_to_page(m->view, msg, nullptr, nullptr, nullptr);
-            g_object_unref(fds);
-            g_variant_unref(m->params);
-          }
-          g_object_unref(m->view);
-          delete m;
-          return G_SOURCE_REMOVE;
-        },
-        m);
-  }).detach();
 }
 
 void AppImpl::ensure_web_context() {
@@ -978,8 +827,6 @@ void AppImpl::ensure_web_context() {
   web = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  page_extension_dir = write_page_extension(ctx->identifier);
-  if (!page_extension_dir.empty()) webkit_web_context_set_web_extensions_directory(web, page_extension_dir.c_str());
   webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -1048,7 +895,6 @@ struct Builder::Impl {
   SetupStep setup;
   PageScript page_script;
   PageValue page_value;
-  PageValuesSource page_values;
   const context::AssetTable* assets_override = nullptr;
 };
 
@@ -1077,10 +923,6 @@ Builder& Builder::page_script(PageScript script) {
 }
 Builder& Builder::page_value(PageValue value) {
   impl_->page_value = std::move(value);
-  return *this;
-}
-Builder& Builder::page_values(PageValuesSource values) {
-  impl_->page_values = std::move(values);
   return *this;
 }
 
@@ -1126,7 +968,6 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.text_args = impl_->text_args;
   app.page_script = impl_->page_script;
   app.page_value = impl_->page_value;
-  app.page_values = impl_->page_values;
   app.channel_token = new_channel_token();
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);

@@ -78,14 +78,6 @@ using PageScript = std::function<std::optional<std::string>(App&, const std::str
 // window's page when it first needs it; null when there is none.
 using PageValue =
     std::function<std::shared_ptr<const std::string>(App&, const std::string& label, const std::string& key)>;
-// Those long values as they stood when the state script was made, with the
-// token that script carries: handed to the page's own process in shared
-// memory at each load, so that the page reads them without a request.
-struct PageValues {
-  double token = 0;
-  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> values;
-};
-using PageValuesSource = std::function<std::optional<PageValues>(App&, const std::string& label)>;
 
 struct ShellError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -190,7 +182,6 @@ class Builder {
   Builder& setup(SetupStep step);
   Builder& page_script(PageScript script);
   Builder& page_value(PageValue value);
-  Builder& page_values(PageValuesSource values);
 
   // Builds the shell from the context (display, windows, views) and runs the
   // event loop on the calling thread, which becomes the main thread. Returns

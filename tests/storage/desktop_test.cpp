@@ -165,39 +165,14 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
   }
   auto rows = stored_rows(db());
   for (const auto& [k, v] : data) EXPECT_TRUE(rows[k] == v) << k << " differs in the database";
-  // Read back after a restart: the long values handed to the page's process
-  // at the load (no request), then, with that part of the program not
-  // loaded, by request; the same texts either way.
-  for (bool handed : {true, false}) {
-    auto env = desktop.env();
-    if (!handed) env["CALVORIN_NO_PAGE_EXTENSION"] = "1";
-    t::WebDriverSession wd(env);
+  {
+    t::WebDriverSession wd(desktop.env());
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
-    if (handed) {
-      // The values of the page's own token only, from its top frame only.
-      EXPECT_EQ(wd.execute(R"(
-        const f = document.createElement('iframe');
-        document.body.appendChild(f);
-        const dansCadre = typeof f.contentWindow.__calvorinValeurLongue;
-        f.remove();
-        const jeton = window.__CALVORIN_STOCKAGE__.jeton;
-        return [dansCadre, window.__calvorinValeurLongue('calvorin.local_invoices', jeton + 1),
-                window.__calvorinValeurLongue('calvorin.inconnue', jeton)];)"),
-                json::array({"undefined", nullptr, nullptr}));
-    }
     for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
     EXPECT_EQ(wd.execute("const s = window.__calvorinStores; return [s.useInvoicesStore.getState().items.length, "
                          "s.useClientsStore.getState().items.length, s.useQuotesStore.getState().items.length];"),
               json::array({19999, 5000, 2000}));
-    // The invoices are read well after the load (the revenue may be read
-    // before the values reach the page's process on a loaded machine).
-    json tenues = wd.execute(
-        "return ['calvorin.local_invoices', 'calvorin.local_revenue', 'calvorin.local_clients']"
-        ".map((k) => performance.getEntriesByName('calvorin:valeur-tenue:' + k).length);");
-    ASSERT_TRUE(tenues.is_array() && tenues.size() == 3) << tenues.dump();
-    EXPECT_EQ(tenues[0], handed ? 1 : 0) << tenues.dump();
-    if (!handed) EXPECT_EQ(tenues, json::array({0, 0, 0}));
   }
 }
 

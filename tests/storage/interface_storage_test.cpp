@@ -401,11 +401,11 @@ TEST(InterfaceStorage, PreparedPageScriptNeverGivesOlderValues) {
   Answers answers;
   s->write("calvorin.theme", std::string("clair"), answers.done(1));
   s->prepare_page_script();
-  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}, s->generation()));
-  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}, s->generation()));
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}));
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "clair"}}));
   s->prepare_page_script();
   s->write("calvorin.theme", std::string("sombre"), answers.done(2));
-  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "sombre"}}, s->generation()));
+  EXPECT_EQ(s->page_script(), c::interface_storage_script({{"calvorin.theme", "sombre"}}));
   s->flush();
 }
 

@@ -3,7 +3,6 @@
 // answered from memory, and each change is sent to the core in order, which
 // answers once the database holds it (or refused it).
 import { nativeInvoke } from '../../lib/api/native';
-import { marquer } from '../demarrage/marques';
 import type { StockageWeb } from './stockageWeb';
 import { joindreMorceaux, texteElement, texteStable } from './serialisation';
 
@@ -12,15 +11,11 @@ export interface VueStockageBureau {
   readonly entries: ReadonlyArray<readonly [string, string]>;
   /** Keys of the long values, read from the core on first use. */
   readonly differees?: ReadonlyArray<string>;
-  /** What the values are of: the page's process may hold the long ones of that token. */
-  readonly jeton?: number;
 }
 
 declare global {
   interface Window {
     __CALVORIN_STOCKAGE__?: VueStockageBureau;
-    /** A long value the window handed to the page's process, once, for the token of its values; else null. */
-    __calvorinValeurLongue?: (cle: string, jeton: number) => string | null;
   }
 }
 
@@ -31,16 +26,7 @@ export const stockageEffacer = (cle: string) => nativeInvoke<null>('stockage_eff
  * read of local storage is. Throws when the core does not give it, so that
  * the key is handled as unreadable, never as empty.
  */
-export function lireValeurDifferee(cle: string, jeton?: number): string {
-  // Handed to the page's process at the load: no megabytes carried by a request.
-  const tenue = jeton === undefined || typeof window === 'undefined' ? undefined : window.__calvorinValeurLongue;
-  if (typeof tenue === 'function') {
-    const v = tenue(cle, jeton!);
-    if (typeof v === 'string') {
-      marquer('valeur-tenue:' + cle);
-      return v;
-    }
-  }
+export function lireValeurDifferee(cle: string): string {
   const requete = new XMLHttpRequest();
   // Our own origin; a development build's page asks it from the development server's.
   const base = location.protocol === 'calvorin:' ? '' : 'calvorin://localhost';
@@ -596,10 +582,7 @@ export function ouvrirStockageBureau(
   const w = typeof window === 'undefined' ? undefined : window;
   const vue = w?.__CALVORIN_STOCKAGE__;
   if (!vue || !Array.isArray(vue.entries)) return null;
-  const jeton = vue.jeton;
-  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape, vue.differees ?? [], (cle) =>
-    lireValeurDifferee(cle, jeton),
-  );
+  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape, vue.differees ?? []);
   deplacerStockageWeb(bureau, stockageWebDuNavigateur());
   // The page's own `localStorage` is this one from now on, for every reader.
   try {
