@@ -186,24 +186,10 @@ TEST_F(AssistantDesktop, DictationRecordsTheMockMicrophoneAs16kHzMonoWav) {
   env["CALVORIN_DEV_MOCK_CAPTURE"] = "1";
   t::WebDriverSession wd(env);
   ASSERT_NO_FATAL_FAILURE(open_assistant(wd));
-  // When the recorder really starts (the microphone granted): a loaded
-  // machine can grant it long after the click.
-  ASSERT_EQ(wd.execute(R"(
-    const start = MediaRecorder.prototype.start;
-    MediaRecorder.prototype.start = function (...a) {
-      this.addEventListener('start', () => (window.__enregistrementDebut = performance.now()), { once: true });
-      return start.apply(this, a);
-    };
-    return true;)"),
-            true);
+  ASSERT_TRUE(t::follow_recorder(wd));
   ASSERT_TRUE(t::press_button(wd, "", "Dictée vocale"));
   ASSERT_TRUE(t::element_shown(wd, "[data-dictee=\"on\"]", 10s));
-  ASSERT_TRUE(t::wait_until(
-      [&] {
-        return wd.execute("return window.__enregistrementDebut !== undefined && "
-                          "performance.now() - window.__enregistrementDebut >= 1000;") == true;
-      },
-      30s, 50ms));
+  ASSERT_TRUE(t::recorder_ran(wd, 1s, 30s));
   ASSERT_TRUE(t::press_button(wd, "", "Arrêter la dictée"));
   ASSERT_TRUE(t::wait_until(
       [&] {

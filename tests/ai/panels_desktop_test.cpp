@@ -91,24 +91,10 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_TRUE(t::type_into(wd, "[data-transcription]", "Devis pour Atelier Brun : "));
   model_says(standin, "une journée de formation, 750 euros.");
   size_t before = standin.requests().size();
-  // When the recorder really starts (the microphone granted): a loaded
-  // machine can grant it long after the click.
-  ASSERT_EQ(wd.execute(R"(
-    const start = MediaRecorder.prototype.start;
-    MediaRecorder.prototype.start = function (...a) {
-      this.addEventListener('start', () => (window.__enregistrementDebut = performance.now()), { once: true });
-      return start.apply(this, a);
-    };
-    return true;)"),
-            true);
+  ASSERT_TRUE(t::follow_recorder(wd));
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   ASSERT_TRUE(text_shown(wd, "[data-etat-voix]", "En écoute"));
-  ASSERT_TRUE(t::wait_until(
-      [&] {
-        return wd.execute("return window.__enregistrementDebut !== undefined && "
-                          "performance.now() - window.__enregistrementDebut >= 1000;") == true;
-      },
-      30s, 50ms));
+  ASSERT_TRUE(t::recorder_ran(wd, 1s, 30s));
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   json body = next_request(standin, before);
   ASSERT_FALSE(body.is_null());

@@ -151,6 +151,26 @@ bool click_element(WebDriverSession& wd, const std::string& selector) {
                     json::array({selector})) == true;
 }
 
+bool follow_recorder(WebDriverSession& wd) {
+  return wd.execute(R"(
+    const start = MediaRecorder.prototype.start;
+    MediaRecorder.prototype.start = function (...a) {
+      this.addEventListener('start', () => (window.__enregistrementDebut = performance.now()), { once: true });
+      return start.apply(this, a);
+    };
+    return true;)") == true;
+}
+
+bool recorder_ran(WebDriverSession& wd, std::chrono::milliseconds recorded, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        return wd.execute("return window.__enregistrementDebut !== undefined && "
+                          "performance.now() - window.__enregistrementDebut >= arguments[0];",
+                          json::array({recorded.count()})) == true;
+      },
+      timeout, std::chrono::milliseconds(50));
+}
+
 bool click_button(WebDriverSession& wd, const std::string& scope, const std::string& text) {
   return wd.execute(R"(
     const [portee, debut] = arguments;

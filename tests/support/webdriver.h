@@ -63,6 +63,12 @@ bool element_shown(WebDriverSession& wd, const std::string& selector,
 // Clicks the first element matching `selector`; false when none matches.
 bool click_element(WebDriverSession& wd, const std::string& selector);
 
+// Dictation: notes when the page's recorder really starts (the microphone
+// granted, which a loaded machine can do long after the click)...
+bool follow_recorder(WebDriverSession& wd);
+// ...and waits until it has recorded `recorded` of its own clock.
+bool recorder_ran(WebDriverSession& wd, std::chrono::milliseconds recorded, std::chrono::milliseconds timeout);
+
 // Clicks the first button under `scope` (a selector) whose text starts with
 // `text`; false when none does.
 bool click_button(WebDriverSession& wd, const std::string& scope, const std::string& text);

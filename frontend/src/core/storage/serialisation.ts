@@ -11,8 +11,12 @@ const aSonJson = (element: unknown): boolean =>
 
 /** The JSON text of a list's element, kept for a record (see morceauxJson). */
 export function texteElement(element: unknown): string {
+  return aSonJson(element) ? (JSON.stringify(element) ?? 'null') : texteGarde(element);
+}
+
+// The text of an element without a toJSON of its own: kept for an object.
+function texteGarde(element: unknown): string {
   if (element !== null && typeof element === 'object') {
-    if (aSonJson(element)) return JSON.stringify(element) ?? 'null';
     const connu = textes.get(element);
     if (connu !== undefined) return connu;
     const texte = JSON.stringify(element);
@@ -39,8 +43,10 @@ export function morceauxJson(valeur: unknown, stables?: { oui: boolean }): strin
   let oui = true;
   for (let i = 0; i < n; i++) {
     const e = valeur[i];
-    if (oui && aSonJson(e)) oui = false;
-    morceaux[i] = texteElement(e);
+    if (aSonJson(e)) {
+      oui = false;
+      morceaux[i] = JSON.stringify(e) ?? 'null';
+    } else morceaux[i] = texteGarde(e);
   }
   if (stables) stables.oui = oui;
   return morceaux;
