@@ -17,7 +17,7 @@ packages=(
   libxml2-utils libsaxonhe-java default-jre-headless
   python3-aiosmtpd python3-cryptography minisign
   iproute2 util-linux
-  libgmime-3.0-dev
+  libgmime-3.0-dev libxxhash-dev
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   fonts-dejavu-core locales
   dpkg-dev desktop-file-utils appstream libgdk-pixbuf-2.0-dev

@@ -1,6 +1,7 @@
 #include "commands/interface_storage.h"
 
 #include <sqlite3.h>
+#include <xxhash.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -85,6 +86,19 @@ void write_ascii_string(std::string& out, std::string_view s) {
 
 }  // namespace
 
+std::string value_fingerprint(std::string_view text) {
+  const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    const std::uint64_t half = i < 8 ? h.high64 : h.low64;
+    const unsigned byte = static_cast<unsigned>(half >> (8 * (7 - i % 8))) & 0xFFu;
+    out[2 * i] = kHex[byte >> 4];
+    out[2 * i + 1] = kHex[byte & 15];
+  }
+  return out;
+}
+
 namespace {
 
 const std::string& text_of(const std::string& v) { return v; }
@@ -98,17 +112,21 @@ std::string storage_script(const Map& values) {
   std::string out;
   out.reserve(size + size / 16);
   // Pairs, not an object: a key such as "__proto__" stays a key.
-  out += "(function (entries, differees) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
+  out += "(function (entries, differees, empreintes) {\n  \"use strict\";\n  if (window.__CALVORIN_STOCKAGE__) return;\n"
          "  Object.defineProperty(window, \"__CALVORIN_STOCKAGE__\", {\n"
-         "    value: Object.freeze({ entries: entries, differees: differees }),\n"
+         "    value: Object.freeze({ entries: entries, differees: differees, empreintes: empreintes }),\n"
          "    writable: false, configurable: false, enumerable: false\n  });\n"
          "  try { performance.mark(\"calvorin:valeurs-donnees\"); } catch (e) {}\n})([";
-  std::string deferred;
+  std::string deferred, fingerprints;
   bool first = true;
   for (const auto& [k, v] : values) {
     if (text_of(v).size() >= kDeferredValueBytes) {
-      if (!deferred.empty()) deferred += ',';
+      if (!deferred.empty()) {
+        deferred += ',';
+        fingerprints += ',';
+      }
       write_ascii_string(deferred, journal::valid_text(k));
+      fingerprints += '"' + value_fingerprint(text_of(v)) + '"';
       continue;
     }
     if (!first) out += ',';
@@ -121,6 +139,8 @@ std::string storage_script(const Map& values) {
   }
   out += "], [";
   out += deferred;
+  out += "], [";
+  out += fingerprints;
   out += "]);";
   return out;
 }
@@ -607,6 +627,19 @@ std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& ke
   std::lock_guard lock(mu_);
   auto it = values_.find(key);
   return it == values_.end() ? nullptr : it->second;
+}
+
+std::optional<std::string> InterfaceStorage::fingerprint(const std::string& key) const {
+  Text held;
+  {
+    std::lock_guard lock(mu_);
+    auto it = values_.find(key);
+    if (it == values_.end() || unsure_.contains(key)) return std::nullopt;
+    held = it->second;
+  }
+  // Hashed outside the lock: a span meanwhile copies the value rather than
+  // changing it in place, since we hold it too.
+  return value_fingerprint(*held);
 }
 
 std::map<std::string, std::string> InterfaceStorage::values() const {

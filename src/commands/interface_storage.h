@@ -94,11 +94,17 @@ class InterfaceStorage {
   std::uint64_t generation() const;
   // The values as they will be once the queue is written.
   std::map<std::string, std::string> values() const;
+  // The fingerprint (value_fingerprint) of a key's value as held once the
+  // writes queued so far are written, in the order of the calls; none when
+  // the key has no value, or its last change was refused (the sender does
+  // not hold what we hold).
+  std::optional<std::string> fingerprint(const std::string& key) const;
   // One of them, shared (not copied); null when the key has none.
   std::shared_ptr<const std::string> value(const std::string& key) const;
   // The script given to our page at document start: it defines the page's
   // read-only view of every value shorter than kDeferredValueBytes, as pairs
-  // of key and text, and names the keys of the longer ones.
+  // of key and text, and names the keys of the longer ones with the
+  // fingerprint of each.
   std::string page_script();
   // Builds that script ahead, off the main thread; the next page_script()
   // takes it when no write came in between.
@@ -163,6 +169,11 @@ class InterfaceStorage {
   bool stopping_ = false;
   std::thread writer_;
 };
+
+// A text's fingerprint: 32 lowercase hexadecimal digits of a fast 128-bit
+// hash. It tells whether a value is still the one something was derived
+// from; it is no protection against a forger, who could write both.
+std::string value_fingerprint(std::string_view text);
 
 // The byte offset in s of the UTF-16 offset units (counted from byte from),
 // or nothing past the end or inside a character's units.

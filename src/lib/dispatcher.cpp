@@ -268,6 +268,17 @@ void w_stockage_modifier(shell::Call& c, const Args& a) {
   storage->modify(a.text(1), a.id(2), a.id(3), a.text(4), a.id(5), stockage_answer(c));
 }
 
+// The fingerprint of a key's value as held after the writes sent before
+// this call, or null (no value, or its last change refused): what the page
+// derived from its own copy is tied to that very text.
+void w_stockage_empreinte(shell::Call& c, const Args& a) {
+  auto storage = a.app().state<commands::InterfaceStorage>();
+  if (!storage) return reply_error(c, state_not_managed("stockage", c.command));
+  auto fingerprint = storage->fingerprint(a.text(1));
+  if (fingerprint) reply_string(c, *fingerprint);
+  else reply_null(c);
+}
+
 // A restore: every key of the snapshot, [{"cle", "valeur" (text, or null to
 // remove the key)}], in one transaction; answered once it is committed.
 void w_sauvegarde_appliquer(shell::Call& c, const Args& a) {
@@ -560,6 +571,7 @@ P(p_stockage_ecrire, kApp, {"cle", K::text}, {"valeur", K::text})
 P(p_stockage_effacer, kApp, {"cle", K::text})
 P(p_stockage_modifier, kApp, {"cle", K::text}, {"debut", K::id}, {"fin", K::id}, {"texte", K::text},
   {"longueur", K::id})
+P(p_stockage_empreinte, kApp, {"cle", K::text})
 P(p_sauvegarde_appliquer, kApp, {"ecritures", K::values})
 P(p_sauvegarde_secours, kApp, {"dossier", K::opt_text}, {"cle", K::text}, {"contenu", K::text})
 #undef P
@@ -576,7 +588,7 @@ constexpr std::span<const Param> kNone{};
 
 // Sorted by name for the lookup.
 constexpr auto make_table() {
-  std::array<Row, 75> t{{
+  std::array<Row, 76> t{{
       {"open_path", Mode::sync, p_path, w_open_path},
       {"save_file", Mode::sync, p_save_file, w_save_file},
       {"read_file", Mode::sync, p_path, w_read_file},
@@ -645,6 +657,7 @@ constexpr auto make_table() {
       {"stockage_ecrire", Mode::sync, p_stockage_ecrire, w_stockage_ecrire},
       {"stockage_effacer", Mode::sync, p_stockage_effacer, w_stockage_effacer},
       {"stockage_modifier", Mode::sync, p_stockage_modifier, w_stockage_modifier},
+      {"stockage_empreinte", Mode::sync, p_stockage_empreinte, w_stockage_empreinte},
       {"sauvegarde_lire", Mode::sync, p_sauvegarde_lire, w_sauvegarde_lire},
       {"sauvegarde_ecrire", Mode::sync, p_sauvegarde_ecrire, w_sauvegarde_ecrire},
       {"sauvegarde_lister", Mode::sync, p_sauvegarde_lister, w_sauvegarde_lister},

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/interface_storage.h"
 #include "lib/dispatcher.h"
 #include "test_support.h"
 
@@ -12,8 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(CommandTable, SeventyFiveNamesInThreeModes) {
-  ASSERT_EQ(l::command_count(), 75u);
+TEST(CommandTable, SeventySixNamesInThreeModes) {
+  ASSERT_EQ(l::command_count(), 76u);
   int sync = 0, inl = 0, async = 0;
   for (size_t i = 0; i < l::command_count(); ++i) {
     auto m = l::command_at(i).mode;
@@ -21,7 +22,7 @@ TEST(CommandTable, SeventyFiveNamesInThreeModes) {
     inl += m == l::Mode::inline_sync;
     async += m == l::Mode::async;
   }
-  EXPECT_EQ(sync, 35);
+  EXPECT_EQ(sync, 36);
   EXPECT_EQ(inl, 8);
   EXPECT_EQ(async, 32);
   EXPECT_NE(l::find_command("quote_list"), nullptr);
@@ -116,6 +117,9 @@ TEST_F(Invoke, ArgumentErrorsAndReplies) {
       {"stockage_modifier", R"({"cle":"calvorin.theme","debut":0,"fin":6,"texte":"clair","longueur":5})", 0, "null"},
       {"stockage_modifier", R"({"cle":"calvorin.theme","debut":2,"fin":9,"texte":"","longueur":2})", 1,
        "La modification de « calvorin.theme » sort de sa valeur."},
+      {"stockage_empreinte", R"({"cle":"calvorin.absente"})", 0, "null"},
+      {"stockage_ecrire", R"({"cle":"calvorin.theme","valeur":"clair"})", 0, "null"},
+      {"stockage_empreinte", R"({"cle":"calvorin.theme"})", 0, "\"" + calvorin::commands::value_fingerprint("clair") + "\""},
       // Inline, window and asynchronous commands.
       {"default_download_dir", R"({})", 0, "\"" + (home_.home() / "Downloads").string() + "\""},
       {"close_splash", R"({})", 0, "null"},

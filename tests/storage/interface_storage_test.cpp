@@ -428,6 +428,38 @@ TEST(InterfaceStorage, ALongValueIsGivenAsTheWritesLeftIt) {
   s->flush();
 }
 
+// A long value's fingerprint follows its text, however it was written (whole,
+// by spans, across a reopening), in the order of the calls; none while the
+// sender's copy is not ours (a refused span) or for a key without a value.
+TEST(InterfaceStorage, AFingerprintFollowsTheTextHeldInTheOrderOfTheCalls) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  auto s = open_storage(db);
+  Answers answers;
+  EXPECT_EQ(s->fingerprint("calvorin.local_invoices"), std::nullopt);
+  s->write("calvorin.local_invoices", kBig, answers.done(1));
+  const auto whole = s->fingerprint("calvorin.local_invoices");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, c::value_fingerprint(kBig));
+  EXPECT_EQ(whole->size(), 32u);
+  const auto units = static_cast<std::int64_t>(c::utf16_length(kBig));
+  s->modify("calvorin.local_invoices", units - 1, units - 1, ",1", units + 2, answers.done(2));
+  // Asked before the writer stored the span: already the text after it.
+  std::string spliced = kBig.substr(0, kBig.size() - 1) + ",1]";
+  EXPECT_EQ(s->fingerprint("calvorin.local_invoices"), c::value_fingerprint(spliced));
+  EXPECT_NE(c::value_fingerprint(spliced), *whole);
+  s->modify("calvorin.local_invoices", 0, 0, "x", 1, answers.done(3));  // refused
+  EXPECT_EQ(s->fingerprint("calvorin.local_invoices"), std::nullopt);
+  s->write("calvorin.local_invoices", spliced, answers.done(4));
+  EXPECT_EQ(s->fingerprint("calvorin.local_invoices"), c::value_fingerprint(spliced));
+  s->flush();
+  s.reset();
+  auto again = open_storage(db);
+  EXPECT_EQ(again->fingerprint("calvorin.local_invoices"), c::value_fingerprint(spliced));
+  // The page's script names each long value with the fingerprint of what it holds.
+  EXPECT_NE(again->page_script().find("\"" + c::value_fingerprint(spliced) + "\""), std::string::npos);
+}
+
 // The UTF-16 offset of a byte offset of a value.
 std::int64_t units_at(const std::string& v, std::size_t byte) {
   return static_cast<std::int64_t>(c::utf16_length(std::string_view(v).substr(0, byte)));
@@ -715,6 +747,7 @@ const courtes = attendu.filter(([, v]) => Buffer.byteLength(v) < 65536);
 if (longues.length === 0) throw new Error('no long value in the test');
 if (JSON.stringify(vue.entries) !== JSON.stringify(courtes)) throw new Error('values differ');
 if (JSON.stringify(vue.differees) !== JSON.stringify(longues.map(([k]) => k))) throw new Error('long keys differ');
+if (vue.empreintes.length !== longues.length || !vue.empreintes.every((e) => /^[0-9a-f]{32}$/.test(e))) throw new Error('fingerprints');
 console.log('ok');
 )");
   auto r = t::run({"node", check.string(), script.string(), expected.string()}, {}, 30s);
