@@ -140,6 +140,24 @@ void seed(LargeProfile& lp) {
       return;
     }
   }
+  // As a day of use leaves the books: opened once, the program stores what
+  // its next start reads instead of years of records (the revenue summary).
+  // CALVORIN_BENCH_FROID=1 measures the first start after an upgrade instead.
+  const char* froid = std::getenv("CALVORIN_BENCH_FROID");
+  if (!(froid && *froid == '1')) {
+    wd.execute("location.reload();");
+    bool kept = t::wait_until(
+        [&] {
+          return wd.execute("const s = window.__calvorinStockage; "
+                            "return !!s && s.lireBrut('calvorin.resume_recettes') !== null;") == true;
+        },
+        90s, 250ms);
+    if (!kept) {
+      lp.error = "résumé des recettes jamais écrit";
+      return;
+    }
+    wd.execute_async("const done = arguments[0]; window.__calvorinStockage.ecrituresTerminees().then(() => done(true));");
+  }
   lp.ready = true;
 }
 

@@ -17,6 +17,7 @@ import { definirRegleProfil } from './core/profiles/regleProfil';
 import { activityProfile } from './domaine/gestion/statut';
 import { definirCarteDuMenu } from './core/navigation/Sidebar';
 import { ContributionCard } from './tableau-de-bord/ContributionCard';
+import { tenirResumeRecettes } from './domaine/gestion/resumeRecettes';
 
 // The stored theme is in force before the first render: no frame in the
 // other palette.
@@ -30,6 +31,10 @@ definirCarteDuMenu(ContributionCard);
 const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage };
 
 installerCaptureGlobale();
+
+// The first screen's revenue figures come from a stored summary while the
+// list is not read; it is written again after the list changes.
+tenirResumeRecettes();
 
 // Editors left open at the last exit are not reopened: the menu leads to the lists;
 // an unfinished new quote is stored as a draft quote first.

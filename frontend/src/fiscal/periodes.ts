@@ -2,6 +2,7 @@
 // holidays and the periods left undeclared. Dates are local midnights.
 import { dateLocale, daysBetween, startOfToday } from '../core/format/dates';
 import { NOMS_MOIS } from '../core/format/format';
+import { indexRecettes } from '../domaine/gestion/totauxRecettes';
 
 export type CadenceDeclaration = 'monthly' | 'quarterly';
 
@@ -125,26 +126,18 @@ const MOIS_ISO = /^(\d{4})-(0[1-9]|1[0-2])/;
 const CLE_TRIMESTRE = /(\d{4})-T([1-4])$/;
 const CLE_MOIS = /(\d{4})-(0[1-9]|1[0-2])$/;
 
-// Store lists are replaced, never changed in place: the first month of a
-// list and profile is looked for once (years of records, read by the menu's
-// card and the home screen in the same render).
-const premiersMois = new WeakMap<readonly RecetteLue[], Map<string | undefined, string | null>>();
-
-/** The smallest "YYYY-MM" that starts a month of the profile's records. */
+/**
+ * The smallest "YYYY-MM" that starts a month of the profile's records: read
+ * from the distinct month values of their index (kept per list), not from
+ * years of records.
+ */
 function premierMoisDesRecettes(idProfil: string | undefined, recettes: readonly RecetteLue[]): string | null {
-  let parProfil = premiersMois.get(recettes);
-  if (!parProfil) premiersMois.set(recettes, (parProfil = new Map()));
-  if (parProfil.has(idProfil)) return parProfil.get(idProfil)!;
   let premier: string | null = null;
-  for (const r of recettes) {
-    if (r.profile_id !== idProfil || typeof r.month !== 'string') continue;
-    // A month read gives its first seven characters: one not before the
-    // smallest so far cannot give a smaller one.
-    if (premier !== null && !(r.month < premier)) continue;
-    const m = MOIS_ISO.exec(r.month);
-    if (m) premier = `${m[1]}-${m[2]}`;
+  for (const v of indexRecettes(recettes as Parameters<typeof indexRecettes>[0], idProfil as string).compact.valeursMois) {
+    if (typeof v !== 'string') continue;
+    const m = MOIS_ISO.exec(v);
+    if (m && (premier === null || `${m[1]}-${m[2]}` < premier)) premier = `${m[1]}-${m[2]}`;
   }
-  parProfil.set(idProfil, premier);
   return premier;
 }
 

@@ -4,14 +4,15 @@ import { useNavigate } from 'react-router-dom';
 import { Icon } from '../core/components/Icon';
 import { startOfToday, toIsoDate } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
-import { useDeclarationsStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useDeclarationsStore } from '../domaine/gestion/stores';
+import { useRecettes } from './recettes';
 import { ligneCotisation } from './cartes';
 
 export function ContributionCard() {
   const navigate = useNavigate();
   const profil = useProfilesStore((s) => s.current);
   const declarations = useDeclarationsStore((s) => s.items);
-  const recettes = useRevenueStore((s) => s.items);
+  const recettes = useRecettes();
   const aujourdhui = startOfToday();
   const jour = toIsoDate(aujourdhui);
   const l = useMemo(() => ligneCotisation(profil, declarations, recettes, aujourdhui), [profil, declarations, recettes, jour]);

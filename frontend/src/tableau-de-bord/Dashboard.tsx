@@ -12,7 +12,9 @@ import { formatEuro, formatLongDate, greeting, pourGrandsChiffres } from '../cor
 import { startOfToday, toIsoDate, todayIso } from '../core/format/dates';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import { activityProfile } from '../domaine/gestion/statut';
-import { useDeclarationsStore, useExpensesStore, useRevenueStore } from '../domaine/gestion/stores';
+import { useDeclarationsStore, useExpensesStore } from '../domaine/gestion/stores';
+import { indexRecettes } from '../domaine/gestion/totauxRecettes';
+import { useRecettes } from './recettes';
 import { useActivitiesStore } from '../domaine/gestion/useActivitiesStore';
 import { useInvoicesStore, useQuotesStore } from '../domaine/ventes/stores';
 import type { InvoiceRecord } from '../domaine/ventes/records';
@@ -120,7 +122,7 @@ const ACTIONS_RAPIDES = [
 export function Dashboard() {
   const navigate = useNavigate();
   const profil = useProfilesStore((s) => s.current);
-  const toutesRecettes = useRevenueStore((s) => s.items);
+  const toutesRecettes = useRecettes();
   const toutesActivites = useActivitiesStore((s) => s.items);
   const listesLongues = useListesLonguesPermises();
   const tousDevis = useListeSi(listesLongues, useQuotesStore);
@@ -143,9 +145,10 @@ export function Dashboard() {
   const factures = useDuProfil(toutesFactures, id);
   const declarations = useDuProfil(toutesDeclarations, id);
 
-  // The store's totals read the current profile's records.
-  const f = useMemo(() => chiffres(useRevenueStore.getState(), c), [toutesRecettes, id, c]);
-  const mensuel = useMemo(() => useRevenueStore.getState().monthlyByActivity(), [toutesRecettes, id]);
+  // The current profile's totals, as the revenue store gives them.
+  const totaux = indexRecettes(toutesRecettes, id);
+  const f = useMemo(() => chiffres(totaux, c), [totaux, c]);
+  const mensuel = useMemo(() => totaux.monthlyByActivity(), [totaux]);
 
   const enRetard = useMemo(() => retardsDe(factures, toutesFactures, profil, jour), [factures, toutesFactures, profil, jour]);
 

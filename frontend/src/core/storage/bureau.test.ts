@@ -256,6 +256,59 @@ describe('desktop storage', () => {
     expect([s.length, s.key(0), s.key(1), s.key(2)]).toEqual([2, 'calvorin.theme', 'calvorin.a', null]);
   });
 
+  it('knows the fingerprint of a long value the page holds: given at start until it changes, else asked of the core in order', async () => {
+    const c = coeur();
+    const cle = 'calvorin.local_revenue';
+    const texte = '[' + '1,'.repeat(40000) + '1]';
+    const demandes: string[] = [];
+    const reponses: (() => void)[] = [];
+    // The core answers each request later, in order.
+    const demander = (k: string) => {
+      demandes.push(k);
+      return new Promise<string | null>((fin) => reponses.push(() => fin('E' + demandes.length)));
+    };
+    const s = new StockageBureau([['calvorin.theme', 'clair']], c.envoi, () => {}, undefined, [cle, 'calvorin.b'], () => texte, [
+      [cle, 'E0'],
+      ['calvorin.theme', 'pas une longue'],
+    ], demander);
+    expect([s.empreinteDeDepart(cle), s.empreinteDeDepart('calvorin.theme'), s.empreinteDeDepart('calvorin.b')]).toEqual(['E0', undefined, undefined]);
+    expect(s.getItem(cle)).toBe(texte); // read: still the value the fingerprint is of
+    expect(s.empreinteDeDepart(cle)).toBe('E0');
+    const tenue = s.empreinte(cle);
+    reponses.shift()!();
+    expect(await tenue).toBe('E1');
+    // A change sent between the request and its answer: the answer may not be of the page's value.
+    const avant = s.empreinte(cle);
+    s.setItem(cle, texte + ' ');
+    expect(s.empreinteDeDepart(cle)).toBeUndefined();
+    reponses.shift()!();
+    expect(await avant).toBeNull();
+    // A refused change, until the core holds the page's value again.
+    c.etat.refus = DISQUE_PLEIN;
+    s.setItem(cle, texte);
+    await attendreTour();
+    expect(await s.empreinte(cle)).toBeNull();
+    expect(demandes).toHaveLength(2);
+  });
+
+  it('a derived value goes whole, and its refusal is neither shown nor sent again', async () => {
+    const c = coeur();
+    const echecs: string[] = [];
+    const s = new StockageBureau([], c.envoi, (cle) => echecs.push(cle));
+    c.etat.refus = DISQUE_PLEIN;
+    expect(await s.ecrireDerivee('calvorin.resume', 'x'.repeat(70000))).toBe(false);
+    expect(await s.ecrireDerivee('calvorin.resume', 'y'.repeat(70000))).toBe(false);
+    c.etat.refus = null;
+    expect(await s.ecrireDerivee('calvorin.resume', 'z'.repeat(70000) + 'z')).toBe(true);
+    expect(c.recus.map((r) => [r.cmd, (r.args.valeur as string)[0]])).toEqual([
+      ['stockage_ecrire', 'x'],
+      ['stockage_ecrire', 'y'],
+      ['stockage_ecrire', 'z'],
+    ]);
+    expect([echecs, s.enAttente(), s.getItem('calvorin.resume')?.length]).toEqual([[], [], 70001]);
+    await s.ecrituresTerminees();
+  });
+
   it('reads a long value from the core once, when first needed, and never takes a failed read for an empty key', () => {
     const c = coeur();
     const lues: string[] = [];

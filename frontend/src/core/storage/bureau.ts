@@ -11,6 +11,8 @@ export interface VueStockageBureau {
   readonly entries: ReadonlyArray<readonly [string, string]>;
   /** Keys of the long values, read from the core on first use. */
   readonly differees?: ReadonlyArray<string>;
+  /** The fingerprint of each of those values, in the same order. */
+  readonly empreintes?: ReadonlyArray<string>;
 }
 
 declare global {
@@ -39,6 +41,16 @@ export function lireValeurDifferee(cle: string): string {
 
 /** Reads a long value the shell named without giving it. */
 export type LectureDifferee = (cle: string) => string;
+
+/**
+ * The fingerprint of the key's value as the core holds it after the changes
+ * sent before this call; null without a value, or when its last change was
+ * refused.
+ */
+export const stockageEmpreinte = (cle: string) => nativeInvoke<string | null>('stockage_empreinte', { cle });
+
+/** Asks the core for a key's fingerprint. */
+export type DemandeEmpreinte = (cle: string) => Promise<string | null>;
 
 export const stockageModifier = (cle: string, debut: number, fin: number, texte: string, longueur: number) =>
   nativeInvoke<null>('stockage_modifier', { cle, debut, fin, texte, longueur });
@@ -287,9 +299,62 @@ export class StockageBureau implements StockageWeb {
     private readonly surRattrape: () => void = () => {},
     differees: Iterable<string> = [],
     private readonly lireDifferee: LectureDifferee = lireValeurDifferee,
+    // The fingerprints of long values the shell gave with their keys.
+    empreintes: Iterable<readonly [string, string]> = [],
+    private readonly demanderEmpreinte: DemandeEmpreinte = stockageEmpreinte,
   ) {
     this.valeurs = new Map<string, string | TexteEnMorceaux | typeof DIFFEREE>(entrees);
     for (const cle of differees) if (!this.valeurs.has(cle)) this.valeurs.set(cle, DIFFEREE);
+    for (const [cle, empreinte] of empreintes) if (this.valeurs.get(cle) === DIFFEREE) this.empreintesDepart.set(cle, empreinte);
+  }
+
+  // The fingerprints given at start, of the keys not changed since.
+  private readonly empreintesDepart = new Map<string, string>();
+
+  /** The fingerprint the shell gave of the key's value, while the page has not changed it since. */
+  empreinteDeDepart(cle: string): string | undefined {
+    return this.empreintesDepart.get(String(cle));
+  }
+
+  /**
+   * The fingerprint of the key's value as the page holds it now, asked of the
+   * core in the order of the changes: null when a change of the key was sent
+   * meanwhile, when the core may not hold the page's value (a change refused
+   * and not yet stored again), or when it cannot tell.
+   */
+  empreinte(cle: string): Promise<string | null> {
+    const k = String(cle);
+    const numero = this.numeros.get(k) ?? 0;
+    if (this.refusees.has(k)) return Promise.resolve(null);
+    let demande: Promise<string | null>;
+    try {
+      demande = this.demanderEmpreinte(k);
+    } catch {
+      return Promise.resolve(null);
+    }
+    return demande.then(
+      (e) => (typeof e === 'string' && (this.numeros.get(k) ?? 0) === numero && !this.refusees.has(k) ? e : null),
+      () => null,
+    );
+  }
+
+  /**
+   * A value derived from others (kept to be read faster, never the only copy
+   * of anything): held here and sent whole; when the core refuses it, the
+   * user is not told and it is not sent again, the next one replacing it.
+   */
+  ecrireDerivee(cle: string, texte: string): Promise<boolean> {
+    const k = String(cle);
+    if (!this.valeurs.has(k)) this.cles = null;
+    this.valeurs.set(k, texte);
+    this.empreintesDepart.delete(k);
+    this.numeros.set(k, (this.numeros.get(k) ?? 0) + 1);
+    const envoi = this.appel(k, texte).then(
+      () => true,
+      () => false,
+    );
+    this.dernier = envoi;
+    return envoi;
   }
 
   get length(): number {
@@ -486,6 +551,7 @@ export class StockageBureau implements StockageWeb {
 
   // Resolves true once stored, false when the core refused it (already reported).
   private envoi(cle: string, valeur: string | TexteEnMorceaux | null, partie?: Partie): Promise<boolean> {
+    this.empreintesDepart.delete(cle);
     const numero = (this.numeros.get(cle) ?? 0) + 1;
     this.numeros.set(cle, numero);
     let entiere = !partie;
@@ -532,7 +598,10 @@ export class StockageBureau implements StockageWeb {
   ecrireGroupe(ecritures: readonly EcritureCle[], envoyer: EnvoiGroupe = sauvegardeAppliquer): Promise<void> {
     // A span of an earlier change still refused and sent again whole would
     // land after the group: the later number settles it.
-    for (const { cle } of ecritures) this.numeros.set(cle, (this.numeros.get(cle) ?? 0) + 1);
+    for (const { cle } of ecritures) {
+      this.numeros.set(cle, (this.numeros.get(cle) ?? 0) + 1);
+      this.empreintesDepart.delete(cle);
+    }
     // Nor may an earlier value refused be sent again meanwhile: the group
     // replaces it. It is owed again if the group is refused.
     const refuseesAvant = ecritures.map((e) => e.cle).filter((cle) => this.refusees.delete(cle));
@@ -582,7 +651,17 @@ export function ouvrirStockageBureau(
   const w = typeof window === 'undefined' ? undefined : window;
   const vue = w?.__CALVORIN_STOCKAGE__;
   if (!vue || !Array.isArray(vue.entries)) return null;
-  const bureau = new StockageBureau(vue.entries, envoyer, surEchec, surRattrape, vue.differees ?? []);
+  const differees = Array.isArray(vue.differees) ? vue.differees : [];
+  const empreintes = Array.isArray(vue.empreintes) && vue.empreintes.length === differees.length ? vue.empreintes : [];
+  const bureau = new StockageBureau(
+    vue.entries,
+    envoyer,
+    surEchec,
+    surRattrape,
+    differees,
+    undefined,
+    empreintes.map((e, i) => [differees[i], e] as const),
+  );
   deplacerStockageWeb(bureau, stockageWebDuNavigateur());
   // The page's own `localStorage` is this one from now on, for every reader.
   try {

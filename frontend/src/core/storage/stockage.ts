@@ -49,6 +49,41 @@ export function prendreMorceauxDesListes(): void {
   bureau?.prendreMorceaux();
 }
 
+/**
+ * The fingerprint the core gave at start of a long value the page has not
+ * changed since (desktop only): what was derived from that very text, and
+ * stored, can stand in for reading it.
+ */
+export function empreinteDeDepart(cle: string): string | undefined {
+  const s = stockage();
+  return s instanceof StockageBureau ? s.empreinteDeDepart(cle) : undefined;
+}
+
+/** The fingerprint of the value the page holds for the key, from the core; null when it cannot be told. */
+export function empreinteTenue(cle: string): Promise<string | null> {
+  const s = stockage();
+  return s instanceof StockageBureau ? s.empreinte(cle) : Promise.resolve(null);
+}
+
+/**
+ * Stores a value derived from others, to be read faster than them (desktop
+ * only): a refusal is not reported, since nothing but time is lost.
+ */
+export function ecrireDerivee(cle: string, texte: string): void {
+  const s = stockage();
+  if (s instanceof StockageBureau && !refuserSiFigee(cle)) void s.ecrireDerivee(cle, texte);
+}
+
+/** Whether the key has a value, without reading a long one. */
+export function cleTenue(cle: string): boolean {
+  try {
+    const s = stockage();
+    return s instanceof StockageBureau ? s.contient(cle) : s.getItem(cle) !== null;
+  } catch {
+    return false;
+  }
+}
+
 /** Settles once the core answered every change sent so far (at once outside the desktop). */
 export function ecrituresTerminees(): Promise<void> {
   return bureau ? bureau.ecrituresTerminees() : Promise.resolve();

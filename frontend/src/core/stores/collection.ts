@@ -117,18 +117,45 @@ export function planifierChargementsDifferes(attendre: (suite: () => void) => vo
 
 enregistrerChargementAvantPurge(chargerCollectionsDifferees);
 
+// Of each store built on first use: whether it is built, and who waits for it.
+const lectures = new WeakMap<object, { lue: () => boolean; attendent: Set<() => void> }>();
+
+/** Whether a collection's stored list has been read (always true for a store not read on first use). */
+export function collectionLue(store: object): boolean {
+  return lectures.get(store)?.lue() ?? true;
+}
+
+/**
+ * Calls `f` once the collection's list has been read (at once if it is),
+ * without reading it; returns what cancels the wait.
+ */
+export function quandCollectionLue(store: object, f: () => void): () => void {
+  const l = lectures.get(store);
+  if (!l || l.lue()) {
+    f();
+    return () => {};
+  }
+  const une = () => f();
+  l.attendent.add(une);
+  return () => void l.attendent.delete(une);
+}
+
 /**
  * A store built on first use (hook, getState, setState or subscribe): until
  * then its stored list is not read.
  */
 function differe<S>(fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<StoreApi<S>> {
   let store: UseBoundStore<StoreApi<S>> | undefined;
+  const attendent = new Set<() => void>();
   const entree = () => void acces();
   const acces = (): UseBoundStore<StoreApi<S>> => {
     if (!store) {
       const i = differees.indexOf(entree);
       if (i >= 0) differees.splice(i, 1);
       store = fabriquer();
+      const appels = [...attendent];
+      attendent.clear();
+      for (const f of appels) f();
     }
     return store;
   };
@@ -138,6 +165,7 @@ function differe<S>(fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<
   hook.getInitialState = () => acces().getInitialState();
   hook.setState = ((...args: Parameters<StoreApi<S>['setState']>) => acces().setState(...args)) as StoreApi<S>['setState'];
   hook.subscribe = (ecouteur) => acces().subscribe(ecouteur);
+  lectures.set(hook, { lue: () => store !== undefined, attendent });
   return hook;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { indexRecettes } from './totauxRecettes';
+import { indexerResume, indexRecettes, resumeDesRecettes, type RecettesResumees } from './totauxRecettes';
 import { microContributionsOverPeriod, monthInPeriod, revenueByTaxActivity } from '../../fiscal/micro';
 import { firstDeclarablePeriodStart } from '../../fiscal/periodes';
 import type { RevenueRecord } from './stores';
@@ -145,6 +145,57 @@ describe('revenue totals indexed once per list', () => {
           expect(entrees(i.monthlyByActivity())).toEqual(entrees(s.monthlyByActivity()));
         }
       }
+    }
+  });
+});
+
+describe('a stored summary of the index', () => {
+  // Texts for every month and activity: what a summary can hold.
+  const enTextes = jeu().map((r) => ({
+    ...r,
+    month: typeof r.month === 'string' ? r.month : '2026-02',
+    activity_id: typeof r.activity_id === 'string' ? r.activity_id : 'a1',
+  })) as RevenueRecord[];
+
+  it('gives, through JSON, the index of the records to the last bit', () => {
+    for (const p of ['p1', 'p2', 'p3']) {
+      const r = resumeDesRecettes(enTextes, p)!;
+      const tenant: RevenueRecord[] = [];
+      expect(indexerResume(tenant, p, JSON.parse(JSON.stringify(r)) as RecettesResumees)).toBe(true);
+      const i = indexRecettes(tenant, p);
+      const j = indexRecettes(enTextes, p);
+      expect({ ...i.compact }).toEqual({ ...j.compact });
+      for (const a of [2024, 2025, 2026, 2027]) {
+        expect(i.yearTotal(a)).toBe(j.yearTotal(a));
+        for (let t = 1; t <= 4; t++) expect(i.quarterTotal(a, t)).toBe(j.quarterTotal(a, t));
+        for (let m = 0; m < 12; m++) expect(i.monthTotal(a, m)).toBe(j.monthTotal(a, m));
+      }
+      expect(entrees(i.monthlyByActivity())).toEqual(entrees(j.monthlyByActivity()));
+      const t1 = { start: new Date(2026, 0, 1), end: new Date(2026, 2, 31) };
+      expect(i.sommeDesMois((m) => monthInPeriod(m, t1))).toBe(j.sommeDesMois((m) => monthInPeriod(m, t1)));
+      expect(firstDeclarablePeriodStart({ id: p }, 'monthly', [], tenant)).toEqual(firstDeclarablePeriodStart({ id: p }, 'monthly', [], enTextes));
+    }
+  });
+
+  it('is not made of values JSON would change, and one not made as a pass over records is refused', () => {
+    // A month that is not a text, an amount JSON cannot write.
+    expect(resumeDesRecettes(jeu(), 'p1')).toBeNull();
+    const infini = [...enTextes, { ...enTextes[0], profile_id: 'p1', amount: 'Infinity' }] as RevenueRecord[];
+    expect(resumeDesRecettes(infini, 'p1')).toBeNull();
+    const bon = resumeDesRecettes(enTextes, 'p1')!;
+    const faux: [string, Partial<RecettesResumees>][] = [
+      ['a value twice', { mois: [...bon.mois.slice(0, -1), bon.mois[0]] }],
+      ['a slot beyond the values', { moisDe: [bon.mois.length, ...bon.moisDe.slice(1)] }],
+      ['values not in the order first seen', { activiteDe: bon.activiteDe.map((a) => (a === 0 ? 1 : a === 1 ? 0 : a)) }],
+      ['a value never seen', { activites: [...bon.activites, 'zz'] }],
+      ['arrays of other lengths', { montants: bon.montants.slice(1) }],
+      ['an amount that is not a number', { montants: ['1', ...bon.montants.slice(1)] as unknown as number[] }],
+    ];
+    for (const [cas, change] of faux) {
+      const tenant: RevenueRecord[] = [];
+      expect(indexerResume(tenant, 'p1', { ...bon, ...change }), cas).toBe(false);
+      // Nothing held: the list stands for no record.
+      expect(indexRecettes(tenant, 'p1').compact.n, cas).toBe(0);
     }
   });
 });

@@ -349,6 +349,80 @@ function construire(items: readonly RecetteLue[], idProfil: string, c: Compactee
   };
 }
 
+/** A profile's records as `compact` gives them, values as arrays: what a stored summary holds. */
+export interface RecettesResumees {
+  readonly montants: readonly number[];
+  readonly mois: readonly unknown[];
+  readonly moisDe: readonly number[];
+  readonly activites: readonly unknown[];
+  readonly activiteDe: readonly number[];
+}
+
+/** The summary of the profile's records of a list, or null when its values cannot go through JSON unchanged. */
+export function resumeDesRecettes(items: readonly RecetteLue[], idProfil: string): RecettesResumees | null {
+  const c = indexRecettes(items, idProfil).compact;
+  const textes = (valeurs: readonly unknown[]) => valeurs.every((v) => typeof v === 'string');
+  if (!textes(c.valeursMois) || !textes(c.valeursActivites)) return null;
+  const montants = Array.from(c.montants);
+  if (!montants.every(Number.isFinite)) return null;
+  return {
+    montants,
+    mois: c.valeursMois.slice(),
+    moisDe: Array.from(c.moisDe),
+    activites: c.valeursActivites.slice(),
+    activiteDe: Array.from(c.activiteDe),
+  };
+}
+
+// The slots of `valeurs` (distinct, in order) and the entry where each is first
+// seen in `de`, or null unless a pass over the records would number them so.
+function slotsDuResume(valeurs: readonly unknown[], de: readonly number[]): { slots: Slots; premiers: number[] } | null {
+  const slots = new Slots();
+  for (let i = 0; i < valeurs.length; i++) if (slots.de(valeurs[i]) !== i) return null;
+  const premiers: number[] = [];
+  for (let i = 0; i < de.length; i++) {
+    const s = de[i];
+    if (!Number.isInteger(s) || s < 0 || s > premiers.length) return null;
+    if (s === premiers.length) premiers.push(i);
+  }
+  return premiers.length === valeurs.length ? { slots, premiers } : null;
+}
+
+/**
+ * Makes `items`, a list that stands for records not read yet, give for the
+ * profile the index of the records a summary holds: every total and array is
+ * then the one a pass over those records gives. False, and nothing done,
+ * when the summary is not what `resumeDesRecettes` makes.
+ */
+export function indexerResume(items: readonly RecetteLue[], idProfil: string, r: RecettesResumees): boolean {
+  const n = r.montants.length;
+  if (r.moisDe.length !== n || r.activiteDe.length !== n) return false;
+  const mois = slotsDuResume(r.mois, r.moisDe);
+  const acts = mois && slotsDuResume(r.activites, r.activiteDe);
+  if (!mois || !acts) return false;
+  const { t, o } = tampons(n);
+  for (let i = 0; i < n; i++) {
+    const m = r.montants[i];
+    if (typeof m !== 'number' || !Number.isFinite(m)) return false;
+    t.montants[o + i] = m;
+    t.moisDe[o + i] = r.moisDe[i];
+    t.activiteDe[o + i] = r.activiteDe[i];
+  }
+  const c: Compactees = {
+    t,
+    o,
+    n,
+    slotsMois: mois.slots,
+    slotsActivites: acts.slots,
+    premierMois: mois.premiers,
+    premiereActivite: acts.premiers,
+  };
+  let parProfil = index.get(items);
+  if (!parProfil) index.set(items, (parProfil = new Map()));
+  parProfil.set(idProfil, construire(items, idProfil, c));
+  return true;
+}
+
 const index = new WeakMap<readonly RecetteLue[], Map<string, IndexRecettes>>();
 // The last list indexed for each profile: the next version (a payment's record
 // added) follows its changed records instead of a pass over years of them.
