@@ -50,8 +50,34 @@ function policesDocument(): Plugin {
   };
 }
 
+// The files of the faces the first screen draws with (core/design/fonts.ts)
+// are fetched as the page's head is read, beside its script.
+const POLICES_PREMIER_ECRAN = [
+  /^inter-latin-(ext-)?wght-normal-/,
+  /^inter-tight-latin-(400|500|600|700)-normal-.*\.woff2$/,
+  /^jetbrains-mono-latin-(400|500)-normal-.*\.woff2$/,
+];
+
+function prechargerPolices(): Plugin {
+  return {
+    name: 'precharger-polices',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, ctx) {
+        if (!ctx.bundle || !ctx.filename.endsWith('index.html')) return html;
+        const liens = Object.keys(ctx.bundle)
+          .filter((f) => POLICES_PREMIER_ECRAN.some((r) => r.test(f.replace(/^.*\//, ''))))
+          .sort()
+          .map((f) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="./${f}">`);
+        return html.replace('</title>', '</title>\n    ' + liens.join('\n    '));
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), policesDocument(), gardeDemarrage()],
+  plugins: [react(), policesDocument(), gardeDemarrage(), prechargerPolices()],
   define: { __APP_VERSION__: JSON.stringify(version) },
   // Relative asset paths: the shell serves dist from its own embedded origin.
   base: './',

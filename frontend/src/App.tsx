@@ -1,4 +1,4 @@
-import { Suspense, useEffect } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { HashRouter } from 'react-router-dom';
 import { IconSprite } from './core/components/Icon';
 import { Toaster } from './core/notices/Toaster';
@@ -15,6 +15,23 @@ import { demarrerSuiviPlateforme } from './plateforme/suivi';
 import { desQueInterfaceAffichee } from './core/demarrage/splash';
 import { restaurationInterrompue } from './sauvegarde/interrompue';
 import { toast } from './core/notices/toast';
+import { premieresFaces, premieresFacesChargees } from './core/design/fonts';
+
+// The first tree is drawn once its faces are loaded (at most a moment, under
+// the splash): laid out in stand-in faces first, then again, the first screen
+// took the engine hundreds of milliseconds more.
+function usePremieresFaces(): boolean {
+  const [pretes, setPretes] = useState(premieresFacesChargees);
+  useEffect(() => {
+    if (pretes) return;
+    let vivant = true;
+    void premieresFaces.then(() => vivant && setPretes(true));
+    return () => {
+      vivant = false;
+    };
+  }, [pretes]);
+  return pretes;
+}
 
 const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 
@@ -22,6 +39,7 @@ const { Composant: OnboardingWizard } = ASSISTANT_PREMIER_DEMARRAGE;
 export function App() {
   const premierDemarrage = useOnboardingStore((s) => s.needed);
   const idProfil = useProfilesStore((s) => s.current.id);
+  const facesPretes = usePremieresFaces();
 
   useEffect(() => {
     useThemeStore.getState().init();
@@ -35,6 +53,8 @@ export function App() {
   useEffect(() => {
     useActivitiesStore.getState().ensureSeedForCurrent();
   }, [idProfil]);
+
+  if (!facesPretes) return <div className="g-app" />;
 
   if (premierDemarrage) {
     return (

@@ -110,7 +110,7 @@ export function Sidebar() {
   const liste = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
-    if (liste.current) liste.current.scrollTop = defilementMenu;
+    if (liste.current && defilementMenu) liste.current.scrollTop = defilementMenu;
   }, []);
 
   const groupes = pagesVisibles(profil);
