@@ -3,13 +3,17 @@
 // contribution card and the new-quote shortcut.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "test_support.h"
 #include "webdriver.h"
 
 namespace t = calvorin::testing;
+namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -127,4 +131,98 @@ TEST_F(DashboardDesktop, FiguresAtStartPaletteToAClientContributionCardAndShortc
   ASSERT_TRUE(t::click_element(wd, "[data-action-rapide=\"/devis/nouveau\"]"));
   EXPECT_TRUE(t::element_shown(wd, "[data-ecran=\"editeur-devis\"]", 20s));
   EXPECT_EQ(hash(wd), "#/devis/nouveau");
+}
+
+namespace {
+
+// Milliseconds of the start-up marks the program wrote (CALVORIN_STARTUP_MARKS).
+std::map<std::string, long long> start_marks(const fs::path& f) {
+  std::map<std::string, long long> m;
+  std::ifstream in(f);
+  std::string name;
+  long long v;
+  while (in >> name >> v) m[name] = v;
+  return m;
+}
+
+bool summary_stored(const fs::path& db) {
+  auto r = t::run({"sqlite3", db.string(), "SELECT count(*) FROM interface_storage WHERE key = 'calvorin.resume_recettes';"}, {}, 30s);
+  return r.exit_code == 0 && r.out == "1\n";
+}
+
+// The quarter's amount of the heading "T… en cours · 12 345 € encaissés.".
+long long heading_amount(const json& heading) {
+  if (!heading.is_string()) return -1;
+  std::string digits;
+  const std::string h = heading.get<std::string>();
+  for (std::size_t i = h.find(" · "); i != std::string::npos && i < h.size(); ++i)
+    if (std::isdigit(static_cast<unsigned char>(h[i]))) digits += h[i];
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+}  // namespace
+
+// Years of revenue: the first start reads the list and stores its summary;
+// the next one draws the same figures without reading the list before the
+// splash is gone; once the list changed outside the page (a restore), the
+// figures are the new list's, never the summary's.
+TEST_F(DashboardDesktop, YearsOfRevenueDrawFromTheirSummaryUntilTheListChanges) {
+  if (!t::tool_present("sqlite3")) GTEST_SKIP() << "sqlite3 absent";
+  const std::tm d = today();
+  const std::string month = day_text(d, "%Y-%m");
+  const fs::path db = desktop.home.app_dir() / "calvorin.sqlite";
+  const fs::path marks = desktop.home.home() / "marques.txt";
+  json profiles = json::parse(R"({"current":"p-a","all":[
+    {"id":"p-a","name":"Atelier Bois","owner":"Léa Roy","initials":"AB","regime":"auto-entrepreneur","cadence":"quarterly","client_prefix":"CL"}]})");
+  json revenue = json::array();
+  for (int i = 0; i < 3000; ++i) {
+    const int year = d.tm_year + 1900 - i % 4;
+    const std::string m = i % 5 == 0 ? month : std::to_string(year) + "-" + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1);
+    revenue.push_back({{"id", "r-" + std::to_string(i)}, {"profile_id", "p-a"}, {"activity_id", i % 3 ? "a-1" : "a-2"},
+                       {"amount", (i * 7919 % 300000) / 100.0}, {"month", m}, {"created_at", m + "-01"}});
+  }
+  const std::string text = revenue.dump();
+  ASSERT_GT(text.size(), 65536u);
+  json first;
+  {
+    t::WebDriverSession wd(desktop.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(t::reopen_at(wd, "#/", {{"calvorin.profiles", profiles.dump()}, {"calvorin.local_revenue", text}},
+                             "[data-ecran=\"tableau-de-bord\"]"));
+    ASSERT_TRUE(t::wait_until([&] { return heading_amount(text_of(wd, "h1.g-h1")) > 0; }, 10s)) << text_of(wd, "h1.g-h1").dump();
+    first = json::array({text_of(wd, "h1.g-h1"), text_of(wd, "[data-cartes-chiffres]"), text_of(wd, "[data-carte-cotisations]"),
+                         text_of(wd, "[data-bloc=\"prochaine-declaration\"]")});
+    // Written once the list, read, has been taken apart: some seconds after the start.
+    ASSERT_TRUE(t::wait_until([&] { return summary_stored(db); }, 60s, 250ms));
+  }
+  {
+    t::WebDriverSession wd(desktop.env({{"CALVORIN_STARTUP_MARKS", marks.string()}}));
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"tableau-de-bord\"]", 30s));
+    ASSERT_TRUE(t::wait_until([&] { return start_marks(marks).count("page-passation") > 0; }, 30s));
+    EXPECT_EQ(json::array({text_of(wd, "h1.g-h1"), text_of(wd, "[data-cartes-chiffres]"), text_of(wd, "[data-carte-cotisations]"),
+                           text_of(wd, "[data-bloc=\"prochaine-declaration\"]")}),
+              first);
+    auto m = start_marks(marks);
+    if (m.count("valeur-lue:calvorin.local_revenue"))
+      EXPECT_GT(m["valeur-lue:calvorin.local_revenue"], m["page-passation"]) << "the list was read before the hand-over";
+    // Another session's restore: the core holds another list, the page's summary is the old one's.
+    json more = revenue;
+    more.insert(more.begin(), json{{"id", "r-restauree"}, {"profile_id", "p-a"}, {"activity_id", "a-1"}, {"amount", 1000},
+                                   {"month", month}, {"created_at", month + "-02"}});
+    json answer = t::page_invoke(wd, "sauvegarde_appliquer", {{"ecritures", json::array({{{"cle", "calvorin.local_revenue"}, {"valeur", more.dump()}}})}});
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  }
+  fs::remove(marks);
+  {
+    t::WebDriverSession wd(desktop.env({{"CALVORIN_STARTUP_MARKS", marks.string()}}));
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(t::element_shown(wd, "[data-ecran=\"tableau-de-bord\"]", 30s));
+    EXPECT_TRUE(t::wait_until([&] { return heading_amount(text_of(wd, "h1.g-h1")) == heading_amount(first[0]) + 1000; }, 10s))
+        << text_of(wd, "h1.g-h1").dump() << " after " << first[0].dump();
+    ASSERT_TRUE(t::wait_until([&] { return start_marks(marks).count("page-passation") > 0; }, 30s));
+    auto m = start_marks(marks);
+    ASSERT_TRUE(m.count("valeur-lue:calvorin.local_revenue"));
+    EXPECT_LT(m["valeur-lue:calvorin.local_revenue"], m["page-passation"]) << "the stale summary stood for the list";
+  }
 }
