@@ -9,9 +9,9 @@ import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { apresPassation, planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
-import { scellerFacturesEmises } from './domaine/ventes/stores';
+import { scellerFacturesEmises, useInvoicesStore } from './domaine/ventes/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
-import { planifierChargementsDifferes } from './core/stores/collection';
+import { lireCollectionEnFond, planifierChargementsDifferes } from './core/stores/collection';
 import { ASSISTANT_PREMIER_DEMARRAGE, ecranDeLaRoute, prechargerEcrans } from './app/ecrans';
 import { definirRegleProfil } from './core/profiles/regleProfil';
 import { activityProfile } from './domaine/gestion/statut';
@@ -68,8 +68,8 @@ if (racine) {
   apresPassation(() => setTimeout(prendreMorceauxDesListes, 500));
   // Issued documents left unsealed (imported, or sealing interrupted) are
   // sealed once the page has settled: reading years of invoices before the
-  // hand-over would hold it back.
-  apresPassation(() => setTimeout(() => void scellerFacturesEmises(), 1000));
+  // hand-over would hold it back; the list comes in the background.
+  apresPassation(() => setTimeout(() => void lireCollectionEnFond(useInvoicesStore).then(scellerFacturesEmises), 1000));
   // The daily backup's scheduler (desktop only); its module loads on demand.
   void import('./sauvegarde/automatique').then((m) => m.demarrerSauvegardeAuto()).catch(() => undefined);
 }

@@ -1,6 +1,7 @@
 // Keeps the picture of the deposited invoices up to date and declares their
 // collected service payments ("fr:212"), once per run, in the background.
 import { changementsDeListe } from '../core/stores/changements';
+import { lireCollectionEnFond, quandCollectionLue } from '../core/stores/collection';
 import { paInvoiceEvents, paMarkInvoicePaid } from '../lib/api/commands';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
 import type { ProfileRecord } from '../core/profiles/profil';
@@ -304,6 +305,13 @@ export function demarrerSuiviPlateforme(): void {
   void cycleSuivi();
   setInterval(() => void cycleSuivi(), INTERVALLE_RELEVE);
   setInterval(() => void traiterFileEncaissements(), INTERVALLE_FILE);
+  // Years of invoices come in the background; the follow-up listens from the
+  // moment the list is read, by whoever reads it first.
+  quandCollectionLue(useInvoicesStore, suivreFactures);
+  void lireCollectionEnFond(useInvoicesStore);
+}
+
+function suivreFactures(): void {
   useInvoicesStore.subscribe((etat, avant) => {
     // Only the records between the unchanged start and end of the list can have changed:
     // years of invoices are not indexed again at each payment.

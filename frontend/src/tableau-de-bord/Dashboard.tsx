@@ -21,6 +21,7 @@ import type { InvoiceRecord } from '../domaine/ventes/records';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { avoirsParFacture, estEnRetard, resteAPayer } from '../domaine/ventes/paiements';
 import { duProfilDeLaListe } from '../core/stores/duProfil';
+import { collectionLue, lireCollectionEnFond } from '../core/stores/collection';
 import {
   COULEURS_TON,
   MOIS_COURTS,
@@ -47,9 +48,11 @@ function useDuProfil<T extends { profile_id?: string }>(items: readonly T[], idP
 
 // Years of invoices, quotes and expenses are long lists the page reads from
 // the core on first use. At start the cards that need them (overdue invoices,
-// recent activity, net estimate) draw once the hand-over is over, so that
-// reading them holds back neither the interface nor the splash's removal;
-// the figures, read from the revenue, draw at once. Later visits draw
+// recent activity, net estimate) wait for the hand-over, then for each list
+// read in the background, so that reading them holds back neither the
+// interface, nor the splash's removal, nor the user's first clicks; the
+// figures, read from the revenue, draw at once. Until its lists are read a
+// card shows nothing rather than figures of empty lists. Later visits draw
 // everything at once.
 let listesLonguesPermises = false;
 
@@ -79,9 +82,22 @@ const AUCUN: never[] = [];
 const sansAbonnement = () => () => {};
 const aucun = () => AUCUN;
 
-/** A store's list once `lire` holds, else an empty list, the store left unread. */
-function useListeSi<T>(lire: boolean, store: { subscribe: (f: () => void) => () => void; getState: () => { items: T[] } }): T[] {
-  return useSyncExternalStore(lire ? store.subscribe : sansAbonnement, lire ? () => store.getState().items : aucun);
+type StoreDeListe<T> = { subscribe: (f: () => void) => () => void; getState: () => { items: T[] } };
+
+/** Once `lire` holds: the store's list when read, its background read started else; null until then. */
+function useListeSi<T>(lire: boolean, store: StoreDeListe<T>): T[] | null {
+  const [lue, setLue] = useState(() => collectionLue(store));
+  useEffect(() => {
+    if (!lire || lue) return;
+    let vivant = true;
+    void lireCollectionEnFond(store).then(() => vivant && setLue(true));
+    return () => {
+      vivant = false;
+    };
+  }, [lire, lue, store]);
+  const prete = lire && lue;
+  const items = useSyncExternalStore(prete ? store.subscribe : sansAbonnement, prete ? () => store.getState().items : aucun);
+  return prete ? items : null;
 }
 
 // A later visit of the same day over the same lists finds its figures here.
@@ -125,10 +141,12 @@ export function Dashboard() {
   const toutesRecettes = useRecettes();
   const toutesActivites = useActivitiesStore((s) => s.items);
   const listesLongues = useListesLonguesPermises();
-  const tousDevis = useListeSi(listesLongues, useQuotesStore);
-  const toutesFactures = useListeSi(listesLongues, useInvoicesStore);
+  const devisLus = useListeSi(listesLongues, useQuotesStore);
+  const facturesLues = useListeSi(listesLongues, useInvoicesStore);
+  const tousDevis = devisLus ?? AUCUN;
+  const toutesFactures = facturesLues ?? AUCUN;
   const toutesDeclarations = useDeclarationsStore((s) => s.items);
-  const toutesDepenses = useListeSi(listesLongues, useExpensesStore);
+  const depensesLues = useListeSi(listesLongues, useExpensesStore);
   const [onglet, setOnglet] = useState<Onglet>('quarter');
 
   // Today at local midnight, read at each display; memos key on its day.
@@ -263,7 +281,7 @@ export function Dashboard() {
       </div>
 
       <VatFranchiseBanner profil={profil} recettes={recettes} activites={activites} Y={c.Y} totalAnnee={f.annee} totalAnneePrecedente={f.anneePrecedente} a={a} />
-      <NetEstimateBanner profil={profil} recettes={recettes} activites={activites} depenses={toutesDepenses} Y={c.Y} a={a} />
+      {depensesLues && <NetEstimateBanner profil={profil} recettes={recettes} activites={activites} depenses={depensesLues} Y={c.Y} a={a} />}
 
       <div style={{ display: 'grid', gridTemplateColumns: a.plafondCa ? '1fr 1fr' : '1fr', gap: 14 }}>
         {a.plafondCa ? <CeilingCard profil={profil} recettes={recettes} activites={activites} Y={c.Y} totalAnnee={f.annee} moisEcoules={f.moisEcoules} a={a} /> : null}
@@ -275,7 +293,9 @@ export function Dashboard() {
             </button>
           }
         >
-          {flux.length === 0 ? (
+          {devisLus === null || facturesLues === null ? (
+            <div aria-busy="true" data-activite-attente="" style={{ minHeight: 88 }} />
+          ) : flux.length === 0 ? (
             <div style={{ textAlign: 'center', fontSize: 13, color: 'var(--g-ink-3)', padding: 24 }}>
               Aucune activité encore.
               <br />

@@ -38,7 +38,7 @@ type Coeur = ReturnType<typeof coeur>;
 
 // A start of the page on what the core holds: short values given, long ones
 // named with their fingerprints and read on first use.
-async function demarrer(c: Coeur) {
+async function demarrer(c: Coeur, enFond?: (cle: string) => Promise<string>) {
   vi.resetModules();
   const { StockageBureau } = await import('../core/storage/bureau');
   const { definirStockage } = await import('../core/storage/stockage');
@@ -57,6 +57,7 @@ async function demarrer(c: Coeur) {
     },
     longues.map(([k, v]) => [k, c.empreinte(v)] as const),
     async (k) => (c.valeurs.has(k) ? c.empreinte(c.valeurs.get(k)!) : null),
+    enFond,
   );
   definirStockage(bureau);
   const stores = await import('../domaine/stores');
@@ -77,7 +78,13 @@ async function demarrer(c: Coeur) {
     act(() => racine.unmount());
     return html;
   };
-  return { bureau, stores, resume, lues, dessiner, recettesLues: () => collectionLue(stores.useRevenueStore) };
+  const monter = async () => {
+    const hote = document.createElement('div');
+    const racine = createRoot(hote);
+    await act(async () => racine.render(createElement(MemoryRouter, null, createElement(Dashboard))));
+    return { hote, demonter: () => act(() => racine.unmount()) };
+  };
+  return { bureau, stores, resume, lues, dessiner, monter, recettesLues: () => collectionLue(stores.useRevenueStore) };
 }
 
 // Books of several years: two profiles, amounts with cents, two activities.
@@ -194,5 +201,50 @@ describe('the home screen at start, from the stored summary of the revenue', () 
     await vi.advanceTimersByTimeAsync(page.resume.DELAI_RESUME);
     await page.bureau.ecrituresTerminees();
     expect(c.valeurs.get(CLE_RESUME)).toBe(avant);
+  });
+});
+
+describe('the home screen’s cards drawn from the long lists', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('wait for each list, read in the background, and never show what empty lists would give', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 4, 20, 10));
+    const d = livres();
+    const factures = Array.from({ length: 400 }, (_, i) => ({
+      id: `iv-${i}`,
+      profile_id: 'p-un',
+      number: `F-2025-${String(i + 1).padStart(4, '0')}`,
+      status: i === 0 ? 'issued' : 'paid',
+      client: 'Émilie « L’atelier »',
+      date: '2025-06-01',
+      due_at: '2025-07-01',
+      total_ht: 1200 + i,
+      paid_at: i === 0 ? undefined : '2025-06-20',
+      created_at: '2025-06-01T00:00:00.000Z',
+    }));
+    d['calvorin.local_invoices'] = JSON.stringify(factures);
+    const c = coeur(d);
+    const donner = new Map<string, () => void>();
+    const page = await demarrer(c, (cle) => new Promise((fin) => donner.set(cle, () => fin(c.valeurs.get(cle)!))));
+    const { hote, demonter } = await page.monter();
+    await vi.waitFor(() => expect([...donner.keys()]).toContain('calvorin.local_invoices'));
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    // The invoices are still coming: no synchronous read, no card from an empty list.
+    expect(page.lues).not.toContain('calvorin.local_invoices');
+    expect(hote.querySelector('[data-activite-attente]')).not.toBeNull();
+    expect(hote.textContent).not.toContain('Aucune activité encore');
+    expect(hote.querySelector('[data-bloc="factures-en-retard"]')).toBeNull();
+    await act(async () => {
+      donner.get('calvorin.local_invoices')!();
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    await vi.waitFor(() => expect(hote.querySelector('[data-bloc="factures-en-retard"]')).not.toBeNull());
+    expect(hote.querySelector('[data-activite-attente]')).toBeNull();
+    expect(hote.querySelector('[data-activite-recente]')).not.toBeNull();
+    expect(page.lues).not.toContain('calvorin.local_invoices');
+    demonter();
   });
 });

@@ -43,6 +43,32 @@ export function lireValeurDifferee(cle: string): string {
 export type LectureDifferee = (cle: string) => string;
 
 /**
+ * The same read without holding the page's thread: the bytes are decoded as
+ * they come, a piece per task, and joined at the end (megabytes decoded in
+ * one task would hold it for a tenth of a second). The decoder keeps every
+ * character, a leading byte order mark included.
+ */
+export async function lireValeurEnFond(cle: string): Promise<string> {
+  const base = location.protocol === 'calvorin:' ? '' : 'calvorin://localhost';
+  const r = await fetch(base + '/__stockage/' + encodeURIComponent(cle), { cache: 'no-store' });
+  if (!r.ok) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
+  const decodeur = new TextDecoder('utf-8', { ignoreBOM: true });
+  const lecteur = r.body?.getReader();
+  if (!lecteur) return decodeur.decode(await r.arrayBuffer());
+  const morceaux: string[] = [];
+  for (;;) {
+    const { done, value } = await lecteur.read();
+    if (done) break;
+    morceaux.push(decodeur.decode(value, { stream: true }));
+  }
+  morceaux.push(decodeur.decode());
+  return morceaux.join('');
+}
+
+/** Reads a long value in the background. */
+export type LectureEnFond = (cle: string) => Promise<string>;
+
+/**
  * The fingerprint of the key's value as the core holds it after the changes
  * sent before this call; null without a value, or when its last change was
  * refused.
@@ -302,6 +328,7 @@ export class StockageBureau implements StockageWeb {
     // The fingerprints of long values the shell gave with their keys.
     empreintes: Iterable<readonly [string, string]> = [],
     private readonly demanderEmpreinte: DemandeEmpreinte = stockageEmpreinte,
+    private readonly lectureEnFond: LectureEnFond = lireValeurEnFond,
   ) {
     this.valeurs = new Map<string, string | TexteEnMorceaux | typeof DIFFEREE>(entrees);
     for (const cle of differees) if (!this.valeurs.has(cle)) this.valeurs.set(cle, DIFFEREE);
@@ -439,6 +466,39 @@ export class StockageBureau implements StockageWeb {
     const lue = this.lireDifferee(k);
     this.valeurs.set(k, lue);
     return lue;
+  }
+
+  // The background reads under way, one per key.
+  private readonly enFond = new Map<string, Promise<void>>();
+
+  /**
+   * Reads a long value not read yet without holding the page's thread; a
+   * later getItem finds it. A change of the key sent meanwhile wins over the
+   * text read; when the core does not answer, the key stays unread and the
+   * next getItem asks again. Settles once the key is held or left unread.
+   */
+  lireEnFond(cle: string): Promise<void> {
+    const k = String(cle);
+    if (this.valeurs.get(k) !== DIFFEREE) return Promise.resolve();
+    let lecture = this.enFond.get(k);
+    if (!lecture) {
+      let demande: Promise<string>;
+      try {
+        demande = this.lectureEnFond(k);
+      } catch (erreur) {
+        demande = Promise.reject(erreur);
+      }
+      lecture = demande
+        .then(
+          (texte) => {
+            if (typeof texte === 'string' && this.valeurs.get(k) === DIFFEREE) this.valeurs.set(k, texte);
+          },
+          () => undefined,
+        )
+        .finally(() => this.enFond.delete(k));
+      this.enFond.set(k, lecture);
+    }
+    return lecture;
   }
 
   /** The key's value as held: a list stays in its records' texts, unjoined. */

@@ -59,6 +59,15 @@ export function empreinteDeDepart(cle: string): string | undefined {
   return s instanceof StockageBureau ? s.empreinteDeDepart(cle) : undefined;
 }
 
+/**
+ * Reads a long value not read yet in the background (desktop only), so that
+ * its first reader finds it without holding the page's thread while it comes.
+ */
+export function lireEnFond(cle: string): Promise<void> {
+  const s = stockage();
+  return s instanceof StockageBureau ? s.lireEnFond(cle) : Promise.resolve();
+}
+
 /** The fingerprint of the value the page holds for the key, from the core; null when it cannot be told. */
 export function empreinteTenue(cle: string): Promise<string | null> {
   const s = stockage();

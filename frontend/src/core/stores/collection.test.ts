@@ -105,9 +105,16 @@ describe('collections read on first use', () => {
     const taches: (() => void)[] = [];
     st.planifierChargementsDifferes((suite) => taches.push(suite));
     let etapes = 0;
-    while (taches.length > 0) {
-      taches.shift()!();
-      etapes += 1;
+    // Each list's text is asked for in the background between two tasks.
+    for (let vides = 0; vides < 3; ) {
+      if (taches.length > 0) {
+        taches.shift()!();
+        etapes += 1;
+        vides = 0;
+      } else {
+        await attendreTour();
+        vides += 1;
+      }
     }
     for (const cle of [...DIFFEREES, ...MIGREES]) expect(s.lues.filter((c) => c === cle), cle).toHaveLength(1);
     expect(etapes).toBe(DIFFEREES.length + MIGREES.length);
@@ -146,7 +153,7 @@ describe('a long list read from the core on first use', () => {
     paid_month: '2026-03',
   }));
 
-  async function demarrerBureau(valeur: string) {
+  async function demarrerBureau(valeur: string, enFond?: (cle: string) => Promise<string>) {
     vi.resetModules();
     const { StockageBureau } = await import('../storage/bureau');
     const lectures: string[] = [];
@@ -167,6 +174,9 @@ describe('a long list read from the core on first use', () => {
         lectures.push(cle);
         return valeur;
       },
+      [],
+      () => Promise.resolve(null),
+      enFond,
     );
     vi.stubGlobal('localStorage', bureau);
     installerPont();
@@ -174,7 +184,8 @@ describe('a long list read from the core on first use', () => {
     const { buildBackup } = await import('../../sauvegarde/instantane');
     await attendreTour();
     const envoisDe = () => envois.filter((e) => e.cle === CLE);
-    return { ...stores, buildBackup, bureau, lectures, envoisDe };
+    const collection = await import('./collection');
+    return { ...stores, ...collection, buildBackup, bureau, lectures, envoisDe };
   }
 
   it('is not read at start, then gives byte for byte what was stored, read once', async () => {
@@ -201,6 +212,42 @@ describe('a long list read from the core on first use', () => {
     expect(ecrites.at(-1)).toHaveLength(factures.length);
     expect(ecrites.at(-1)![0].paid_at).toBe('2026-04-10');
     expect(ecrites.at(-1)!.find((f) => f.id === 'iv-7')!.subject).toBe('Changée');
+  });
+
+  it('read in the background: its first reader finds it as stored, with no synchronous read; a change sent meanwhile wins', async () => {
+    const texte = JSON.stringify(factures);
+    let donner: (t: string) => void = () => {};
+    const demandes: string[] = [];
+    const st = await demarrerBureau(texte, (cle) => {
+      demandes.push(cle);
+      return new Promise((r) => (donner = r));
+    });
+    let lue = false;
+    void st.lireCollectionEnFond(st.useInvoicesStore).then(() => (lue = true));
+    void st.lireCollectionEnFond(st.useInvoicesStore);
+    await attendreTour();
+    expect([demandes, lue, st.collectionLue(st.useInvoicesStore)]).toEqual([[CLE], false, false]);
+    donner(texte);
+    await vi.waitFor(() => expect(lue).toBe(true));
+    expect(JSON.stringify(st.useInvoicesStore.getState().items)).toBe(texte);
+    expect(st.lectures).toEqual([]);
+    expect(st.envoisDe()).toEqual([]);
+
+    // The page's own change of a key whose text is still coming is kept.
+    const st2 = await demarrerBureau(texte, () => new Promise((r) => (donner = r)));
+    void st2.bureau.lireEnFond(CLE);
+    void st2.bureau.setItem(CLE, '[]');
+    donner(texte);
+    await attendreTour();
+    expect(st2.bureau.getItem(CLE)).toBe('[]');
+  });
+
+  it('a background read the core does not answer leaves the list to its first reader', async () => {
+    const texte = JSON.stringify(factures);
+    const st = await demarrerBureau(texte, () => Promise.reject(new Error('pas de réponse')));
+    await st.lireCollectionEnFond(st.useInvoicesStore);
+    expect(st.lectures).toEqual([CLE]);
+    expect(JSON.stringify(st.useInvoicesStore.getState().items)).toBe(texte);
   });
 
   it('a backup taken before its first use holds it whole', async () => {

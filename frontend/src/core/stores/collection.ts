@@ -2,7 +2,7 @@
 // list, read once at load, rewritten whole after every change. Memory takes
 // the change even when the write fails (the storage layer tells the user).
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
-import { ecrireJson, lireListeEnregistrements } from '../storage/stockage';
+import { ecrireJson, lireEnFond, lireListeEnregistrements } from '../storage/stockage';
 import { nouvelId } from '../ids/ids';
 import {
   enregistrerChargementAvantPurge,
@@ -97,20 +97,28 @@ export type EtatEtendu<T extends Enregistrement, X extends object> = { items: T[
 // Collections read on first use, in declaration order; the start-up reads the
 // ones still unread once the first frame is drawn. A migration that writes
 // does so at that first read: a list never read is never written.
-const differees: (() => void)[] = [];
+const differees: { cle: string; charger: () => void }[] = [];
 
 /** Reads every collection not read yet. */
 export function chargerCollectionsDifferees(): void {
-  for (const charger of differees.splice(0)) charger();
+  for (const d of differees.splice(0)) d.charger();
 }
 
-/** Reads the unread collections one per task, so the page stays responsive. */
+/**
+ * Reads the unread collections one per task, so the page stays responsive:
+ * each one's text comes in the background first (see lireEnFond), then the
+ * list is parsed in a task of its own.
+ */
 export function planifierChargementsDifferes(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0)): void {
   const suivante = () => {
-    const charger = differees.shift();
-    if (!charger) return;
-    charger();
-    attendre(suivante);
+    const d = differees[0];
+    if (!d) return;
+    void lireEnFond(d.cle).then(() =>
+      attendre(() => {
+        d.charger();
+        suivante();
+      }),
+    );
   };
   attendre(suivante);
 }
@@ -118,7 +126,7 @@ export function planifierChargementsDifferes(attendre: (suite: () => void) => vo
 enregistrerChargementAvantPurge(chargerCollectionsDifferees);
 
 // Of each store built on first use: whether it is built, and who waits for it.
-const lectures = new WeakMap<object, { lue: () => boolean; attendent: Set<() => void> }>();
+const lectures = new WeakMap<object, { cle: string; lue: () => boolean; attendent: Set<() => void>; lire: () => void }>();
 
 /** Whether a collection's stored list has been read (always true for a store not read on first use). */
 export function collectionLue(store: object): boolean {
@@ -140,14 +148,34 @@ export function quandCollectionLue(store: object, f: () => void): () => void {
   return () => void l.attendent.delete(une);
 }
 
+const lecturesEnFond = new WeakMap<object, Promise<void>>();
+
+/**
+ * Reads the collection's list without holding the page's thread while its
+ * text comes (the parse takes a task of its own); settles once it is read,
+ * by this or by any other reader.
+ */
+export function lireCollectionEnFond(store: object): Promise<void> {
+  const l = lectures.get(store);
+  if (!l || l.lue()) return Promise.resolve();
+  let lecture = lecturesEnFond.get(store);
+  if (!lecture) {
+    lecture = new Promise<void>((fin) => {
+      quandCollectionLue(store, fin);
+      void lireEnFond(l.cle).then(() => setTimeout(l.lire, 0));
+    });
+    lecturesEnFond.set(store, lecture);
+  }
+  return lecture;
+}
+
 /**
  * A store built on first use (hook, getState, setState or subscribe): until
  * then its stored list is not read.
  */
-function differe<S>(fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<StoreApi<S>> {
+function differe<S>(cle: string, fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<StoreApi<S>> {
   let store: UseBoundStore<StoreApi<S>> | undefined;
   const attendent = new Set<() => void>();
-  const entree = () => void acces();
   const acces = (): UseBoundStore<StoreApi<S>> => {
     if (!store) {
       const i = differees.indexOf(entree);
@@ -159,13 +187,14 @@ function differe<S>(fabriquer: () => UseBoundStore<StoreApi<S>>): UseBoundStore<
     }
     return store;
   };
+  const entree = { cle, charger: () => void acces() };
   differees.push(entree);
   const hook = ((selecteur?: (s: S) => unknown) => acces()(selecteur as (s: S) => S)) as UseBoundStore<StoreApi<S>>;
   hook.getState = () => acces().getState();
   hook.getInitialState = () => acces().getInitialState();
   hook.setState = ((...args: Parameters<StoreApi<S>['setState']>) => acces().setState(...args)) as StoreApi<S>['setState'];
   hook.subscribe = (ecouteur) => acces().subscribe(ecouteur);
-  lectures.set(hook, { lue: () => store !== undefined, attendent });
+  lectures.set(hook, { cle, lue: () => store !== undefined, attendent, lire: entree.charger });
   return hook;
 }
 
@@ -174,7 +203,7 @@ export function creerCollection<T extends Enregistrement, X extends object = obj
   extensions?: (outils: OutilsCollection<T>, set: StoreApi<EtatEtendu<T, X>>['setState'], get: () => EtatEtendu<T, X>) => Partial<EtatCollection<T>> & X,
 ): UseBoundStore<StoreApi<EtatEtendu<T, X>>> {
   const profil = useProfilesStore.getState().current;
-  return differe(() => construireCollection(options, profil, extensions));
+  return differe(options.cle, () => construireCollection(options, profil, extensions));
 }
 
 function construireCollection<T extends Enregistrement, X extends object>(
