@@ -7,7 +7,7 @@ import './core/demarrage/marqueStores';
 import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage, prendreMorceauxDesListes } from './core/storage/stockage';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
-import { apresPassation, planifierPassation } from './core/demarrage/splash';
+import { apresPassation, desLeDebutDePassation, planifierPassation } from './core/demarrage/splash';
 import { App } from './App';
 import { scellerFacturesEmises, useInvoicesStore } from './domaine/ventes/stores';
 import { recupererBrouillonDevis } from './devis/brouillonDevis';
@@ -60,6 +60,11 @@ if (racine) {
   }
   if (import.meta.env.MODE === 'bench') requestAnimationFrame(() => performance.mark('calvorin:premier-rendu'));
   planifierPassation(reference);
+  // The lists the home screen's cards, and a first change, need come in the
+  // background while the splash fades: read when the interface is uncovered.
+  desLeDebutDePassation(() => {
+    for (const store of [stores.useInvoicesStore, stores.useQuotesStore, stores.useExpensesStore]) void lireCollectionEnFond(store);
+  });
   // Collections the first screen does not show, then the other screens, are
   // read once the interface is on screen: with years of records they would
   // hold back its first frames. A screen visited before reads what it needs.

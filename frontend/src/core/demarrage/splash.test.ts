@@ -76,18 +76,25 @@ describe('work kept for once the interface is shown', () => {
     m.planifierPassation(0, () => {}, horlogeFactice(0).horloge);
     expect(m.passationEnAttente()).toBe(true);
     m.desQueInterfaceAffichee(() => vu.push('après la passation'));
+    m.desLeDebutDePassation(() => vu.push('dès le début'));
     expect(vu).toEqual(['sans passation']);
 
     vi.useFakeTimers();
-    vi.stubGlobal('window', {});
+    vi.stubGlobal('window', {
+      __CALVORIN__: {
+        invoke: async (cmd: string) => void vu.push(cmd),
+        listen: () => () => {},
+      },
+    });
     vi.stubGlobal('document', { getElementById: () => ({ classList: { add: () => {} }, remove: () => {} }) });
     await m.fermerSplash();
-    // Not while the in-page splash fades: once it is removed.
-    expect(vu).toEqual(['sans passation']);
+    // As the splash window closes; the rest not while the in-page splash fades: once it is removed.
+    expect(vu).toEqual(['sans passation', 'close_splash', 'dès le début']);
+    m.desLeDebutDePassation(() => vu.push('pendant le fondu'));
     vi.advanceTimersByTime(m.RETRAIT_SPLASH);
-    expect(vu).toEqual(['sans passation', 'après la passation']);
+    expect(vu).toEqual(['sans passation', 'close_splash', 'dès le début', 'pendant le fondu', 'après la passation']);
     expect(m.passationEnAttente()).toBe(false);
     m.desQueInterfaceAffichee(() => vu.push('ensuite'));
-    expect(vu).toEqual(['sans passation', 'après la passation', 'ensuite']);
+    expect(vu.at(-1)).toBe('ensuite');
   });
 });

@@ -14,22 +14,38 @@ export function delaiPassation(ecoule: number): number {
 // page's thread is kept for the first frames of the main window.
 let prevue = false;
 let passee = false;
+let commencee = false;
 const apres: (() => void)[] = [];
+const desLeDebut: (() => void)[] = [];
 
 /** Whether a hand-over was planned and is not over yet. */
 export function passationEnAttente(): boolean {
   return prevue && !passee;
 }
 
-function passationTerminee(): void {
-  passee = true;
-  for (const f of apres.splice(0)) {
+function lancer(taches: (() => void)[]): void {
+  for (const f of taches.splice(0)) {
     try {
       f();
     } catch {
       // each task reports its own errors
     }
   }
+}
+
+function passationTerminee(): void {
+  passee = true;
+  lancer(apres);
+}
+
+/**
+ * Runs `f` as the hand-over begins (the splash window closed, the in-page
+ * splash fading), at once without a hand-over still to come: what does not
+ * hold the page's thread can start while the splash goes.
+ */
+export function desLeDebutDePassation(f: () => void): void {
+  if (passationEnAttente() && !commencee) desLeDebut.push(f);
+  else f();
 }
 
 /** Runs `f` once the hand-over is over (the in-page splash removed), at once if it is. */
@@ -47,8 +63,16 @@ export function desQueInterfaceAffichee(f: () => void): void {
 /** Closes the splash window (ignoring any failure), then fades the in-page splash. */
 export async function fermerSplash(): Promise<void> {
   marquer('passation');
+  let fermeture: Promise<unknown>;
   try {
-    await invokeShell('close_splash');
+    fermeture = invokeShell('close_splash');
+  } catch (erreur) {
+    fermeture = Promise.reject(erreur);
+  }
+  commencee = true;
+  lancer(desLeDebut);
+  try {
+    await fermeture;
     marquer('splash-ferme');
   } catch {
     // no desktop shell, or the command was refused
