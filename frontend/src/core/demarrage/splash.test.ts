@@ -88,7 +88,9 @@ describe('work kept for once the interface is shown', () => {
     });
     vi.stubGlobal('document', { getElementById: () => ({ classList: { add: () => {} }, remove: () => {} }) });
     await m.fermerSplash();
-    // As the splash window closes; the rest not while the in-page splash fades: once it is removed.
+    // Once the splash window is closed and a frame drawn; the rest not while the in-page splash fades: once it is removed.
+    expect(vu).toEqual(['sans passation', 'close_splash']);
+    vi.advanceTimersByTime(20);
     expect(vu).toEqual(['sans passation', 'close_splash', 'dès le début']);
     m.desLeDebutDePassation(() => vu.push('pendant le fondu'));
     vi.advanceTimersByTime(m.RETRAIT_SPLASH);

@@ -39,9 +39,10 @@ function passationTerminee(): void {
 }
 
 /**
- * Runs `f` as the hand-over begins (the splash window closed, the in-page
- * splash fading), at once without a hand-over still to come: what does not
- * hold the page's thread can start while the splash goes.
+ * Runs `f` as the hand-over begins (the splash window closed and the main
+ * window's first frame drawn, the in-page splash fading), at once without a
+ * hand-over still to come: what does not hold the page's thread for long can
+ * start while the splash goes.
  */
 export function desLeDebutDePassation(f: () => void): void {
   if (passationEnAttente() && !commencee) desLeDebut.push(f);
@@ -60,6 +61,11 @@ export function desQueInterfaceAffichee(f: () => void): void {
   else f();
 }
 
+function apresImage(f: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(f, 0));
+  else setTimeout(f, 0);
+}
+
 /** Closes the splash window (ignoring any failure), then fades the in-page splash. */
 export async function fermerSplash(): Promise<void> {
   marquer('passation');
@@ -69,14 +75,15 @@ export async function fermerSplash(): Promise<void> {
   } catch (erreur) {
     fermeture = Promise.reject(erreur);
   }
-  commencee = true;
-  lancer(desLeDebut);
   try {
     await fermeture;
     marquer('splash-ferme');
   } catch {
     // no desktop shell, or the command was refused
   }
+  // Once the main window has drawn its first frame uncovered: nothing may hold that frame back.
+  commencee = true;
+  apresImage(() => lancer(desLeDebut));
   const voile = typeof document !== 'undefined' ? document.getElementById('g-splash') : null;
   if (!voile) {
     passationTerminee();
