@@ -170,6 +170,17 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
+    // Each long list as the page reads it in the background, decoded piece by
+    // piece as it streams in: the same text, its accents and quotes included.
+    for (const auto& [k, v] : data) {
+      if (v.size() < 65536) continue;
+      json same = wd.execute_async(R"(
+        const [k, v, done] = arguments;
+        window.__calvorinStockage.lireValeurEnFond(k).then((t) => done(t === v), (e) => done(String(e)));
+      )",
+                                   json::array({k, v}));
+      EXPECT_EQ(same, true) << k;
+    }
     EXPECT_EQ(wd.execute("const s = window.__calvorinStores; return [s.useInvoicesStore.getState().items.length, "
                          "s.useClientsStore.getState().items.length, s.useQuotesStore.getState().items.length];"),
               json::array({19999, 5000, 2000}));
