@@ -162,7 +162,16 @@ export function lireCollectionEnFond(store: object): Promise<void> {
   if (!lecture) {
     lecture = new Promise<void>((fin) => {
       quandCollectionLue(store, fin);
-      void lireEnFond(l.cle).then(() => setTimeout(l.lire, 0));
+      // Settled even when the read throws: the next reader meets the same error, as before.
+      void lireEnFond(l.cle).then(() =>
+        setTimeout(() => {
+          try {
+            l.lire();
+          } finally {
+            fin();
+          }
+        }, 0),
+      );
     });
     lecturesEnFond.set(store, lecture);
   }
