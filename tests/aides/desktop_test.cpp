@@ -74,7 +74,8 @@ bool open_from_panel(t::WebDriverSession& wd, const std::string& entry) {
   return t::wait_until(
       [&] {
         if (t::click_element(wd, entry)) return true;
-        t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"]");
+        // Opened once: a click on the open panel's button would close it again.
+        t::click_element(wd, "[data-telechargements] button[title=\"Téléchargements récents\"][aria-expanded=\"false\"]");
         return false;
       },
       15s, 300ms);
