@@ -189,7 +189,8 @@ TEST_F(AssistantDesktop, DictationRecordsTheMockMicrophoneAs16kHzMonoWav) {
   ASSERT_TRUE(t::follow_recorder(wd));
   ASSERT_TRUE(t::press_button(wd, "", "Dictée vocale"));
   ASSERT_TRUE(t::element_shown(wd, "[data-dictee=\"on\"]", 10s));
-  ASSERT_TRUE(t::recorder_ran(wd, 1s, 30s));
+  // Three seconds: the capture pipeline may give its first samples a second after the start.
+  ASSERT_TRUE(t::recorder_ran(wd, 3s, 30s));
   ASSERT_TRUE(t::press_button(wd, "", "Arrêter la dictée"));
   ASSERT_TRUE(t::wait_until(
       [&] {

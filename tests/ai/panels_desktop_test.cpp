@@ -94,7 +94,8 @@ TEST_F(AiPanelsDesktop, QuotePanelsCorrigerAndPremierContact) {
   ASSERT_TRUE(t::follow_recorder(wd));
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   ASSERT_TRUE(text_shown(wd, "[data-etat-voix]", "En écoute"));
-  ASSERT_TRUE(t::recorder_ran(wd, 1s, 30s));
+  // Three seconds: the capture pipeline may give its first samples a second after the start.
+  ASSERT_TRUE(t::recorder_ran(wd, 3s, 30s));
   ASSERT_TRUE(t::click_element(wd, "[data-micro]"));
   json body = next_request(standin, before);
   ASSERT_FALSE(body.is_null());
