@@ -149,6 +149,9 @@ struct Session {
     auto e = home.env();
     e["DISPLAY"] = x.display();
     e["WAYLAND_DISPLAY"] = "";
+    // Drawn as outside automation, which forces compositing (CALVORIN_COMPOSITING=always measures it).
+    const char* mode = std::getenv("CALVORIN_COMPOSITING");
+    e["CALVORIN_COMPOSITING"] = mode && *mode ? mode : "never";
     return e;
   }
   bool start() {

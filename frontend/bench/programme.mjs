@@ -119,8 +119,17 @@ export async function ouvrirProgramme() {
   await mkdir(outils);
   await writeFile(join(outils, 'xdg-open'), '#!/bin/sh\nexit 0\n');
   await chmod(join(outils, 'xdg-open'), 0o755);
-  // The program measured never looks for updates on the maker's server.
-  const env = { ...process.env, DISPLAY: x.affichage, HOME: maison, PATH: outils + ':' + (process.env.PATH ?? ''), CALVORIN_NO_UPDATE_CHECK: '1' };
+  // The program measured never looks for updates on the maker's server. It
+  // draws as outside automation (which forces compositing, done here by a
+  // software renderer): CALVORIN_COMPOSITING=always measures that mode.
+  const env = {
+    ...process.env,
+    DISPLAY: x.affichage,
+    HOME: maison,
+    PATH: outils + ':' + (process.env.PATH ?? ''),
+    CALVORIN_NO_UPDATE_CHECK: '1',
+    CALVORIN_COMPOSITING: process.env.CALVORIN_COMPOSITING || 'never',
+  };
   for (const [k, sous] of [['XDG_DATA_HOME', 'data'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'runtime']]) {
     env[k] = join(maison, sous);
   }
