@@ -670,6 +670,24 @@ void InterfaceStorage::prepare_page_script() {
   prepared_generation_ = generation;
 }
 
+void InterfaceStorage::learn_lengths() {
+  std::vector<std::pair<std::string, Text>> longs;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [k, v] : values_)
+      if (v->size() >= kDeferredValueBytes && !units_.contains(k)) longs.emplace_back(k, v);
+  }
+  for (auto& [k, v] : longs) {
+    // Counted outside the lock: while we hold the value, a span copies it
+    // rather than change it where it lies, so the same pointer is the same text.
+    const std::uint64_t units = utf16_length(*v);
+    std::lock_guard lock(mu_);
+    auto it = values_.find(k);
+    if (it != values_.end() && it->second == v) units_.try_emplace(k, units);
+    v.reset();  // a span may change it where it lies again
+  }
+}
+
 // Everything queued is written in one transaction, in order, each key once
 // with its last value: all of it is stored, or none of it and the rows stay
 // as they were. A value changed by spans alone rewrites only the pieces
@@ -806,6 +824,9 @@ void InterfaceStorage::checkpoints() {
 }
 
 void InterfaceStorage::run() {
+  // While the page is still loading; a write queued meanwhile waits the few
+  // milliseconds it takes.
+  learn_lengths();
   std::unique_lock lock(mu_);
   while (true) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

@@ -109,6 +109,10 @@ class InterfaceStorage {
   // Builds that script ahead, off the main thread; the next page_script()
   // takes it when no write came in between.
   void prepare_page_script();
+  // Counts ahead, on the writer's thread as it starts, the UTF-16 length of
+  // each value of kDeferredValueBytes or more: the first span of a run then
+  // does not count tens of megabytes while the page waits for its answer.
+  void learn_lengths();
 
  private:
   explicit InterfaceStorage(std::shared_ptr<db::DbState> db);
@@ -159,7 +163,7 @@ class InterfaceStorage {
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;
-  std::map<std::string, std::uint64_t> units_;  // UTF-16 length of a value, once a span needed it
+  std::map<std::string, std::uint64_t> units_;  // UTF-16 length of a value, once counted
   std::deque<Job> queue_;
   std::set<std::string> unsure_;  // keys whose last change was refused
   std::uint64_t generation_ = 1;

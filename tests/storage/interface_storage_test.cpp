@@ -296,6 +296,34 @@ TEST(InterfaceStorage, ChangedSpansAreSplicedOrRefusedWithTheValueUnchanged) {
   }
 }
 
+// The lengths counted ahead for the long values read at opening are the
+// page's (UTF-16 units, not bytes): a span of the reopened value is spliced,
+// one whose length is counted in bytes is refused.
+TEST(InterfaceStorage, LengthsCountedAheadAreThoseOfThePage) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  {
+    Answers answers;
+    auto s = open_storage(db);
+    s->write("calvorin.local_invoices", kBig, answers.done(1));
+    s->flush();
+  }
+  const std::int64_t units = static_cast<std::int64_t>(c::utf16_length(kBig));
+  ASSERT_LT(units, static_cast<std::int64_t>(kBig.size()));
+  Answers answers;
+  auto s = open_storage(db);
+  s->learn_lengths();
+  s->modify("calvorin.local_invoices", units - 1, units - 1, R"(,{"id":"fac-x"})", units + 15, answers.done(1));
+  s->modify("calvorin.local_invoices", 0, 1, "[", static_cast<std::int64_t>(kBig.size()) + 15, answers.done(2));
+  s->flush();
+  ASSERT_EQ(answers.got.size(), 2u);
+  EXPECT_EQ(answers.got[0].second, std::nullopt);
+  EXPECT_TRUE(answers.got[1].second.has_value());
+  const std::string expected = kBig.substr(0, kBig.size() - 1) + R"(,{"id":"fac-x"}])";
+  EXPECT_EQ(s->values()["calvorin.local_invoices"], expected);
+  EXPECT_EQ(rows(*db)["calvorin.local_invoices"], expected);
+}
+
 // UTF-16 lengths as counted one byte at a time, on every start and length
 // around the blocks counted many bytes at a time.
 TEST(InterfaceStorage, CountsUtf16UnitsOfAnyText) {
