@@ -162,6 +162,23 @@ describe('quotes', () => {
     await page.close();
   });
 
+  it('a long list is drawn by slices as it scrolls, the first one filling the window and the margin under it', async () => {
+    const longue = Array.from({ length: 150 }, (_, i) => devis('q-l' + i, `DEV-${annee}-` + String(i + 1).padStart(4, '0'), 'sent'));
+    const page = await ouvrir({ 'calvorin.local_quotes': longue });
+    const lignes = page.locator('tbody tr[data-devis]');
+    await lignes.first().waitFor();
+    const premiere = await lignes.count();
+    assert.ok(premiere >= 15 && premiere < 50, `${premiere} lignes`);
+    const hauteur = await page.evaluate(() => window.innerHeight);
+    assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > hauteur + 800);
+    for (let n = premiere; n < 150; n = await lignes.count()) {
+      await lignes.last().scrollIntoViewIfNeeded();
+      await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-devis]').length > avant, n);
+    }
+    assert.equal(await lignes.count(), 150);
+    await page.close();
+  });
+
   it('deletes a quote with its draft invoice, and refuses one that was invoiced', async () => {
     const facture = (id, number, status, quote_id) => ({ id, profile_id: 'default', number, status, quote_id, client: 'Studio Nord', subject: 'Site', items: [ligne], total_ht: 1200, issued_at: auj });
     const page = await ouvrir({

@@ -127,23 +127,31 @@ describe('invoice list', () => {
     const longue = Array.from({ length: 180 }, (_, i) =>
       facture(i + 1, { id: 'iv-l' + i, number: 'F-2026-' + String(i + 1).padStart(4, '0'), client: i % 2 ? 'Studio Nord' : 'Cabinet Sud' }),
     );
-    const page = await ouvrir({ ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue) });
-    const lignes = page.locator('tbody tr[data-facture]');
-    await lignes.first().waitFor();
-    // The first slice fills the window and the margin under it, no more.
-    const premiere = await lignes.count();
-    assert.ok(premiere >= 20 && premiere <= 50, `${premiere} lignes`);
-    assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > 900 + 800);
-    for (let n = premiere; n < 180; n = await lignes.count()) {
-      await lignes.last().scrollIntoViewIfNeeded();
-      await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-facture]').length > avant, n);
+    // Under a window's worth of accepted quotes to invoice, the first slice
+    // of invoices is smaller, and still reaches past the window and the margin.
+    const prets = Array.from({ length: 40 }, (_, i) => ({ ...DEVIS, id: 'q-p' + i, number: 'DEV-2026-' + String(i + 1).padStart(4, '0') }));
+    const premieres = [];
+    for (const devis of [[DEVIS], prets]) {
+      const page = await ouvrir({ ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue), 'calvorin.local_quotes': JSON.stringify(devis) });
+      const lignes = page.locator('tbody tr[data-facture]');
+      await lignes.first().waitFor();
+      // The first slice fills the window and the margin under it, no more.
+      const premiere = await lignes.count();
+      premieres.push(premiere);
+      assert.ok(premiere >= 10 && premiere <= 50, `${premiere} lignes`);
+      assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > 900 + 800);
+      for (let n = premiere; n < 180; n = await lignes.count()) {
+        await lignes.last().scrollIntoViewIfNeeded();
+        await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-facture]').length > avant, n);
+      }
+      assert.equal(await lignes.count(), 180);
+      assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
+      await page.getByLabel('Rechercher une facture').fill('cabinet');
+      await page.waitForFunction((n) => document.querySelectorAll('tbody tr[data-facture]').length === n, premiere);
+      assert.ok((await numeros(page)).every((n) => Number(n.slice(-4)) % 2 === 1));
+      await page.close();
     }
-    assert.equal(await lignes.count(), 180);
-    assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
-    await page.getByLabel('Rechercher une facture').fill('cabinet');
-    await page.waitForFunction((n) => document.querySelectorAll('tbody tr[data-facture]').length === n, premiere);
-    assert.ok((await numeros(page)).every((n) => Number(n.slice(-4)) % 2 === 1));
-    await page.close();
+    assert.ok(premieres[1] < premieres[0], premieres.join(' / '));
   });
 
   it('a payment recorded, then a partial and a whole credit note', async () => {

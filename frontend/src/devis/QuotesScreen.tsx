@@ -6,7 +6,7 @@ import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, useTranches } from '../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, trancheQuiRemplit, useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -128,7 +128,9 @@ export function QuotesScreen() {
   const [recherche, setRecherche] = useState('');
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const visibles = useMemo(() => filtrerDevis(devis, filtre, recherche), [devis, filtre, recherche]);
-  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche);
+  // Each row drawn costs the first image its layout: the first slice only fills the window.
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE));
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
 
   const ouvrirConversion = (q: QuoteRecord) => navigate('/factures', { state: { convertQuoteId: q.id } });
 
@@ -274,6 +276,9 @@ interface ActionsDevis {
   dupliquer: (q: QuoteRecord) => void;
   editer: (q: QuoteRecord) => void;
 }
+
+/** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
+const HAUTEUR_MIN_LIGNE = 51;
 
 const LigneDevis = memo(function LigneDevis({ q, profil, actions }: { q: QuoteRecord; profil: ProfileRecord; actions: ActionsDevis }) {
   const verrouille = estDevisVerrouille(q);

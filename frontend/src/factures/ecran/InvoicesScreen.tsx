@@ -178,8 +178,10 @@ export function InvoicesScreen() {
   // Each one is kept beside the store list it comes from (see liste.ts).
   const avoirsDe = avoirsParFacture(documents);
   const visibles = useMemo(() => facturesVisibles(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
-  // Each row drawn costs the first image its layout: the first slice only fills the window.
-  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE));
+  const devisPrets = devisAFacturer(tousDevis, tous, profil.id);
+  // Each row drawn costs the first image its layout: the first slice only
+  // fills what the window leaves under the ready quotes, and the margin.
+  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE, placeSousDevisPrets(devisPrets.length)));
   const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
   const entete = enteteFactures(documents, aujourdhui);
   const onglets = useMemo(
@@ -191,7 +193,6 @@ export function InvoicesScreen() {
     [entete],
   );
   const compteurs = entete.compteurs;
-  const devisPrets = devisAFacturer(tousDevis, tous, profil.id);
 
   const convertir = (location.state as { convertQuoteId?: string } | null)?.convertQuoteId;
   useEffect(() => {
@@ -471,6 +472,16 @@ const HAUTEUR_MIN_LIGNE = 51;
 
 /** The lowest a ready quote gets: its button and padding. */
 const HAUTEUR_MIN_DEVIS = 40;
+
+/**
+ * The window's height less the lowest the ready quotes' first slice can be
+ * (at least a pixel: the margin under the window is still filled). Each
+ * ready quote counts at its lowest, so the rows under them are never too few.
+ */
+function placeSousDevisPrets(n: number, hauteurFenetre = typeof window === 'undefined' ? 0 : window.innerHeight): number {
+  if (n === 0 || !(hauteurFenetre > 0)) return hauteurFenetre;
+  return Math.max(1, hauteurFenetre - Math.min(n, trancheQuiRemplit(HAUTEUR_MIN_DEVIS, hauteurFenetre)) * HAUTEUR_MIN_DEVIS);
+}
 
 const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
 
