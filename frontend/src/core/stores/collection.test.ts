@@ -139,6 +139,33 @@ describe('collections read on first use', () => {
 });
 
 // A list longer than what the start-up script carries: the core gives it on request.
+describe('a change of one record', () => {
+  it('finds it again after changes in place, a list replaced from outside, an id changed and duplicates', async () => {
+    const c = (id: string, n = 0) => ({ id, profile_id: 'p-a', name: id, n });
+    const st = await demarrer({ 'calvorin.profiles': profils, 'calvorin.onboarded': '1', 'calvorin.local_clients': [c('a'), c('b'), c('a'), c('d')] });
+    const store = st.useClientsStore;
+    const lu = () => store.getState().items.map((r) => `${r.id}:${(r as unknown as { n: number }).n}`).join(' ');
+    store.getState().update('a', { n: 1 } as never);
+    expect(lu()).toBe('a:1 b:0 a:1 d:0');
+    store.getState().update('d', { n: 2 } as never);
+    store.getState().update('b', { n: 3 } as never);
+    expect(lu()).toBe('a:1 b:3 a:1 d:2');
+    // Replaced by another list (a rollback, a restore): its own places.
+    store.setState({ items: [c('d'), c('b'), c('e'), c('b')] as never[] });
+    store.getState().update('b', { n: 4 } as never);
+    store.getState().update('a', { n: 5 } as never);
+    expect(lu()).toBe('d:0 b:4 e:0 b:4');
+    store.getState().update('e', { id: 'f' } as never);
+    store.getState().update('f', { n: 6 } as never);
+    store.getState().update('e', { n: 7 } as never);
+    expect(lu()).toBe('d:0 b:4 f:6 b:4');
+    store.getState().add({ name: 'g' } as never);
+    store.getState().update('b', { n: 8 } as never);
+    expect(lu().split(' ').slice(1).join(' ')).toBe('d:0 b:8 f:6 b:8');
+    expect(JSON.parse(s.donnees.get('calvorin.local_clients') ?? '[]').map((r: { id: string }) => r.id).slice(1)).toEqual(['d', 'b', 'f', 'b']);
+  });
+});
+
 describe('a long list read from the core on first use', () => {
   const CLE = 'calvorin.local_invoices';
   const factures = Array.from({ length: 400 }, (_, i) => ({

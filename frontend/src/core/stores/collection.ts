@@ -232,6 +232,23 @@ function construireCollection<T extends Enregistrement, X extends object>(
       return r;
     };
     const outils: OutilsCollection<T> = { ecrire, items: () => get().items, nouveau };
+    // Where each record of the list lies, kept from one change in place to
+    // the next: a change of one record of years of them does not read every
+    // record again to find it. Only for the very list it was made from.
+    let places: { items: readonly T[]; index: Map<unknown, number | number[]> } | null = null;
+    const placesDe = (items: readonly T[]): Map<unknown, number | number[]> => {
+      if (places?.items === items) return places.index;
+      const index = new Map<unknown, number | number[]>();
+      for (let i = 0; i < items.length; i++) {
+        const id = items[i].id;
+        const deja = index.get(id);
+        if (deja === undefined) index.set(id, i);
+        else if (typeof deja === 'number') index.set(id, [deja, i]);
+        else deja.push(i);
+      }
+      places = { items, index };
+      return index;
+    };
     const base: EtatCollection<T> = {
       items: initial,
       add: (champs) => {
@@ -240,15 +257,21 @@ function construireCollection<T extends Enregistrement, X extends object>(
         return r;
       },
       update: (id, patch) => {
-        // One pass, the list copied as it is (years of records: no call per record).
+        // Every record with that id, the list copied as it is (no call per record).
         const items = get().items;
-        let copie: T[] | null = null;
-        for (let i = 0; i < items.length; i++) {
-          if (items[i].id !== id) continue;
-          copie ??= items.slice();
-          copie[i] = { ...items[i], ...patch } as T;
+        let index = placesDe(items);
+        let ou = index.get(id);
+        if (ou !== undefined && [ou].flat().some((i) => items[i]?.id !== id)) {
+          places = null;
+          index = placesDe(items);
+          ou = index.get(id);
         }
-        if (copie) ecrire(copie);
+        if (ou === undefined) return;
+        const copie = items.slice();
+        for (const i of [ou].flat()) copie[i] = { ...items[i], ...patch } as T;
+        // The same ids in the same places: the next change finds its record at once.
+        places = !('id' in patch) || patch.id === id ? { items: copie, index } : null;
+        ecrire(copie);
       },
       remove: (id) => {
         const items = get().items;

@@ -403,6 +403,16 @@ function retirerRecettesDe(etape: Etape, profileId: string, numero: string): voi
 const relire = (id: string): InvoiceRecord => documents().find((d) => d.id === id) as InvoiceRecord;
 const sansPaiement = { paid_at: undefined, paid_month: undefined } as const;
 
+/**
+ * The list's issued credit notes, in list order, kept beside it: a payment
+ * of one invoice of years of them does not read them all again unless the
+ * change touches a credit note.
+ */
+const avoirsEmis = suiviDeListe<InvoiceRecord, InvoiceRecord[]>(
+  (liste) => liste.filter((d) => estAvoir(d) && d.status === 'issued'),
+  (avant, ch) => (ch.retires.some(estAvoir) || ch.ajoutes.some(estAvoir) ? null : avant),
+);
+
 export function enregistrerEncaissement(invoiceId: string, champs: ChampsEncaissement): ResultatEncaissement {
   const facture = documents().find((d) => d.id === invoiceId) ?? refus('Facture introuvable.');
   controlerProfil(facture);
@@ -422,12 +432,8 @@ export function enregistrerEncaissement(invoiceId: string, champs: ChampsEncaiss
   const profil = profilCourant();
   const activites = activitesACrediter(facture, profil, champs);
   const mois = champs.date.slice(0, 7);
-  const aSolder = documents().filter(
-    (d) =>
-      d.profile_id === facture.profile_id &&
-      estAvoir(d) &&
-      d.status === 'issued' &&
-      ((rempli(facture.credit_ref) && d.number === facture.credit_ref) || d.rectifies === n),
+  const aSolder = avoirsEmis(documents(), undefined).filter(
+    (d) => d.profile_id === facture.profile_id && ((rempli(facture.credit_ref) && d.number === facture.credit_ref) || d.rectifies === n),
   );
 
   return toutOuRien([P_RECETTES(), P_FACTURES()], (etape) => {
