@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 import { taperJourInexistant } from './dates.mjs';
+import { attendreLignesJusqua, premiereTranche } from './tranches.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -162,16 +163,16 @@ describe('quotes', () => {
     await page.close();
   });
 
-  it('a long list is drawn by slices as it scrolls, the first one filling the window and the margin under it', async () => {
+  it('a long list is drawn by slices: the window first, the margin under it right after, the rest as it scrolls', async () => {
     const longue = Array.from({ length: 150 }, (_, i) => devis('q-l' + i, `DEV-${annee}-` + String(i + 1).padStart(4, '0'), 'sent'));
-    const page = await ouvrir({ 'calvorin.local_quotes': longue });
-    const lignes = page.locator('tbody tr[data-devis]');
-    await lignes.first().waitFor();
-    const premiere = await lignes.count();
-    assert.ok(premiere >= 15 && premiere < 50, `${premiere} lignes`);
+    const page = await ouvrir({ 'calvorin.local_quotes': longue }, '#/');
+    const premiere = await premiereTranche(page, '#/devis', 'tbody tr[data-devis]');
     const hauteur = await page.evaluate(() => window.innerHeight);
-    assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > hauteur + 800);
-    for (let n = premiere; n < 150; n = await lignes.count()) {
+    assert.ok(premiere.fond > hauteur && premiere.fond < hauteur + 800 && premiere.n < 50, JSON.stringify(premiere));
+    const lignes = page.locator('tbody tr[data-devis]');
+    const suite = await attendreLignesJusqua(page, 'tbody tr[data-devis]', hauteur + 800);
+    assert.ok(suite > premiere.n && suite < 50, `${premiere.n} puis ${suite} lignes`);
+    for (let n = suite; n < 150; n = await lignes.count()) {
       await lignes.last().scrollIntoViewIfNeeded();
       await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-devis]').length > avant, n);
     }

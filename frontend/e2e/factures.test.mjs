@@ -6,6 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
+import { attendreLignesJusqua, premiereTranche } from './tranches.mjs';
 import { servir } from './serveur.mjs';
 import { taperJourInexistant } from './dates.mjs';
 
@@ -64,7 +65,7 @@ const STOCK = {
   'calvorin.invoice_counters': JSON.stringify({ 'p-a:facture:2026': 5 }),
 };
 
-async function ouvrir(cles = STOCK) {
+async function ouvrir(cles = STOCK, hash = '#/factures', pret = '[data-ecran="factures"]') {
   const page = await contexte.newPage();
   await page.clock.setFixedTime(JOUR);
   await page.goto(serveur.base + 'index.html');
@@ -72,9 +73,9 @@ async function ouvrir(cles = STOCK) {
     localStorage.clear();
     for (const [k, v] of Object.entries(valeurs)) localStorage.setItem(k, v);
   }, cles);
-  await page.goto(serveur.base + 'index.html#/factures');
+  await page.goto(serveur.base + 'index.html' + hash);
   await page.reload();
-  await page.locator('[data-ecran="factures"]').waitFor();
+  await page.locator(pret).waitFor();
   return page;
 }
 
@@ -123,31 +124,36 @@ describe('invoice list', () => {
     await page.close();
   });
 
-  it('a long list is drawn by slices as it scrolls; a search starts again from the first slice', async () => {
+  it('a long list is drawn by slices: the window first, the margin right after, the rest as it scrolls; a search starts again', async () => {
     const longue = Array.from({ length: 180 }, (_, i) =>
       facture(i + 1, { id: 'iv-l' + i, number: 'F-2026-' + String(i + 1).padStart(4, '0'), client: i % 2 ? 'Studio Nord' : 'Cabinet Sud' }),
     );
     // Under a window's worth of accepted quotes to invoice, the first slice
-    // of invoices is smaller, and still reaches past the window and the margin.
+    // of invoices is smaller, and the window is still filled.
     const prets = Array.from({ length: 40 }, (_, i) => ({ ...DEVIS, id: 'q-p' + i, number: 'DEV-2026-' + String(i + 1).padStart(4, '0') }));
     const premieres = [];
     for (const devis of [[DEVIS], prets]) {
-      const page = await ouvrir({ ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue), 'calvorin.local_quotes': JSON.stringify(devis) });
+      const cles = { ...STOCK, 'calvorin.local_invoices': JSON.stringify(longue), 'calvorin.local_quotes': JSON.stringify(devis) };
+      const page = await ouvrir(cles, '#/', 'aside[aria-label="Menu"]');
+      const hauteur = await page.evaluate(() => window.innerHeight);
+      const premiere = await premiereTranche(page, '#/factures', 'tbody tr[data-facture]');
+      premieres.push(premiere.n);
+      assert.ok(premiere.fond > hauteur && premiere.fond < hauteur + 800, JSON.stringify(premiere));
+      // The margin under the window comes without a scroll, and no more.
       const lignes = page.locator('tbody tr[data-facture]');
-      await lignes.first().waitFor();
-      // The first slice fills the window and the margin under it, no more.
-      const premiere = await lignes.count();
-      premieres.push(premiere);
-      assert.ok(premiere >= 10 && premiere <= 50, `${premiere} lignes`);
-      assert.ok((await lignes.last().evaluate((r) => r.getBoundingClientRect().bottom)) > 900 + 800);
-      for (let n = premiere; n < 180; n = await lignes.count()) {
+      const suite = await attendreLignesJusqua(page, 'tbody tr[data-facture]', hauteur + 800);
+      assert.ok(suite > premiere.n && suite <= 50, `${premiere.n} puis ${suite} lignes`);
+      for (let n = suite; n < 180; n = await lignes.count()) {
         await lignes.last().scrollIntoViewIfNeeded();
         await page.waitForFunction((avant) => document.querySelectorAll('tbody tr[data-facture]').length > avant, n);
       }
       assert.equal(await lignes.count(), 180);
       assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
       await page.getByLabel('Rechercher une facture').fill('cabinet');
-      await page.waitForFunction((n) => document.querySelectorAll('tbody tr[data-facture]').length === n, premiere);
+      await page.waitForFunction((n) => {
+        const k = document.querySelectorAll('tbody tr[data-facture]').length;
+        return k > 0 && k <= n;
+      }, suite);
       assert.ok((await numeros(page)).every((n) => Number(n.slice(-4)) % 2 === 1));
       await page.close();
     }

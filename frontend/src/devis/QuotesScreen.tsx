@@ -6,7 +6,7 @@ import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, trancheQuiRemplit, useTranches } from '../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -129,8 +129,8 @@ export function QuotesScreen() {
   const [dialogue, setDialogue] = useState<Dialogue>(null);
   const visibles = useMemo(() => filtrerDevis(devis, filtre, recherche), [devis, filtre, recherche]);
   // Each row drawn costs the first image its layout: the first slice only fills the window.
-  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE));
-  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
+  const [{ premiere, complete }] = useState(() => tranchesDuDebut(HAUTEUR_MIN_LIGNE));
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere, complete);
 
   const ouvrirConversion = (q: QuoteRecord) => navigate('/factures', { state: { convertQuoteId: q.id } });
 

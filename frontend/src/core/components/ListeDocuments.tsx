@@ -28,13 +28,34 @@ export function trancheQuiRemplit(hauteurMin: number, hauteurFenetre = typeof wi
 }
 
 /**
- * How many of `nombre` rows to draw: the first slice (`premiere` rows) at
- * once, then one more each time the end of the drawn rows comes near the
- * visible part, so the page never holds thousands of rows it does not show. A
- * new `cle` (the filter and search) starts again from the first slice. The
- * returned ref marks the end.
+ * The two first slices of a list: the rows that fill the window, drawn in
+ * the first image, and with them those of the margin below it, drawn in the
+ * frame after (`trancheQuiRemplit`). A row out of view would only add to the
+ * first image's layout.
  */
-export function useTranches(nombre: number, cle: string, premiere = PREMIERE_TRANCHE): [number, RefObject<HTMLDivElement>] {
+export function tranchesDuDebut(
+  hauteurMin: number,
+  hauteurFenetre = typeof window === 'undefined' ? 0 : window.innerHeight,
+): { premiere: number; complete: number } {
+  const complete = trancheQuiRemplit(hauteurMin, hauteurFenetre);
+  if (!(hauteurMin > 0) || !(hauteurFenetre > 0)) return { premiere: complete, complete };
+  return { premiere: Math.min(complete, Math.ceil(hauteurFenetre / hauteurMin)), complete };
+}
+
+/**
+ * How many of `nombre` rows to draw: the first slice (`premiere` rows) at
+ * once, then, if `complete` is more, up to it as soon as the first slice is
+ * drawn (its end is then within the margin), then one more slice each time
+ * the end of the drawn rows comes near the visible part, so the page never
+ * holds thousands of rows it does not show. A new `cle` (the filter and
+ * search) starts again from the first slice. The returned ref marks the end.
+ */
+export function useTranches(
+  nombre: number,
+  cle: string,
+  premiere = PREMIERE_TRANCHE,
+  complete = premiere,
+): [number, RefObject<HTMLDivElement>] {
   const [etat, setEtat] = useState({ cle, limite: premiere });
   const limite = etat.cle === cle ? etat.limite : premiere;
   if (etat.cle !== cle) setEtat({ cle, limite });
@@ -42,7 +63,8 @@ export function useTranches(nombre: number, cle: string, premiere = PREMIERE_TRA
   useEffect(() => {
     const repere = fin.current;
     if (limite >= nombre || !repere) return;
-    const suivante = () => setEtat((e) => (e.cle === cle ? { cle, limite: e.limite + TRANCHE_SUIVANTE } : e));
+    const suivante = () =>
+      setEtat((e) => (e.cle === cle ? { cle, limite: e.limite < complete ? complete : e.limite + TRANCHE_SUIVANTE } : e));
     if (typeof IntersectionObserver === 'undefined') {
       const t = setTimeout(suivante, 0);
       return () => clearTimeout(t);
@@ -54,7 +76,7 @@ export function useTranches(nombre: number, cle: string, premiere = PREMIERE_TRA
     });
     obs.observe(repere);
     return () => obs.disconnect();
-  }, [limite, nombre, cle]);
+  }, [limite, nombre, cle, complete]);
   return [limite, fin];
 }
 

@@ -5,7 +5,7 @@ import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, trancheQuiRemplit, useTranches } from '../../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../../core/components/ListeDocuments';
 import { toast } from '../../core/notices/toast';
 import { todayIso } from '../../core/format/dates';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
@@ -180,9 +180,9 @@ export function InvoicesScreen() {
   const visibles = useMemo(() => facturesVisibles(documents, filtre, recherche, aujourdhui), [documents, filtre, recherche, aujourdhui]);
   const devisPrets = devisAFacturer(tousDevis, tous, profil.id);
   // Each row drawn costs the first image its layout: the first slice only
-  // fills what the window leaves under the ready quotes, and the margin.
-  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_LIGNE, placeSousDevisPrets(devisPrets.length)));
-  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere);
+  // fills what the window leaves under the ready quotes.
+  const [{ premiere, complete }] = useState(() => tranchesDuDebut(HAUTEUR_MIN_LIGNE, placeSousDevisPrets(devisPrets.length)));
+  const [limite, fin] = useTranches(visibles.length, filtre + '\n' + recherche, premiere, complete);
   const entete = enteteFactures(documents, aujourdhui);
   const onglets = useMemo(
     () =>
@@ -431,8 +431,8 @@ const DevisPrets = memo(function DevisPrets({
   factures: readonly InvoiceRecord[];
   ouvrir: (d: Dialogue) => void;
 }) {
-  const [premiere] = useState(() => trancheQuiRemplit(HAUTEUR_MIN_DEVIS));
-  const [limite, fin] = useTranches(devis.length, 'devis', premiere);
+  const [{ premiere, complete }] = useState(() => tranchesDuDebut(HAUTEUR_MIN_DEVIS));
+  const [limite, fin] = useTranches(devis.length, 'devis', premiere, complete);
   return (
     <Card
       title="Devis acceptés prêts à être convertis"
@@ -480,7 +480,7 @@ const HAUTEUR_MIN_DEVIS = 40;
  */
 function placeSousDevisPrets(n: number, hauteurFenetre = typeof window === 'undefined' ? 0 : window.innerHeight): number {
   if (n === 0 || !(hauteurFenetre > 0)) return hauteurFenetre;
-  return Math.max(1, hauteurFenetre - Math.min(n, trancheQuiRemplit(HAUTEUR_MIN_DEVIS, hauteurFenetre)) * HAUTEUR_MIN_DEVIS);
+  return Math.max(1, hauteurFenetre - Math.min(n, tranchesDuDebut(HAUTEUR_MIN_DEVIS, hauteurFenetre).premiere) * HAUTEUR_MIN_DEVIS);
 }
 
 const COLONNES = ['N° facture', 'Client', 'Description', 'Émise', 'Échéance', 'Statut', 'Total HT'];
