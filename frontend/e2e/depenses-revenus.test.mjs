@@ -6,6 +6,7 @@ import { resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { attendreLignesJusqua, premiereTranche } from './tranches.mjs';
 import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -301,6 +302,25 @@ describe('revenue hub', () => {
     assert.equal(sansEspaces(await page.locator('[data-jauge="micro"] [data-valeur]').innerText()), '3 535 / 83 600 €');
     assert.equal(sansEspaces(await page.locator('[data-jauge="tva"] [data-valeur]').innerText()), '3 535 / 41 250 €');
     assert.equal(await page.locator('[data-statut-tva]').count(), 0);
+  });
+
+  it('a long year of movements is drawn by slices: no more than the window holds first, past the margin without a scroll, the rest as it scrolls', async () => {
+    const annee = Array.from({ length: 200 }, (_, i) =>
+      revenu('r-l' + i, { amount: 10 + i, month: '2026-05', date: '2026-05-' + String(1 + (i % 28)).padStart(2, '0'), notes: 'Séance ' + i }),
+    );
+    const page = await ouvrir(MICRO, { ...HUB, 'calvorin.local_revenue': annee }, '/');
+    await page.locator('aside[aria-label="Menu"]').waitFor();
+    const hauteur = await page.evaluate(() => window.innerHeight);
+    const ligne = '[data-mouvements] tr[data-revenu]';
+    const premiere = await premiereTranche(page, '#/revenus', ligne);
+    const suite = await attendreLignesJusqua(page, ligne, hauteur + 800);
+    assert.ok(premiere.n <= Math.ceil(hauteur / 51) && suite < 50, `${premiere.n} puis ${suite} lignes`);
+    const lignes = page.locator(ligne);
+    for (let n = suite; n < 200; n = await lignes.count()) {
+      await lignes.last().scrollIntoViewIfNeeded();
+      await page.waitForFunction(({ ligne, avant }) => document.querySelectorAll(ligne).length > avant, { ligne, avant: n });
+    }
+    assert.equal(await lignes.count(), 200);
   });
 
   it('shows the status box once the franchise is at risk, and refuses an empty receipts book', async () => {

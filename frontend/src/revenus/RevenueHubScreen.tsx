@@ -4,7 +4,7 @@ import { useMemo, useRef, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
-import { useTranches } from '../core/components/ListeDocuments';
+import { tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
 import { Icon } from '../core/components/Icon';
 import { BarChart } from '../core/charts/BarChart';
 import { toast } from '../core/notices/toast';
@@ -83,7 +83,9 @@ export function RevenueHubScreen() {
   const total = sommeDe(filtrees);
   const aSupprimees = avecSupprimees(entrees, ids);
   // Rows drawn by slices as they come into view: a year can hold thousands.
-  const [visibles, finListe] = useTranches(filtrees.length, [vue, annee, filtre, profil.id].join('|'));
+  // The first image draws no more than would fill the window.
+  const [{ premiere, complete }] = useState(() => tranchesDuDebut(HAUTEUR_MIN_LIGNE));
+  const [visibles, finListe] = useTranches(filtrees.length, [vue, annee, filtre, profil.id].join('|'), premiere, complete);
   const parId = useMemo(() => new Map(activites.map((a) => [a.id, a])), [activites]);
   const barres = barresDe(filtrees, vue, annee, trimestre, todayIso(), cumule);
   const annees = anneesDe(entrees, anneeCourante);
@@ -273,3 +275,6 @@ export function RevenueHubScreen() {
     </Frame>
   );
 }
+
+/** The lowest a movement row gets, one line in each cell: its 28-pixel button, the cell padding and border. */
+const HAUTEUR_MIN_LIGNE = 51;
