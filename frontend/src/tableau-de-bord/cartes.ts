@@ -2,7 +2,7 @@
 // the sidebar's contribution card. Every rate, period, due date and threshold
 // comes from the fiscal engines; only the comparisons and texts live here.
 import { dateLocale, daysBetween } from '../core/format/dates';
-import { NOMS_MOIS, formatEuro, formatPercent, formatDecimales } from '../core/format/format';
+import { NOMS_MOIS, formatEuro, formatNombre, formatPercent, formatDecimales } from '../core/format/format';
 import type { ProfileRecord } from '../core/profiles/profil';
 import { anneeDuBareme } from '../fiscal/baremes';
 import { incomeTaxOfExtraIncome, microIncomeTax } from '../fiscal/impot';
@@ -333,13 +333,11 @@ export function depensesDeLAnnee(
   return total;
 }
 
-const PARTS = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
-
 /** Which household the scale assumes, and where it is set. */
 export function motsFoyer(profil: Partial<ProfileRecord>): string {
   const p = Number(profil.ir_parts) > 0 ? Number(profil.ir_parts) : 1;
   const autres = Math.max(0, Number(profil.ir_autres_revenus) || 0);
-  const parts = `${PARTS.format(p)} part${p > 1 ? 's' : ''}`;
+  const parts = `${formatNombre(p)} part${p > 1 ? 's' : ''}`;
   const foyer = autres > 0 ? `avec ${formatEuro(autres)} d'autres revenus du foyer` : "sans autre revenu du foyer";
   return `, foyer de ${parts} ${foyer} (à ajuster dans Impôts annuels)`;
 }

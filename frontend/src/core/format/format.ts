@@ -7,12 +7,17 @@ export const NOMS_MOIS = [
   'Juillet', 'Août', 'Septembre', 'Octobre', 'Novembre', 'Décembre',
 ] as const;
 
-// Built once: every amount of every screen goes through them.
-const EURO = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 0 });
-const EURO_CENTIMES = new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const NOMBRE = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 });
-const DATE_COURTE = new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' });
-const JOUR_SEMAINE = new Intl.DateTimeFormat('fr-FR', { weekday: 'long' });
+// Built once, at first use: every amount of every screen goes through them,
+// and building them takes the page's start the locale data's loading.
+const unSeul = <T>(faire: () => T): (() => T) => {
+  let fait: T | undefined;
+  return () => (fait ??= faire());
+};
+const EURO = unSeul(() => new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 0 }));
+const EURO_CENTIMES = unSeul(() => new Intl.NumberFormat('fr-FR', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 }));
+const NOMBRE = unSeul(() => new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 2 }));
+const DATE_COURTE = unSeul(() => new Intl.DateTimeFormat('fr-FR', { day: '2-digit', month: 'short', year: 'numeric' }));
+const JOUR_SEMAINE = unSeul(() => new Intl.DateTimeFormat('fr-FR', { weekday: 'long' }));
 
 // The locale data writes a hyphen before a negative number; every amount
 // shown is written with the minus sign (U+2212) instead.
@@ -20,7 +25,7 @@ const MOINS = '\u2212';
 export const avecSigneMoins = (texte: string): string => texte.replace('-', MOINS);
 
 export function formatEuro(montant: number, centimes = false): string {
-  return avecSigneMoins((centimes ? EURO_CENTIMES : EURO).format(montant));
+  return avecSigneMoins((centimes ? EURO_CENTIMES : EURO)().format(montant));
 }
 
 const DECIMALES = new Map<number, Intl.NumberFormat>();
@@ -41,7 +46,7 @@ export function formatPercent(fraction: number, decimales = 1): string {
 
 /** Inside messages, where a typed value is quoted back as it was typed ("-5"). */
 export function formatNombre(n: number): string {
-  return NOMBRE.format(n);
+  return NOMBRE().format(n);
 }
 
 export function zeroSiNegligeable(n: number, decimales = 2): number {
@@ -71,11 +76,11 @@ export function formatDate(valeur: string | Date | null | undefined): string {
 
 export function formatDateCourte(valeur: string | Date | null | undefined): string {
   const d = lireDate(valeur);
-  return d ? DATE_COURTE.format(d) : '—';
+  return d ? DATE_COURTE().format(d) : '—';
 }
 
 export function formatLongDate(date: Date): string {
-  return `${JOUR_SEMAINE.format(date).toLowerCase()} ${date.getDate()} ${NOMS_MOIS[date.getMonth()].toLowerCase()} ${date.getFullYear()}`;
+  return `${JOUR_SEMAINE().format(date).toLowerCase()} ${date.getDate()} ${NOMS_MOIS[date.getMonth()].toLowerCase()} ${date.getFullYear()}`;
 }
 
 export function greeting(date: Date = new Date()): string {
