@@ -185,6 +185,42 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
                          "s.useClientsStore.getState().items.length, s.useQuotesStore.getState().items.length];"),
               json::array({19999, 5000, 2000}));
   }
+  {
+    // A change as soon as the list is read in the background, while its
+    // records' texts may still be looked for in it: a span, and the same text
+    // in the database as in the page.
+    t::WebDriverSession wd(desktop.env());
+    ASSERT_TRUE(wd.ok()) << wd.error();
+    ASSERT_TRUE(started(wd));
+    ASSERT_TRUE(t::wait_until(
+        [&] { return wd.execute("return window.__calvorinStores.useInvoicesStore.getState().items.length;") == 19999; }, 60s,
+        5ms));
+    json edited = wd.execute_async(R"(
+      const fini = arguments[arguments.length - 1];
+      const s = window.__calvorinStockage;
+      const b = localStorage;
+      const envoyer = b.envoyer;
+      const partiels = [];
+      b.envoyer = (cle, valeur, partie) => {
+        if (cle === 'calvorin.local_invoices') partiels.push(!!partie);
+        return envoyer.call(b, cle, valeur, partie);
+      };
+      const store = window.__calvorinStores.useInvoicesStore;
+      const items = store.getState().items.map((r, i) => (i === 2 ? { ...r, notes: 'Vue – \u{1F600} « 2 »' } : r));
+      s.ecrireJson('calvorin.local_invoices', items);
+      store.setState({ items });
+      s.ecrituresTerminees().then(() => {
+        b.envoyer = envoyer;
+        fini({ partiels, texte: s.lireBrut('calvorin.local_invoices'), juste: s.lireBrut('calvorin.local_invoices') === JSON.stringify(items) });
+      });
+    )");
+    EXPECT_EQ(edited.value("partiels", json()), json::array({true}));
+    EXPECT_EQ(edited.value("juste", false), true);
+    ASSERT_TRUE(edited.contains("texte") && edited["texte"].is_string());
+    data["calvorin.local_invoices"] = edited["texte"].get<std::string>();
+  }
+  auto after = stored_rows(db());
+  EXPECT_TRUE(after["calvorin.local_invoices"] == data["calvorin.local_invoices"]) << "the change differs in the database";
 }
 
 TEST_F(StorageDesktop, WebViewStorageIsMovedInOnceAndOnlyOurTopFrameReachesTheStorage) {

@@ -553,6 +553,74 @@ describe('desktop storage', () => {
     expect(c.recus).toEqual(['stockage_modifier', 'stockage_ecrire', 'stockage_modifier']);
   });
 
+  it('a list written before its records are all found is walked only up to the last one changed, and taken later from the new text', async () => {
+    const cle = 'calvorin.local_invoices';
+    // Texts a walk could stumble on, as above; records as a store adds them: first.
+    const fiche = (i: number) => ({
+      id: `fac-${i}`,
+      t: i % 7 === 0 ? 'dit "oui", [ou] {non} \\' + '\\'.repeat(i % 3) + ' 😀' : '1 200,00 €',
+      lignes: i % 5 === 0 ? [{ q: [1, [2]], d: '},{' }] : [],
+    });
+    const liste = Array.from({ length: 3000 }, (_, i) => fiche(i));
+    const valeurs = new Map([[cle, JSON.stringify(liste)]]);
+    const c = coeurPartiel(valeurs);
+    const s = new StockageBureau(new Map(valeurs), c.envoi, () => {});
+    definirStockage(s);
+    onTestFinished(() => definirStockage(null));
+    let courante = JSON.parse(valeurs.get(cle)!) as ReturnType<typeof fiche>[];
+    s.noterListeLue(cle, valeurs.get(cle)!, courante);
+    const taches: (() => void)[] = [];
+    s.prendreMorceaux((suite) => taches.push(suite), 1000); // noted, not walked yet: its tasks wait
+    // Each change as a store makes it; `textes`: how many records' texts are made at most.
+    const ecrire = async (l: typeof courante, textes: number) => {
+      const espion = vi.spyOn(JSON, 'stringify');
+      expect(ecrireJson(cle, l)).toBe(true);
+      expect(espion.mock.calls.length).toBeLessThanOrEqual(textes);
+      espion.mockRestore();
+      await s.ecrituresTerminees();
+      expect(s.getItem(cle)).toBe(JSON.stringify(l));
+      expect(valeurs.get(cle)).toBe(JSON.stringify(l));
+      courante = l;
+    };
+    const autre = (i: number) => ({ ...fiche(i), t: 'changé « ' + i + ' » ]},' });
+    await ecrire([autre(-1), ...courante], 1); // a record added first
+    await ecrire(courante.map((r, i) => (i === 3 ? autre(3) : r)), 1);
+    await ecrire(courante.slice(1), 0); // the first one removed
+    await ecrire([...courante.slice(0, 10), autre(10), autre(11), ...courante.slice(12, 40), ...courante.slice(41)], 30); // those between the changes too
+    await ecrire(courante.map((r, i) => (i === 1500 ? autre(1500) : r)), 1);
+    await ecrire(courante.slice(0, -1), 0); // the last one removed: the walk ends, the list is taken
+    await ecrire([...courante, autre(9999)], 1);
+    while (taches.length > 0) taches.shift()!();
+    expect(s.morceauxSuivis(cle, courante)).toEqual(courante.map((r) => JSON.stringify(r))); // taken from the last text
+    await ecrire(courante.map((r, i) => (i === 2000 ? autre(2000) : r)), 1);
+    expect(c.recus).toEqual(Array(8).fill('stockage_modifier'));
+
+    // A text older versions spaced past its first records: a write near the
+    // start never reaches that part; one beyond it finds it, and the list goes
+    // whole, as JSON.stringify writes it.
+    const debut = liste.slice(0, 100).map((r) => JSON.stringify(r)).join(',');
+    const espace = '[' + debut + ', ' + liste.slice(100).map((r) => JSON.stringify(r)).join(', ') + ']';
+    const v2 = new Map([[cle, espace]]);
+    const c2 = coeurPartiel(v2);
+    const s2 = new StockageBureau(new Map(v2), c2.envoi, () => {});
+    definirStockage(s2);
+    const lue = JSON.parse(espace) as typeof liste;
+    s2.noterListeLue(cle, espace, lue);
+    const une = lue.map((r, i) => (i === 50 ? autre(50) : r));
+    const espion = vi.spyOn(JSON, 'stringify');
+    expect(ecrireJson(cle, une)).toBe(true);
+    expect(espion).toHaveBeenCalledTimes(1);
+    espion.mockRestore();
+    await s2.ecrituresTerminees();
+    const attendu = '[' + une.slice(0, 100).map((r) => JSON.stringify(r)).join(',') + espace.slice(1 + debut.length);
+    expect([s2.getItem(cle), v2.get(cle)]).toEqual([attendu, attendu]);
+    const deux = une.map((r, i) => (i === 500 ? autre(500) : r));
+    expect(ecrireJson(cle, deux)).toBe(true);
+    await s2.ecrituresTerminees();
+    expect([s2.getItem(cle), v2.get(cle)]).toEqual([JSON.stringify(deux), JSON.stringify(deux)]);
+    expect(c2.recus).toEqual(['stockage_modifier', 'stockage_ecrire']); // written afresh without the spaces
+  });
+
   it('finds where each element of a list ends, and refuses what is not a list joined by bare commas', () => {
     for (const v of [[1], [{ a: '"],' }, '\\"', [[]], null], Array.from({ length: 300 }, (_, i) => ({ i, s: 'x\\'.repeat(i % 4) + '"' }))]) {
       const t = JSON.stringify(v);
