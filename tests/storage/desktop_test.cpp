@@ -70,9 +70,12 @@ const char* kDiffering = R"(
   return Object.keys(attendu).filter((k) => localStorage.getItem(k) !== attendu[k]);
 )";
 
-// A few edits of the invoice list through the page's layer, each change
-// noted as sent as a span or whole; answers once the core answered them all.
-const char* kEdit = R"(
+// Edits of the invoice list through the page's layer (`edits`, given `s`,
+// the storage tools), each change noted as sent as a span or whole; answers,
+// once the core answered them all, with the notes and the page's text, and
+// what `more` adds.
+std::string edits_noted(const std::string& edits, const std::string& more = "") {
+  return R"(
   const fini = arguments[arguments.length - 1];
   const s = window.__calvorinStockage;
   const b = localStorage;
@@ -82,6 +85,17 @@ const char* kEdit = R"(
     if (cle === 'calvorin.local_invoices') partiels.push(!!partie);
     return envoyer.call(b, cle, valeur, partie);
   };
+)" + edits + R"(
+  s.ecrituresTerminees().then(() => {
+    b.envoyer = envoyer;
+    fini({ partiels, texte: s.lireBrut('calvorin.local_invoices'), )" +
+         more + R"( });
+  });
+)";
+}
+
+// A few edits of the whole list read back.
+const std::string kEdit = edits_noted(R"(
   const liste = JSON.parse(s.lireBrut('calvorin.local_invoices'));
   for (const i of [0, 999, 1999]) {
     liste[i] = { ...liste[i], notes: 'Réglée – \u{1F600} ' + i };
@@ -89,11 +103,7 @@ const char* kEdit = R"(
   }
   liste.splice(500, 1);
   s.ecrireJson('calvorin.local_invoices', liste);
-  s.ecrituresTerminees().then(() => {
-    b.envoyer = envoyer;
-    fini({ partiels, texte: s.lireBrut('calvorin.local_invoices') });
-  });
-)";
+)");
 
 }  // namespace
 
@@ -195,25 +205,12 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     ASSERT_TRUE(t::wait_until(
         [&] { return wd.execute("return window.__calvorinStores.useInvoicesStore.getState().items.length;") == 19999; }, 60s,
         5ms));
-    json edited = wd.execute_async(R"(
-      const fini = arguments[arguments.length - 1];
-      const s = window.__calvorinStockage;
-      const b = localStorage;
-      const envoyer = b.envoyer;
-      const partiels = [];
-      b.envoyer = (cle, valeur, partie) => {
-        if (cle === 'calvorin.local_invoices') partiels.push(!!partie);
-        return envoyer.call(b, cle, valeur, partie);
-      };
+    json edited = wd.execute_async(edits_noted(R"(
       const store = window.__calvorinStores.useInvoicesStore;
       const items = store.getState().items.map((r, i) => (i === 2 ? { ...r, notes: 'Vue – \u{1F600} « 2 »' } : r));
       s.ecrireJson('calvorin.local_invoices', items);
       store.setState({ items });
-      s.ecrituresTerminees().then(() => {
-        b.envoyer = envoyer;
-        fini({ partiels, texte: s.lireBrut('calvorin.local_invoices'), juste: s.lireBrut('calvorin.local_invoices') === JSON.stringify(items) });
-      });
-    )");
+    )", "juste: s.lireBrut('calvorin.local_invoices') === JSON.stringify(window.__calvorinStores.useInvoicesStore.getState().items)"));
     EXPECT_EQ(edited.value("partiels", json()), json::array({true}));
     EXPECT_EQ(edited.value("juste", false), true);
     ASSERT_TRUE(edited.contains("texte") && edited["texte"].is_string());

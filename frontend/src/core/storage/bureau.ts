@@ -217,16 +217,8 @@ export function partieDesMorceaux(ancien: TexteEnMorceaux, nouveau: TexteEnMorce
   // Where the separator before element i stands, in both texts.
   let depart = 0;
   for (let k = 0; k < i; k++) depart += a[k].length + 1;
-  return partieEntreZones(depart, zone(a, i, na - j), zone(b, i, nb - j), ancien.longueur, nouveau.longueur);
-}
-
-/**
- * The span of a text of `longueurAvant` units whose part `za`, from
- * `depart`, becomes `zb` (a text of `longueurApres` units then): their
- * shared start and end left out, never between the halves of a surrogate
- * pair. Null when most of the text changes.
- */
-function partieEntreZones(depart: number, za: string, zb: string, longueurAvant: number, longueurApres: number): Partie | null {
+  const za = zone(a, i, na - j);
+  const zb = zone(b, i, nb - j);
   const plus = Math.min(za.length, zb.length);
   let p = prefixeCommun(za, zb, plus);
   if (p > 0 && estHaut(za.charCodeAt(p - 1))) p--;
@@ -234,8 +226,8 @@ function partieEntreZones(depart: number, za: string, zb: string, longueurAvant:
   if (q > 0 && estBas(za.charCodeAt(za.length - q))) q--;
   const debut = depart + p;
   const fin = depart + za.length - q;
-  if ((debut + longueurAvant - fin) * 2 < longueurApres) return null;
-  return { debut, fin, texte: zb.substring(p, zb.length - q), longueur: longueurApres };
+  if ((debut + ancien.longueur - fin) * 2 < nouveau.longueur) return null;
+  return { debut, fin, texte: zb.substring(p, zb.length - q), longueur: nouveau.longueur };
 }
 
 const estBlanc = (u: number) => u === 0x20 || u === 0x0a || u === 0x0d || u === 0x09;
@@ -248,42 +240,19 @@ const estBlanc = (u: number) => u === 0x20 || u === 0x0a || u === 0x0d || u === 
 export class Decoupe {
   private i = 1;
   private profondeur = 0;
-  private fins: number[] = [];
+  private readonly fins: number[] = [];
   private fini: number[] | null | undefined;
 
-  constructor(private texte: string) {
+  constructor(private readonly texte: string) {
     if (texte.charCodeAt(0) !== 0x5b || estBlanc(texte.charCodeAt(1))) this.fini = null;
   }
 
-  /** The ends found so far, in order (all of them once the walk is done). */
-  get trouvees(): readonly number[] {
-    return this.fins;
-  }
-
   /**
-   * The text walked becomes `texte`: the part `[debut, fin)` of the former
-   * one, which the walk has gone past, replaced by a part of `longueur` units
-   * holding the elements that end at `nouvellesFins`, which take the place of
-   * the ends found from the `premiere`-th to the `derniere`-th (excluded).
-   * What follows is the same text as before, moved.
+   * Walks until `jusqua` (performance.now()): the ends once found, undefined
+   * while still walking, null when the text is not the elements joined by bare
+   * commas between its brackets (spaces around them, or an empty list).
    */
-  remplacer(texte: string, debut: number, fin: number, longueur: number, premiere: number, derniere: number, nouvellesFins: readonly number[]): void {
-    const decalage = longueur - (fin - debut);
-    const apres = this.fins.slice(derniere);
-    for (let k = 0; k < apres.length; k++) apres[k] += decalage;
-    this.fins = this.fins.slice(0, premiere).concat(nouvellesFins, apres);
-    this.i += decalage;
-    this.texte = texte;
-  }
-
-  /**
-   * Walks until `jusqua` (performance.now()), or until `assez` ends are
-   * found: the ends once all found, undefined while still walking, null when
-   * the text is not the elements joined by bare commas between its brackets
-   * (spaces around them, or an empty list).
-   */
-  avancer(jusqua = Infinity, assez = Infinity): number[] | null | undefined {
-    if (this.fini === undefined && this.fins.length >= assez) return undefined;
+  avancer(jusqua = Infinity): number[] | null | undefined {
     if (this.fini !== undefined) return this.fini;
     const t = this.texte;
     const n = t.length;
@@ -314,11 +283,7 @@ export class Decoupe {
         profondeur--;
       } else if (c === 0x2c && profondeur === 0) {
         if (estBlanc(t.charCodeAt(i - 1)) || estBlanc(t.charCodeAt(i + 1))) return (this.fini = null);
-        if (this.fins.push(i) >= assez) {
-          this.i = i + 1;
-          this.profondeur = profondeur;
-          return undefined;
-        }
+        this.fins.push(i);
       }
       i++;
       if (++pas === 65536) {
@@ -425,7 +390,7 @@ export class StockageBureau implements StockageWeb {
 
   // Long lists read from the text held, whose records' texts are still to
   // be found in it (see prendreMorceaux).
-  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[]; readonly decoupe: Decoupe }>();
+  private readonly aPrendre = new Map<string, { texte: string; liste: readonly unknown[]; decoupe: Decoupe }>();
   private prise = false;
 
   /** `liste` is what JSON.parse gave of the key's value `texte`, its records as the stores hold them. */
@@ -591,62 +556,6 @@ export class StockageBureau implements StockageWeb {
     }
     const m = (tenu as TexteEnMorceaux).morceaux as string[];
     return m.slice(0, debut).concat(milieu, m.slice(m.length - fin));
-  }
-
-  /**
-   * A write of a list whose records' texts are still being found in the text
-   * held (see prendreMorceaux), when it changes a few records (a store adds
-   * its new records first): the walk goes only as far as the last record
-   * changed, the span is cut from the text held, and the walk goes on later
-   * over the new text. Prepares it without changing anything: the returned
-   * function writes. Undefined when it cannot be done so (the list taken
-   * already, or not a list of records joined by bare commas, or too many
-   * changes): morceauxSuivis then.
-   */
-  ecritureEnCoursDePrise(cle: string, liste: readonly unknown[]): (() => Promise<boolean>) | undefined {
-    const k = String(cle);
-    const en = this.aPrendre.get(k);
-    if (!en || this.valeurs.get(k) !== en.texte || this.refusees.has(k)) return undefined;
-    const avant = en.liste;
-    const na = avant.length;
-    const nb = liste.length;
-    if (na === 0 || nb === 0) return undefined;
-    const n = Math.min(na, nb);
-    let d = 0;
-    while (d < n && avant[d] === liste[d]) d++;
-    let f = 0;
-    while (f < n - d && avant[na - 1 - f] === liste[nb - 1 - f]) f++;
-    if (na - d - f > MAX_SUIVIS || nb - d - f > MAX_SUIVIS) return undefined;
-    const textes: string[] = [];
-    for (let i = d; i < nb - f; i++) {
-      if (!texteStable(liste[i])) return undefined;
-      textes.push(texteElement(liste[i]));
-    }
-    // The ends up to the last element changed; a walk that ends meanwhile
-    // has found them all: the list is then taken whole.
-    if (en.decoupe.avancer(Infinity, na - f) !== undefined) return undefined;
-    const fins = en.decoupe.trouvees;
-    const texte = en.texte;
-    const debut = d === 0 ? 0 : fins[d - 1];
-    const fin = na - f === d ? debut + 1 : fins[na - f - 1] + 1;
-    let zb: string;
-    if (nb - f === d) zb = d === 0 ? '[' : d === nb ? ']' : ',';
-    else zb = (d === 0 ? '[' : ',') + textes.join(',') + (f === 0 ? ']' : ',');
-    const longueur = texte.length - (fin - debut) + zb.length;
-    if (longueur < LONGUEUR_PARTIELLE) return undefined;
-    const partie = partieEntreZones(debut, texte.substring(debut, fin), zb, texte.length, longueur);
-    if (!partie) return undefined;
-    const nouvellesFins: number[] = [];
-    let position = debut;
-    for (const t of textes) nouvellesFins.push((position += 1 + t.length));
-    return () => {
-      const nouveau = texte.substring(0, debut) + zb + texte.substring(fin);
-      en.decoupe.remplacer(nouveau, debut, fin, zb.length, d, na - f, nouvellesFins);
-      en.texte = nouveau;
-      en.liste = liste;
-      this.valeurs.set(k, nouveau);
-      return this.envoi(k, nouveau, partie);
-    };
   }
 
   /**

@@ -374,27 +374,18 @@ export function ecrireJson(cle: string, valeur: unknown): boolean {
   let morceaux: string[] | undefined;
   // The values the texts are of, when each text holds while it is the same value.
   let elements: readonly unknown[] | undefined;
-  // A list whose records are still being found in the text held.
-  let enCours: (() => Promise<boolean>) | undefined;
   try {
-    if (bureau && Array.isArray(valeur)) enCours = bureau.ecritureEnCoursDePrise(cle, valeur);
-    if (bureau && Array.isArray(valeur) && !enCours) {
+    if (bureau && Array.isArray(valeur)) {
       morceaux = bureau.morceauxSuivis(cle, valeur);
       const stables = { oui: morceaux !== undefined };
       morceaux ??= morceauxJson(valeur, stables);
       if (morceaux !== undefined && stables.oui) elements = valeur;
     }
-    if (morceaux === undefined && !enCours) texte = jsonDe(valeur);
+    if (morceaux === undefined) texte = jsonDe(valeur);
   } catch (erreur) {
     echecsEcriture += 1;
     logErreur('stockage', erreur);
     return false;
-  }
-  if (enCours) {
-    const ecrire = enCours;
-    const ok = ecrireSansCompte(cle, () => void ecrire());
-    if (!ok) echecsEcriture += 1;
-    return ok;
   }
   if (morceaux !== undefined) {
     const m = morceaux;
