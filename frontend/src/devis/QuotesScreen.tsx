@@ -6,7 +6,7 @@ import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
 import { Icon } from '../core/components/Icon';
 import { ConfirmDialog } from '../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, HAUTEUR_MIN_LIGNE, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
 import { toast } from '../core/notices/toast';
 import { formatDateCourte, messageErreur } from '../core/format/format';
 import { useProfilesStore } from '../core/profiles/useProfilesStore';
@@ -172,7 +172,6 @@ export function QuotesScreen() {
     [],
   );
 
-
   return (
     <Frame
       crumbs={[profil.name, 'Devis']}
@@ -277,8 +276,6 @@ interface ActionsDevis {
   editer: (q: QuoteRecord) => void;
 }
 
-/** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
-const HAUTEUR_MIN_LIGNE = 51;
 
 const LigneDevis = memo(function LigneDevis({ q, profil, actions }: { q: QuoteRecord; profil: ProfileRecord; actions: ActionsDevis }) {
   const verrouille = estDevisVerrouille(q);

@@ -4,7 +4,7 @@ import { useMemo, useRef, useState } from 'react';
 import { Frame } from '../core/navigation/Frame';
 import { Card } from '../core/components/Card';
 import { StatCard } from '../core/components/StatCard';
-import { tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
+import { HAUTEUR_MIN_LIGNE, tranchesDuDebut, useTranches } from '../core/components/ListeDocuments';
 import { Icon } from '../core/components/Icon';
 import { BarChart } from '../core/charts/BarChart';
 import { toast } from '../core/notices/toast';
@@ -275,6 +275,3 @@ export function RevenueHubScreen() {
     </Frame>
   );
 }
-
-/** The lowest a movement row gets, one line in each cell: its 28-pixel button, the cell padding and border. */
-const HAUTEUR_MIN_LIGNE = 51;

@@ -7,6 +7,11 @@ export const PREMIERE_TRANCHE = 50;
 const TRANCHE_SUIVANTE = 100;
 /** How far below the visible part the next slice is drawn. */
 const MARGE_PX = 800;
+/**
+ * The lowest a row of a table with row buttons gets, one line in each cell:
+ * its 28-pixel buttons, the cell padding and border.
+ */
+export const HAUTEUR_MIN_LIGNE = 51;
 
 /** The nearest ancestor that scrolls vertically; a box that only scrolls sideways does not count. */
 function conteneurDefilant(e: HTMLElement): HTMLElement | null {

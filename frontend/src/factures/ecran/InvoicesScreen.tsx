@@ -5,7 +5,7 @@ import { Frame } from '../../core/navigation/Frame';
 import { Card } from '../../core/components/Card';
 import { Icon } from '../../core/components/Icon';
 import { ConfirmDialog } from '../../core/components/ConfirmDialog';
-import { ActionsLigne, BoutonLigne, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../../core/components/ListeDocuments';
+import { ActionsLigne, BoutonLigne, HAUTEUR_MIN_LIGNE, RechercheOnglets, TableDocuments, tranchesDuDebut, useTranches } from '../../core/components/ListeDocuments';
 import { toast } from '../../core/notices/toast';
 import { todayIso } from '../../core/format/dates';
 import { formatDateCourte, messageErreur } from '../../core/format/format';
@@ -466,9 +466,6 @@ const DevisPrets = memo(function DevisPrets({
     </Card>
   );
 });
-
-/** The lowest a row gets, one line in each cell: its 28-pixel buttons, the cell padding and border. */
-const HAUTEUR_MIN_LIGNE = 51;
 
 /** The lowest a ready quote gets: its button and padding. */
 const HAUTEUR_MIN_DEVIS = 40;
