@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import * as stores from './domaine/stores';
 import './core/demarrage/marqueStores';
 import { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, mesurerStockage, prendreMorceauxDesListes } from './core/storage/stockage';
-import { lireValeurEnFond } from './core/storage/bureau';
+import { Decoupe, lireValeurEnFond } from './core/storage/bureau';
 import { installerCaptureGlobale } from './core/journal/journal';
 import { fermerOnglet } from './core/stores/useEditorTabsStore';
 import { apresPassation, desLeDebutDePassation, planifierPassation } from './core/demarrage/splash';
@@ -29,7 +29,15 @@ definirRegleProfil(activityProfile);
 definirCarteDuMenu(ContributionCard);
 
 // What automated desktop checks and benchmarks may call of the storage layer.
-const stockageOutils = { ecrireBrut, ecrireJson, ecrituresTerminees, lireBrut, lireValeurEnFond, mesurerStockage };
+const stockageOutils = {
+  ecrireBrut,
+  ecrireJson,
+  ecrituresTerminees,
+  lireBrut,
+  lireValeurEnFond,
+  finsParcourues: (texte: string) => new Decoupe(texte).avancer(),
+  mesurerStockage,
+};
 
 installerCaptureGlobale();
 

@@ -449,6 +449,51 @@ std::uint64_t count_units(const char* p, std::size_t n) {
 
 std::uint64_t utf16_length(std::string_view s) { return count_units(s.data(), s.size()); }
 
+std::optional<std::vector<std::uint32_t>> list_element_ends(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  const std::size_t n = s.size();
+  if (n < 3 || s[0] != '[' || blank(s[1])) return std::nullopt;
+  std::vector<std::uint32_t> ends;
+  std::uint64_t units = 1;  // before byte i
+  std::size_t depth = 0;
+  for (std::size_t i = 1; i < n;) {
+    const char c = s[i];
+    if (c == '"') {
+      // The closing quote: the first one not escaped by an odd run of backslashes.
+      std::size_t j = i;
+      for (;;) {
+        j = s.find('"', j + 1);
+        if (j == std::string_view::npos) return std::nullopt;
+        std::size_t b = 0;
+        while (s[j - 1 - b] == '\\') ++b;
+        if ((b & 1) == 0) break;
+      }
+      units += count_units(s.data() + i, j + 1 - i);
+      i = j + 1;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) {
+        // The list's own bracket: the last character, right after an element.
+        if (c != ']' || i != n - 1 || blank(s[i - 1]) || units > std::numeric_limits<std::uint32_t>::max())
+          return std::nullopt;
+        ends.push_back(static_cast<std::uint32_t>(units));
+        return ends;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      if (i + 1 == n || blank(s[i - 1]) || blank(s[i + 1])) return std::nullopt;
+      if (units > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+      ends.push_back(static_cast<std::uint32_t>(units));
+    }
+    units += units_of(static_cast<unsigned char>(c));
+    ++i;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std::uint64_t units) {
   constexpr std::size_t kBlock = 4096;
   const std::size_t n = s.size();
@@ -475,6 +520,7 @@ std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std
 void InterfaceStorage::queue(std::string key, Text value, Done done,
                              std::optional<std::pair<std::size_t, std::size_t>> kept) {
   units_.erase(key);
+  ends_.erase(key);
   if (value) values_[key] = value;
   else values_.erase(key);
   unsure_.erase(key);
@@ -535,6 +581,7 @@ void InterfaceStorage::revert(const Group& group) {
     const bool ours = after ? (it != values_.end() && it->second == after) : it == values_.end();
     if (!ours) continue;
     units_.erase(key);
+    ends_.erase(key);
     if (before) values_[key] = before;
     else values_.erase(key);
   }
@@ -629,6 +676,22 @@ std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& ke
   return it == values_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& key, std::uint64_t& ends_serial) const {
+  std::lock_guard lock(mu_);
+  ends_serial = 0;
+  auto it = values_.find(key);
+  if (it == values_.end()) return nullptr;
+  if (auto e = ends_.find(key); e != ends_.end()) ends_serial = e->second.serial;
+  return it->second;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> InterfaceStorage::element_ends(const std::string& key,
+                                                                                 std::uint64_t serial) const {
+  std::lock_guard lock(mu_);
+  auto e = ends_.find(key);
+  return e != ends_.end() && e->second.serial == serial ? e->second.at : nullptr;
+}
+
 std::optional<std::string> InterfaceStorage::fingerprint(const std::string& key) const {
   Text held;
   {
@@ -681,9 +744,14 @@ void InterfaceStorage::learn_lengths() {
     // Counted outside the lock: while we hold the value, a span copies it
     // rather than change it where it lies, so the same pointer is the same text.
     const std::uint64_t units = utf16_length(*v);
+    auto ends = list_element_ends(*v);
     std::lock_guard lock(mu_);
     auto it = values_.find(k);
-    if (it != values_.end() && it->second == v) units_.try_emplace(k, units);
+    if (it != values_.end() && it->second == v) {
+      units_.try_emplace(k, units);
+      if (ends && !ends_.contains(k))
+        ends_.emplace(k, Ends{++ends_serial_, std::make_shared<const std::vector<std::uint32_t>>(std::move(*ends))});
+    }
     v.reset();  // a span may change it where it lies again
   }
 }

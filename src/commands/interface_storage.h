@@ -101,6 +101,12 @@ class InterfaceStorage {
   std::optional<std::string> fingerprint(const std::string& key) const;
   // One of them, shared (not copied); null when the key has none.
   std::shared_ptr<const std::string> value(const std::string& key) const;
+  // The same, with the number naming that very text when its element ends
+  // (list_element_ends) are known (else 0): the page asks for them with it.
+  std::shared_ptr<const std::string> value(const std::string& key, std::uint64_t& ends_serial) const;
+  // The element ends of the text named by serial, while they are the key's
+  // last ones counted; null otherwise (the page then finds them itself).
+  std::shared_ptr<const std::vector<std::uint32_t>> element_ends(const std::string& key, std::uint64_t serial) const;
   // The script given to our page at document start: it defines the page's
   // read-only view of every value shorter than kDeferredValueBytes, as pairs
   // of key and text, and names the keys of the longer ones with the
@@ -112,6 +118,8 @@ class InterfaceStorage {
   // Counts ahead, on the writer's thread as it starts, the UTF-16 length of
   // each value of kDeferredValueBytes or more: the first span of a run then
   // does not count tens of megabytes while the page waits for its answer.
+  // A list's element ends are found in the same turn: the page's first write
+  // of a long list then needs no walk over its text on the page's thread.
   void learn_lengths();
 
  private:
@@ -164,6 +172,12 @@ class InterfaceStorage {
   std::condition_variable wake_, idle_;
   std::map<std::string, Text> values_;
   std::map<std::string, std::uint64_t> units_;  // UTF-16 length of a value, once counted
+  struct Ends {
+    std::uint64_t serial;
+    std::shared_ptr<const std::vector<std::uint32_t>> at;
+  };
+  std::map<std::string, Ends> ends_;  // of a value as it was counted; gone at its next change
+  std::uint64_t ends_serial_ = 0;
   std::deque<Job> queue_;
   std::set<std::string> unsure_;  // keys whose last change was refused
   std::uint64_t generation_ = 1;
@@ -184,6 +198,12 @@ std::string value_fingerprint(std::string_view text);
 std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std::uint64_t units);
 // The length of s in UTF-16 units.
 std::uint64_t utf16_length(std::string_view s);
+
+// Where each element of a JSON list's text ends, in UTF-16 units from the
+// text's start: the comma after it, or the closing bracket for the last one.
+// None unless the text is its elements joined by bare commas between its
+// brackets, as the page writes a list (not an empty one), or past 2^32 units.
+std::optional<std::vector<std::uint32_t>> list_element_ends(std::string_view text);
 
 // The page script of a set of values (exported for tests).
 std::string interface_storage_script(const std::map<std::string, std::string>& values);

@@ -93,10 +93,19 @@ std::optional<std::string> main_page_script(shell::App& app, const std::string& 
   return storage->page_script();
 }
 
-std::shared_ptr<const std::string> main_page_value(shell::App& app, const std::string& label, const std::string& key) {
+shell::StoredValue main_page_value(shell::App& app, const std::string& label, const std::string& key) {
+  if (label != "main") return {};
+  auto storage = app.state<commands::InterfaceStorage>();
+  shell::StoredValue out;
+  if (storage) out.text = storage->value(key, out.ends);
+  return out;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> main_page_value_ends(shell::App& app, const std::string& label,
+                                                                       const std::string& key, std::uint64_t ends) {
   if (label != "main") return nullptr;
   auto storage = app.state<commands::InterfaceStorage>();
-  return storage ? storage->value(key) : nullptr;
+  return storage ? storage->element_ends(key, ends) : nullptr;
 }
 
 void setup_app(shell::App& app) {
@@ -255,6 +264,7 @@ int run(int argc, char** argv, const std::function<void(context::AppContext&)>& 
   builder.setup(setup_app);
   builder.page_script(main_page_script);
   builder.page_value(main_page_value);
+  builder.page_value_ends(main_page_value_ends);
 
   std::unique_ptr<context::AppContext> ctx;
   auto outcome = platform::run_on_thread_with_stack(kContextStackBytes, [&] {

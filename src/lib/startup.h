@@ -53,7 +53,9 @@ std::optional<std::string> manage_database(shell::App& app, db::Connection conn)
 // The main page's storage script, when it changed since `generation`.
 std::optional<std::string> main_page_script(shell::App& app, const std::string& label, std::uint64_t& generation);
 // A long value of the interface's storage, read by the main page on first use.
-std::shared_ptr<const std::string> main_page_value(shell::App& app, const std::string& label, const std::string& key);
+shell::StoredValue main_page_value(shell::App& app, const std::string& label, const std::string& key);
+std::shared_ptr<const std::vector<std::uint32_t>> main_page_value_ends(shell::App& app, const std::string& label,
+                                                                       const std::string& key, std::uint64_t ends);
 
 // Runs before any page call is served: lock, journal, windows, database. Ends the process
 // itself on the failures of start-up.

@@ -70,6 +70,7 @@ struct AppImpl final : public App {
   TextArgs text_args;
   PageScript page_script;
   PageValue page_value;
+  PageValueEnds page_value_ends;
   // Known only to the bridge of our top frames: a message without it came
   // from elsewhere (a frame, sandboxed or not, that reached the handler).
   std::string channel_token;

@@ -198,7 +198,8 @@ namespace {
 // until the engine has read them.
 template <class Owner>
 void finish_request(WebKitURISchemeRequest* request, Owner* owner, const char* data, gsize size, const std::string& type,
-                    const std::string& csp, bool no_store, const std::string& allow_origin = "") {
+                    const std::string& csp, bool no_store, const std::string& allow_origin = "",
+                    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Owner*>(p); }, owner);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -211,6 +212,12 @@ void finish_request(WebKitURISchemeRequest* request, Owner* owner, const char* d
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
   if (no_store) soup_message_headers_replace(headers, "Cache-Control", "no-store");
   if (!allow_origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
+  for (const auto& [name, value] : extra) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  if (!allow_origin.empty() && !extra.empty()) {
+    std::string names;
+    for (const auto& e : extra) names += (names.empty() ? "" : ", ") + e.first;
+    soup_message_headers_replace(headers, "Access-Control-Expose-Headers", names.c_str());
+  }
   if (!csp.empty()) soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -225,28 +232,59 @@ void refuse_request(WebKitURISchemeRequest* request, const char* uri) {
 }
 
 constexpr std::string_view kStoredValuePath = "/__stockage/";
+constexpr std::string_view kStoredEndsPath = "/__stockage-fins/";
+// The number of the element ends known for the text given.
+constexpr const char* kEndsHeader = "X-Calvorin-Decoupe";
 
-// A long stored value, for the page of the view that asked, and only when
-// that page is one of ours: another origin's frame never reads it.
-void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path) {
+// The view asking, when it is one of ours showing one of our pages: another
+// origin's frame never reads a stored value.
+ShellView* local_asker(AppImpl* app, WebKitURISchemeRequest* request) {
   WebKitWebView* asking = webkit_uri_scheme_request_get_web_view(request);
-  ShellView* view = nullptr;
   for (const auto& v : app->views)
-    if (v->view == asking) view = v.get();
-  std::shared_ptr<const std::string> value;
-  if (view && app->page_value && app->is_local(*view))
+    if (v->view == asking) return app->is_local(*v) ? v.get() : nullptr;
+  return nullptr;
+}
+
+// A development build's page comes from the development server: its origin,
+// and it alone, may read the answer.
+std::string allowed_origin(AppImpl* app) {
+  if (app->page_base.compare(0, app->ctx->origin.size(), app->ctx->origin) == 0) return "";
+  auto end = app->page_base.find('/', app->page_base.find("://") + 3);
+  return app->page_base.substr(0, end);
+}
+
+// A long stored value, for the page of the view that asked.
+void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path) {
+  ShellView* view = local_asker(app, request);
+  StoredValue value;
+  if (view && app->page_value)
     value = app->page_value(*app, view->label, percent_decode(std::string_view(path).substr(kStoredValuePath.size())));
-  if (!value) return refuse_request(request, uri);
+  if (!value.text) return refuse_request(request, uri);
   platform::startup_mark(("valeur-lue:" + std::string(path.substr(kStoredValuePath.size()))).c_str());
-  // A development build's page comes from the development server: its
-  // origin, and it alone, may read the answer.
-  std::string allow;
-  if (app->page_base.compare(0, app->ctx->origin.size(), app->ctx->origin) != 0) {
-    auto end = app->page_base.find('/', app->page_base.find("://") + 3);
-    allow = app->page_base.substr(0, end);
+  auto* owner = new std::shared_ptr<const std::string>(std::move(value.text));
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (value.ends) extra.emplace_back(kEndsHeader, std::to_string(value.ends));
+  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true,
+                 allowed_origin(app), extra);
+}
+
+// Where the elements of a long list read with a number end: native 32-bit
+// integers, under /__stockage-fins/<number>/<key>.
+void serve_stored_ends(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path) {
+  ShellView* view = local_asker(app, request);
+  std::string_view rest = std::string_view(path).substr(kStoredEndsPath.size());
+  auto slash = rest.find('/');
+  std::uint64_t number = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> ends;
+  if (view && app->page_value_ends && slash != std::string_view::npos && slash > 0 && slash <= 19 &&
+      rest.substr(0, slash).find_first_not_of("0123456789") == std::string_view::npos) {
+    number = std::stoull(std::string(rest.substr(0, slash)));
+    ends = app->page_value_ends(*app, view->label, percent_decode(rest.substr(slash + 1)), number);
   }
-  auto* owner = new std::shared_ptr<const std::string>(std::move(value));
-  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true, allow);
+  if (!ends) return refuse_request(request, uri);
+  auto* owner = new std::shared_ptr<const std::vector<std::uint32_t>>(std::move(ends));
+  finish_request(request, owner, reinterpret_cast<const char*>((*owner)->data()),
+                 (*owner)->size() * sizeof(std::uint32_t), "application/octet-stream", "", true, allowed_origin(app));
 }
 
 }  // namespace
@@ -262,6 +300,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
   if (host == "localhost" && path.compare(0, kStoredValuePath.size(), kStoredValuePath) == 0)
     return serve_stored_value(app, request, uri, path);
+  if (host == "localhost" && path.compare(0, kStoredEndsPath.size(), kStoredEndsPath) == 0)
+    return serve_stored_ends(app, request, uri, path);
   std::optional<Served> served;
   if (host == "localhost" && app->ctx->assets)
     served = serve_path(*app->ctx->assets, path, app->ctx->csp, app->ctx->csp_keep);
@@ -895,6 +935,7 @@ struct Builder::Impl {
   SetupStep setup;
   PageScript page_script;
   PageValue page_value;
+  PageValueEnds page_value_ends;
   const context::AssetTable* assets_override = nullptr;
 };
 
@@ -921,6 +962,11 @@ Builder& Builder::page_script(PageScript script) {
   impl_->page_script = std::move(script);
   return *this;
 }
+Builder& Builder::page_value_ends(PageValueEnds ends) {
+  impl_->page_value_ends = std::move(ends);
+  return *this;
+}
+
 Builder& Builder::page_value(PageValue value) {
   impl_->page_value = std::move(value);
   return *this;
@@ -968,6 +1014,7 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
   app.text_args = impl_->text_args;
   app.page_script = impl_->page_script;
   app.page_value = impl_->page_value;
+  app.page_value_ends = impl_->page_value_ends;
   app.channel_token = new_channel_token();
   for (auto& f : impl_->facilities) app.facilities.insert(f);
   app.loop = g_main_loop_new(nullptr, FALSE);

@@ -75,9 +75,17 @@ using SetupStep = std::function<void(App&)>;
 // then updates), nothing to keep the one given before.
 using PageScript = std::function<std::optional<std::string>(App&, const std::string& label, std::uint64_t& generation)>;
 // A long stored value the state script names without carrying, read by the
-// window's page when it first needs it; null when there is none.
-using PageValue =
-    std::function<std::shared_ptr<const std::string>(App&, const std::string& label, const std::string& key)>;
+// window's page when it first needs it: its text (null when there is none)
+// and, when the ends of its elements are known, the number to read them by.
+struct StoredValue {
+  std::shared_ptr<const std::string> text;
+  std::uint64_t ends = 0;
+};
+using PageValue = std::function<StoredValue(App&, const std::string& label, const std::string& key)>;
+// The element ends (UTF-16 units) of the value read with that number; null
+// once that text is no longer the key's.
+using PageValueEnds = std::function<std::shared_ptr<const std::vector<std::uint32_t>>(
+    App&, const std::string& label, const std::string& key, std::uint64_t ends)>;
 
 struct ShellError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -182,6 +190,7 @@ class Builder {
   Builder& setup(SetupStep step);
   Builder& page_script(PageScript script);
   Builder& page_value(PageValue value);
+  Builder& page_value_ends(PageValueEnds ends);
 
   // Builds the shell from the context (display, windows, views) and runs the
   // event loop on the calling thread, which becomes the main thread. Returns

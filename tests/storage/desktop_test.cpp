@@ -181,12 +181,21 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     ASSERT_TRUE(started(wd));
     for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
     // Each long list as the page reads it in the background, decoded piece by
-    // piece as it streams in: the same text, its accents and quotes included.
+    // piece as it streams in: the same text, its accents and quotes included,
+    // and the ends of its elements the core found as it started, where the
+    // page's own walk finds them.
     for (const auto& [k, v] : data) {
       if (v.size() < 65536) continue;
       json same = wd.execute_async(R"(
         const [k, v, done] = arguments;
-        window.__calvorinStockage.lireValeurEnFond(k).then((t) => done(t === v), (e) => done(String(e)));
+        const s = window.__calvorinStockage;
+        s.lireValeurEnFond(k)
+          .then(({ texte, fins }) => {
+            if (texte !== v) return 'texte différent';
+            if (!fins) return 'sans fins';
+            return JSON.stringify(Array.from(fins)) === JSON.stringify(s.finsParcourues(texte)) || 'fins différentes';
+          })
+          .then(done, (e) => done(String(e)));
       )",
                                    json::array({k, v}));
       EXPECT_EQ(same, true) << k;

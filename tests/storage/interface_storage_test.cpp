@@ -345,6 +345,71 @@ TEST(InterfaceStorage, CountsUtf16UnitsOfAnyText) {
           << from << " " << len;
 }
 
+// Element ends in the page's units (UTF-16), found only in a list written as
+// the page writes one: strings (with escaped quotes, brackets, commas and
+// characters of four bytes) jumped over, nested lists and objects counted.
+TEST(InterfaceStorage, FindsTheElementEndsOfAListAsThePageCountsThem) {
+  using Ends = std::optional<std::vector<std::uint32_t>>;
+  const std::vector<std::pair<std::string, Ends>> cases = {
+      {"[1]", std::vector<std::uint32_t>{2}},
+      {"[1,22,333]", std::vector<std::uint32_t>{2, 5, 9}},
+      {R"([{"a":[1,2]},"x,]\"y\\",[]])", std::vector<std::uint32_t>{12, 23, 26}},
+      {"[\"\xC3\xA9\xF0\x9F\x98\x80\",\"\xE2\x82\xAC\"]", std::vector<std::uint32_t>{6, 10}},
+      {R"(["\\"])", std::vector<std::uint32_t>{5}},
+      {"[]", std::nullopt},
+      {"[ 1]", std::nullopt},
+      {"[1 ]", std::nullopt},
+      {"[1, 2]", std::nullopt},
+      {"[1 ,2]", std::nullopt},
+      {"[1]\n", std::nullopt},
+      {"[1,", std::nullopt},
+      {"[1],[2]", std::nullopt},
+      {R"(["a)", std::nullopt},
+      {R"({"a":1})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, ends] : cases) EXPECT_EQ(c::list_element_ends(text), ends) << text;
+  auto big = c::list_element_ends(kBig);
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->size(), 20000u);
+  EXPECT_EQ(big->back(), c::utf16_length(kBig) - 1);
+}
+
+// The ends counted ahead belong to the text they were counted in: the page
+// reads them with the number given with that text, and no change of the key
+// leaves them to be read for another.
+TEST(InterfaceStorage, ElementEndsAreGivenOnlyForTheTextTheyWereCountedIn) {
+  t::TempDir dir;
+  auto db = open_db(dir);
+  {
+    Answers answers;
+    auto s = open_storage(db);
+    s->write("calvorin.local_invoices", kBig, answers.done(1));
+    s->write("calvorin.notes", "[" + std::string(c::kDeferredValueBytes, '1') + " ]", answers.done(2));
+    s->flush();
+  }
+  Answers answers;
+  auto s = open_storage(db);
+  s->learn_lengths();
+  std::uint64_t serial = 0, other = 0;
+  auto text = s->value("calvorin.local_invoices", serial);
+  ASSERT_TRUE(text);
+  ASSERT_NE(serial, 0u);
+  auto ends = s->element_ends("calvorin.local_invoices", serial);
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(*ends, *c::list_element_ends(*text));
+  EXPECT_FALSE(s->element_ends("calvorin.local_invoices", serial + 1));
+  EXPECT_FALSE(s->element_ends("calvorin.notes", serial));
+  ASSERT_TRUE(s->value("calvorin.notes", other));
+  EXPECT_EQ(other, 0u);  // not a list as the page writes one
+  const auto units = static_cast<std::int64_t>(c::utf16_length(kBig));
+  s->modify("calvorin.local_invoices", units - 1, units - 1, R"(,{"id":"fac-x"})", units + 15, answers.done(1));
+  EXPECT_FALSE(s->element_ends("calvorin.local_invoices", serial));
+  ASSERT_TRUE(s->value("calvorin.local_invoices", other));
+  EXPECT_EQ(other, 0u);
+  s->flush();
+}
+
 // A span changes the held value where it lies only when nothing else holds
 // it: a reader keeps the text it was given, and the rows end as the spans
 // made them whether they came one by one or back to back.

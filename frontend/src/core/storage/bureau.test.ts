@@ -563,6 +563,71 @@ describe('desktop storage', () => {
     for (const t of ['[]', '[ 1]', '[1 ]', '[1, 2]', '[1 ,2]', '[1]\n', JSON.stringify([1, 2], null, 1), '{"a":1}']) expect(new Decoupe(t).avancer()).toBeNull();
   });
 
+  it('takes the ends the core found once they fit the text, with no walk; walks when they do not', () => {
+    const liste = Array.from({ length: 20000 }, (_, i) => ({ id: `fac-${i}`, n: i, t: i % 9 ? '1 200,00 €' : 'dit "oui", [ou] \\' }));
+    const t = JSON.stringify(liste);
+    expect(t.length).toBeGreaterThan(65536);
+    const justes = new Decoupe(t).avancer()!;
+    const prise = new Decoupe(t);
+    expect(prise.connaitre(Uint32Array.from(justes))).toBe(true);
+    expect(prise.avancer(0)).toEqual(justes); // a walk given no time would stop at its first look at the clock
+    const decale = justes.map((f, i) => (i === 5 ? f + 1 : f));
+    for (const fausses of [[], justes.slice(0, -1), decale, [...justes.slice(0, 3), justes[1], ...justes.slice(4)]]) {
+      const d = new Decoupe(t);
+      expect(d.connaitre(fausses)).toBe(false);
+      expect(d.avancer(0)).toBeUndefined();
+      expect(d.avancer()).toEqual(justes);
+    }
+  });
+
+  it('asks the core for the ends of a list it read, under the number given with the text, never after a change', async () => {
+    const liste = Array.from({ length: 3000 }, (_, i) => ({ id: `fac-${i}`, t: '1 200,00 €' }));
+    const texte = JSON.stringify(liste);
+    const fins = Uint32Array.from(new Decoupe(texte).avancer()!);
+    const c = coeurPartiel(new Map([['calvorin.local_invoices', texte], ['calvorin.local_clients', texte]]));
+    const demandes: string[][] = [];
+    const s = new StockageBureau(
+      [],
+      c.envoi,
+      () => {},
+      undefined,
+      ['calvorin.local_invoices', 'calvorin.local_clients', 'calvorin.local_quotes', 'calvorin.local_expenses'],
+      (cle) => ({ texte, decoupe: cle === 'calvorin.local_quotes' ? undefined : `n-${cle}` }),
+      [],
+      undefined,
+      // Read in the background, its ends with it.
+      () => Promise.resolve({ texte, decoupe: 'n-fond', fins }),
+      (cle, numero) => {
+        demandes.push([cle, numero]);
+        return Promise.resolve(fins);
+      },
+    );
+    const lues = JSON.parse(texte) as typeof liste;
+    s.noterListeLue('calvorin.local_invoices', s.getItem('calvorin.local_invoices')!, lues);
+    const clients = s.getItem('calvorin.local_clients')!;
+    const autre = clients.replace('"fac-1"', '"fac-1b"');
+    void s.setItem('calvorin.local_clients', autre);
+    s.noterListeLue('calvorin.local_clients', autre, JSON.parse(autre) as typeof liste);
+    s.noterListeLue('calvorin.local_quotes', s.getItem('calvorin.local_quotes')!, JSON.parse(texte) as typeof liste);
+    await s.lireEnFond('calvorin.local_expenses');
+    const depenses = JSON.parse(texte) as typeof liste;
+    s.noterListeLue('calvorin.local_expenses', s.getItem('calvorin.local_expenses')!, depenses);
+    expect(demandes).toEqual([['calvorin.local_invoices', 'n-calvorin.local_invoices']]);
+    await attendreTour();
+    const une = lues.map((r, i) => (i === 2000 ? { ...r, t: '0,00 €' } : r));
+    const cherche = vi.spyOn(String.prototype, 'indexOf');
+    const morceaux = s.morceauxSuivis('calvorin.local_invoices', une)!;
+    const autres = s.morceauxSuivis('calvorin.local_expenses', depenses.slice(1))!;
+    const surLeTexte = cherche.mock.contexts.filter((ctx) => String(ctx).length === texte.length).length;
+    cherche.mockRestore();
+    expect(surLeTexte).toBe(0);
+    expect(morceaux).toEqual(une.map((r) => JSON.stringify(r)));
+    expect(autres).toEqual(depenses.slice(1).map((r) => JSON.stringify(r)));
+    expect(await s.setListe('calvorin.local_invoices', morceaux, une)).toBe(true);
+    expect(c.recus.at(-1)).toBe('stockage_modifier');
+    expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(une));
+  });
+
   it('after a refusal, a long value goes whole until the core holds it again', async () => {
     const page = JSON.stringify(Array.from({ length: 6000 }, (_, i) => ({ id: `fac-${i}` })));
     const valeurs = new Map([['calvorin.local_invoices', page]]);

@@ -28,19 +28,50 @@ export const stockageEffacer = (cle: string) => nativeInvoke<null>('stockage_eff
  * read of local storage is. Throws when the core does not give it, so that
  * the key is handled as unreadable, never as empty.
  */
-export function lireValeurDifferee(cle: string): string {
+export function lireValeurDifferee(cle: string): ValeurLue {
   const requete = new XMLHttpRequest();
   // Our own origin; a development build's page asks it from the development server's.
-  const base = location.protocol === 'calvorin:' ? '' : 'calvorin://localhost';
-  requete.open('GET', base + '/__stockage/' + encodeURIComponent(cle), false);
+  requete.open('GET', baseCoeur() + '/__stockage/' + encodeURIComponent(cle), false);
   requete.overrideMimeType('text/plain; charset=utf-8');
   requete.send();
   if (requete.status !== 200) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
-  return requete.responseText;
+  return { texte: requete.responseText, decoupe: requete.getResponseHeader(ENTETE_DECOUPE) ?? undefined };
+}
+
+const baseCoeur = () => (location.protocol === 'calvorin:' ? '' : 'calvorin://localhost');
+
+// The number the core gives with a long list's text when it has found where
+// each of its elements ends (see lireFins).
+const ENTETE_DECOUPE = 'X-Calvorin-Decoupe';
+
+/**
+ * A long value as read, the number under which the core holds its elements'
+ * ends, and those ends when they were read with it.
+ */
+export interface ValeurLue {
+  texte: string;
+  decoupe?: string;
+  fins?: ArrayLike<number>;
 }
 
 /** Reads a long value the shell named without giving it. */
-export type LectureDifferee = (cle: string) => string;
+export type LectureDifferee = (cle: string) => string | ValeurLue;
+
+/**
+ * Where each element of a long list ends in the text the core gave under
+ * `numero` (UTF-16 units; found by the core as it started, off the page's
+ * thread). Rejects once that text is no longer the core's.
+ */
+export async function lireFins(cle: string, numero: string): Promise<Uint32Array> {
+  const r = await fetch(`${baseCoeur()}/__stockage-fins/${encodeURIComponent(numero)}/${encodeURIComponent(cle)}`, {
+    cache: 'no-store',
+  });
+  if (!r.ok) throw new Error(`Les éléments de ${cle} n'ont pas pu être situés.`);
+  return new Uint32Array(await r.arrayBuffer());
+}
+
+/** Asks the core where a list's elements end. */
+export type LectureFins = (cle: string, numero: string) => Promise<ArrayLike<number>>;
 
 /**
  * The same read without holding the page's thread: the bytes are decoded as
@@ -48,25 +79,31 @@ export type LectureDifferee = (cle: string) => string;
  * one task would hold it for a tenth of a second). The decoder keeps every
  * character, a leading byte order mark included.
  */
-export async function lireValeurEnFond(cle: string): Promise<string> {
-  const base = location.protocol === 'calvorin:' ? '' : 'calvorin://localhost';
-  const r = await fetch(base + '/__stockage/' + encodeURIComponent(cle), { cache: 'no-store' });
+export async function lireValeurEnFond(cle: string): Promise<ValeurLue> {
+  const r = await fetch(baseCoeur() + '/__stockage/' + encodeURIComponent(cle), { cache: 'no-store' });
   if (!r.ok) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
+  const decoupe = r.headers.get(ENTETE_DECOUPE) ?? undefined;
+  // Asked while the text streams in: both are there together.
+  const fins = decoupe ? lireFins(cle, decoupe).catch(() => undefined) : undefined;
   const decodeur = new TextDecoder('utf-8', { ignoreBOM: true });
   const lecteur = r.body?.getReader();
-  if (!lecteur) return decodeur.decode(await r.arrayBuffer());
-  const morceaux: string[] = [];
-  for (;;) {
-    const { done, value } = await lecteur.read();
-    if (done) break;
-    morceaux.push(decodeur.decode(value, { stream: true }));
+  let texte: string;
+  if (!lecteur) texte = decodeur.decode(await r.arrayBuffer());
+  else {
+    const morceaux: string[] = [];
+    for (;;) {
+      const { done, value } = await lecteur.read();
+      if (done) break;
+      morceaux.push(decodeur.decode(value, { stream: true }));
+    }
+    morceaux.push(decodeur.decode());
+    texte = morceaux.join('');
   }
-  morceaux.push(decodeur.decode());
-  return morceaux.join('');
+  return { texte, decoupe, fins: await fins };
 }
 
 /** Reads a long value in the background. */
-export type LectureEnFond = (cle: string) => Promise<string>;
+export type LectureEnFond = (cle: string) => Promise<string | ValeurLue>;
 
 /**
  * The fingerprint of the key's value as the core holds it after the changes
@@ -248,6 +285,27 @@ export class Decoupe {
   }
 
   /**
+   * Takes the ends the core found in this same text, once checked against
+   * it (each at a bare comma, the last at the closing bracket): the walk is
+   * then not needed. False, the walk going on, when they do not fit.
+   */
+  connaitre(fins: ArrayLike<number>): boolean {
+    if (this.fini !== undefined) return this.fini !== null;
+    const t = this.texte;
+    const n = fins.length;
+    if (n === 0 || fins[n - 1] !== t.length - 1 || t.charCodeAt(t.length - 1) !== 0x5d) return false;
+    let avant = 0;
+    for (let k = 0; k < n; k++) {
+      const f = fins[k];
+      if (!(f >= avant + 2) || estBlanc(t.charCodeAt(f - 1))) return false;
+      if (k < n - 1 && (t.charCodeAt(f) !== 0x2c || estBlanc(t.charCodeAt(f + 1)))) return false;
+      avant = f;
+    }
+    this.fini = Array.from(fins);
+    return true;
+  }
+
+  /**
    * Walks until `jusqua` (performance.now()): the ends once found, undefined
    * while still walking, null when the text is not the elements joined by bare
    * commas between its brackets (spaces around them, or an empty list).
@@ -329,6 +387,7 @@ export class StockageBureau implements StockageWeb {
     empreintes: Iterable<readonly [string, string]> = [],
     private readonly demanderEmpreinte: DemandeEmpreinte = stockageEmpreinte,
     private readonly lectureEnFond: LectureEnFond = lireValeurEnFond,
+    private readonly lectureFins: LectureFins = lireFins,
   ) {
     this.valeurs = new Map<string, string | TexteEnMorceaux | typeof DIFFEREE>(entrees);
     for (const cle of differees) if (!this.valeurs.has(cle)) this.valeurs.set(cle, DIFFEREE);
@@ -396,8 +455,41 @@ export class StockageBureau implements StockageWeb {
   /** `liste` is what JSON.parse gave of the key's value `texte`, its records as the stores hold them. */
   noterListeLue(cle: string, texte: string, liste: readonly unknown[]): void {
     if (texte.length < LONGUEUR_PARTIELLE || this.valeurs.get(cle) !== texte) return;
-    this.aPrendre.set(cle, { texte, liste, decoupe: new Decoupe(texte) });
+    const en = { texte, liste, decoupe: new Decoupe(texte) };
+    this.aPrendre.set(cle, en);
+    // The core found the elements' ends of the text it gave (read with it,
+    // or asked now): a first write needs no walk on the page's thread.
+    const lu = this.decoupes.get(cle);
+    this.decoupes.delete(cle);
+    const memeTexte = lu !== undefined && lu.change === (this.numeros.get(cle) ?? 0);
+    if (memeTexte && lu.fins) en.decoupe.connaitre(lu.fins);
+    else if (memeTexte) {
+      let fins: Promise<ArrayLike<number>>;
+      try {
+        fins = this.lectureFins(cle, lu.numero);
+      } catch (erreur) {
+        fins = Promise.reject(erreur);
+      }
+      fins.then(
+        (f) => {
+          if (this.aPrendre.get(cle) === en) en.decoupe.connaitre(f);
+        },
+        () => undefined, // walked on the page, as without them
+      );
+    }
     if (this.attendrePrise) this.prendreMorceaux(this.attendrePrise);
+  }
+  // The number of the ends the core holds for the text read of a key, and
+  // the key's change then: any change since makes them another text's.
+  private readonly decoupes = new Map<string, { numero: string; change: number; fins?: ArrayLike<number> }>();
+
+  // Holds a long value read from the core.
+  private tenirLue(cle: string, lue: string | ValeurLue): string {
+    const texte = typeof lue === 'string' ? lue : lue.texte;
+    this.valeurs.set(cle, texte);
+    if (typeof lue !== 'string' && lue.decoupe)
+      this.decoupes.set(cle, { numero: lue.decoupe, change: this.numeros.get(cle) ?? 0, fins: lue.fins });
+    return texte;
   }
   // Set once the start-up asked for it: a list read later is taken too.
   private attendrePrise: ((suite: () => void) => void) | null = null;
@@ -463,9 +555,7 @@ export class StockageBureau implements StockageWeb {
     if (valeur instanceof TexteEnMorceaux) return valeur.texte();
     if (valeur !== DIFFEREE) return valeur ?? null;
     // Kept unread when the core does not answer: the next read asks again.
-    const lue = this.lireDifferee(k);
-    this.valeurs.set(k, lue);
-    return lue;
+    return this.tenirLue(k, this.lireDifferee(k));
   }
 
   // The background reads under way, one per key.
@@ -482,7 +572,7 @@ export class StockageBureau implements StockageWeb {
     if (this.valeurs.get(k) !== DIFFEREE) return Promise.resolve();
     let lecture = this.enFond.get(k);
     if (!lecture) {
-      let demande: Promise<string>;
+      let demande: Promise<string | ValeurLue>;
       try {
         demande = this.lectureEnFond(k);
       } catch (erreur) {
@@ -490,8 +580,9 @@ export class StockageBureau implements StockageWeb {
       }
       lecture = demande
         .then(
-          (texte) => {
-            if (typeof texte === 'string' && this.valeurs.get(k) === DIFFEREE) this.valeurs.set(k, texte);
+          (lue) => {
+            const texte = typeof lue === 'string' ? lue : lue?.texte;
+            if (typeof texte === 'string' && this.valeurs.get(k) === DIFFEREE) this.tenirLue(k, lue);
           },
           () => undefined,
         )
