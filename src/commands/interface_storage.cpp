@@ -11,10 +11,16 @@
 #include <utility>
 
 #include "journal/journal.h"
+#include "platform/platform.h"
 
 namespace calvorin::commands {
 
 namespace {
+
+// From this size a value's buffer is filled with huge pages where the system
+// gives them: a list of tens of megabytes read at start took a page fault
+// every 4 KB, more than a third of the time of reading it.
+constexpr std::size_t kHugeValueBytes = std::size_t{4} << 20;
 
 // Each value as consecutive pieces, in the order of pos (gaps left between
 // them, so a piece that grows is split without moving the others). A rowid
@@ -358,6 +364,7 @@ std::variant<std::shared_ptr<InterfaceStorage>, std::string> InterfaceStorage::o
         // A piece holds at most twice the usual size (see cut_pieces).
         if (auto c = counts.find(key); c != counts.end()) {
           value->reserve(std::min<std::size_t>(c->second * 2 * kStoragePieceBytes, std::size_t{1} << 31));
+          if (value->capacity() >= kHugeValueBytes) platform::prefer_huge_pages(value->data(), value->capacity());
           pieces->reserve(c->second);
         }
       }
@@ -633,6 +640,7 @@ void InterfaceStorage::modify(std::string key, std::int64_t begin, std::int64_t 
             auto value = std::make_shared<std::string>();
             // Some room to change it in place next time.
             value->reserve(size + std::min<std::size_t>(size / 16, std::size_t{1} << 20));
+            if (value->capacity() >= kHugeValueBytes) platform::prefer_huge_pages(value->data(), value->capacity());
             value->append(old, 0, *from).append(text).append(old, *to);
             spliced = std::move(value);
           }

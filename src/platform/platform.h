@@ -38,6 +38,11 @@ LockOutcome acquire_instance_lock(const std::filesystem::path& file, int* error 
 // display the text goes to standard error only.
 void show_error_box(const std::string& text);
 
+// Asks the system to back the whole 2 MB pages inside [p, p + n) with huge
+// pages: tens of megabytes filled at once then take a few hundred page
+// faults instead of thousands. Only advice; nothing changes when refused.
+void prefer_huge_pages(const void* p, std::size_t n);
+
 enum class ThreadOutcome { ok, cannot_create, failed };
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it.
 // An exception escaping `body` gives `failed`.
