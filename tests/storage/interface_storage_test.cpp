@@ -296,23 +296,32 @@ TEST(InterfaceStorage, ChangedSpansAreSplicedOrRefusedWithTheValueUnchanged) {
   }
 }
 
+// A storage opened again on a database holding these values, their lengths
+// and element ends counted as at a start.
+std::shared_ptr<c::InterfaceStorage> reopened_with(const std::shared_ptr<d::DbState>& db,
+                                                   const std::map<std::string, std::string>& values) {
+  {
+    Answers answers;
+    auto s = open_storage(db);
+    int n = 0;
+    for (const auto& [k, v] : values) s->write(k, v, answers.done(++n));
+    s->flush();
+  }
+  auto s = open_storage(db);
+  s->learn_lengths();
+  return s;
+}
+
 // The lengths counted ahead for the long values read at opening are the
 // page's (UTF-16 units, not bytes): a span of the reopened value is spliced,
 // one whose length is counted in bytes is refused.
 TEST(InterfaceStorage, LengthsCountedAheadAreThoseOfThePage) {
   t::TempDir dir;
   auto db = open_db(dir);
-  {
-    Answers answers;
-    auto s = open_storage(db);
-    s->write("calvorin.local_invoices", kBig, answers.done(1));
-    s->flush();
-  }
+  auto s = reopened_with(db, {{"calvorin.local_invoices", kBig}});
   const std::int64_t units = static_cast<std::int64_t>(c::utf16_length(kBig));
   ASSERT_LT(units, static_cast<std::int64_t>(kBig.size()));
   Answers answers;
-  auto s = open_storage(db);
-  s->learn_lengths();
   s->modify("calvorin.local_invoices", units - 1, units - 1, R"(,{"id":"fac-x"})", units + 15, answers.done(1));
   s->modify("calvorin.local_invoices", 0, 1, "[", static_cast<std::int64_t>(kBig.size()) + 15, answers.done(2));
   s->flush();
@@ -381,16 +390,9 @@ TEST(InterfaceStorage, FindsTheElementEndsOfAListAsThePageCountsThem) {
 TEST(InterfaceStorage, ElementEndsAreGivenOnlyForTheTextTheyWereCountedIn) {
   t::TempDir dir;
   auto db = open_db(dir);
-  {
-    Answers answers;
-    auto s = open_storage(db);
-    s->write("calvorin.local_invoices", kBig, answers.done(1));
-    s->write("calvorin.notes", "[" + std::string(c::kDeferredValueBytes, '1') + " ]", answers.done(2));
-    s->flush();
-  }
+  auto s = reopened_with(
+      db, {{"calvorin.local_invoices", kBig}, {"calvorin.notes", "[" + std::string(c::kDeferredValueBytes, '1') + " ]"}});
   Answers answers;
-  auto s = open_storage(db);
-  s->learn_lengths();
   std::uint64_t serial = 0, other = 0;
   auto text = s->value("calvorin.local_invoices", serial);
   ASSERT_TRUE(text);
