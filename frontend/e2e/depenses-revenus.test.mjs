@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 import { attendreLignesJusqua, premiereTranche } from './tranches.mjs';
+import { fermerAvis } from './avis.mjs';
 import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -166,7 +167,7 @@ describe('expenses screen', () => {
       assert.ok(await taperJourInexistant(page, date, avant));
       await d.getByRole('button', { name: 'Enregistrer' }).click();
       await notice(page, 'La date de la dépense : date invalide (format attendu JJ/MM/AAAA).');
-      await page.locator('[data-tone]').evaluateAll((avis) => avis.forEach((a) => a.remove()));
+      await fermerAvis(page);
     }
     await date.fill('');
     await d.getByRole('button', { name: 'Enregistrer' }).click();

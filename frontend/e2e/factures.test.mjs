@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { attendreLignesJusqua, premiereTranche } from './tranches.mjs';
 import { servir } from './serveur.mjs';
+import { fermerAvis } from './avis.mjs';
 import { taperJourInexistant } from './dates.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
@@ -408,7 +409,7 @@ describe('invoice editor', () => {
       assert.ok(await taperJourInexistant(page, page.getByLabel(libelle, { exact: true }), '2026-03-10'));
       await creer(page);
       await notice(page, nom + ' : date invalide (format attendu JJ/MM/AAAA).');
-      await page.locator('[data-tone]').evaluateAll((avis) => avis.forEach((a) => a.remove()));
+      await fermerAvis(page);
       const brouillon = await page.evaluate(() => localStorage.getItem('calvorin.invoiceDraft.p-a.new'));
       assert.ok(brouillon !== null && !brouillon.includes('inexistante'), brouillon);
       await page.getByLabel(libelle, { exact: true }).fill('2026-03-10');
