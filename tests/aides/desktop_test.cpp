@@ -132,7 +132,9 @@ TEST_F(AidsDesktop, TypingHelpCsvDownloadFolderAndRecentDownloads) {
   ASSERT_TRUE(t::wait_until(
       [&] {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(chosen, ec)) exported = e.path();
+        // Not the temporary file the export is written to before its rename.
+        for (const auto& e : fs::directory_iterator(chosen, ec))
+          if (e.path().filename().string().rfind('.', 0) != 0) exported = e.path();
         return !exported.empty();
       },
       20s, 250ms));
