@@ -150,6 +150,9 @@ describe('invoice list', () => {
       }
       assert.equal(await lignes.count(), 180);
       assert.equal(await page.locator('[data-sous-titre]').textContent(), '180 documents · 0 payée · 180 en attente · 0 en retard');
+      // Back to the top first: scrolled down, the shorter list would reach the
+      // bottom of the window and rightly draw more.
+      await page.evaluate(() => document.querySelectorAll('*').forEach((e) => e.scrollTop && (e.scrollTop = 0)));
       await page.getByLabel('Rechercher une facture').fill('cabinet');
       await page.waitForFunction((n) => {
         const k = document.querySelectorAll('tbody tr[data-facture]').length;
