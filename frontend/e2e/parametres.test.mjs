@@ -7,6 +7,7 @@ import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
 import { taperJourInexistant } from './dates.mjs';
 import { annuaireFactice } from './annuaire.mjs';
+import { vuAvantRecharge } from './avis.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -294,10 +295,7 @@ describe('settings screen', () => {
 
   // The card reloads the page shortly after its notice.
   async function cliquerPuisRecharge(page, bouton, avis) {
-    const recharge = page.waitForEvent('load');
-    await page.getByRole('button', { name: bouton }).click();
-    await page.getByText(avis).waitFor();
-    await recharge;
+    assert.ok(await vuAvantRecharge(page, () => page.getByRole('button', { name: bouton }).click(), avis), `avis « ${avis} » attendu avant le rechargement`);
   }
 
   it('in developer mode installs the six test profiles, then removes them, the real one kept current', async () => {

@@ -7,6 +7,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ouvrirContexte } from './chromium.mjs';
 import { servir } from './serveur.mjs';
+import { vuAvantRecharge } from './avis.mjs';
 
 const ICI = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(ICI, '..', 'dist');
@@ -95,11 +96,9 @@ describe('backup section in a browser', () => {
       ['déclarations URSSAF', '0', '0'],
     ]);
     attente = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Remplacer mes données' }).click();
+    assert.ok(await vuAvantRecharge(page, () => page.getByRole('button', { name: 'Remplacer mes données' }).click(), 'Import réussi : profils : 1, clients : 5.', '[data-resultat-import="ok"]'));
     const copie = await attente;
     assert.match(copie.suggestedFilename(), /^calvorin-mon-entreprise-\d{4}-\d\d-\d\d\.json$/);
-    await page.locator('[data-resultat-import="ok"]', { hasText: 'Import réussi : profils : 1, clients : 5.' }).waitFor();
-    await page.waitForEvent('load');
     await page.locator('[data-carte="export"]').waitFor();
     assert.equal((await stocke(page, 'calvorin.local_clients')).length, 5);
     assert.equal((await stocke(page, 'calvorin.local_invoices')).length, 3, 'a section absent from the file stays');
@@ -114,8 +113,7 @@ describe('backup section in a browser', () => {
   it('demo card: load, import refused, unload gives the data back', async () => {
     const page = await ouvrir({ ...DONNEES, 'calvorin.mode_developpeur': '1' });
     const carte = page.locator('[data-carte="demo"]');
-    await carte.getByRole('button', { name: 'Charger le jeu de démo' }).click();
-    await page.waitForEvent('load');
+    assert.ok(await vuAvantRecharge(page, () => carte.getByRole('button', { name: 'Charger le jeu de démo' }).click(), "Jeu de démo chargé. L'application va se recharger."));
     await page.locator('[data-carte="demo"]', { hasText: 'Démo active.' }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.demo_active')), '1');
     assert.equal((await stocke(page, 'calvorin.local_clients')).length, 6);
@@ -125,8 +123,7 @@ describe('backup section in a browser', () => {
     await page.getByRole('button', { name: 'Télécharger la sauvegarde' }).click();
     await page.locator('.g-toast', { hasText: 'Échec du téléchargement : Le jeu de démo est actif' }).first().waitFor();
 
-    await page.getByRole('button', { name: 'Décharger la démo' }).click();
-    await page.waitForEvent('load');
+    assert.ok(await vuAvantRecharge(page, () => page.getByRole('button', { name: 'Décharger la démo' }).click(), 'Démo déchargée. Vos données ont été restaurées.'));
     await page.locator('[data-carte="demo"]', { hasText: 'Charger le jeu de démo' }).waitFor();
     assert.deepEqual((await stocke(page, 'calvorin.local_clients')).map((c) => c.id), ['c-1', 'c-2']);
     assert.equal(await page.evaluate(() => localStorage.getItem('calvorin.demo_backup')), null);
