@@ -502,7 +502,7 @@ describe('desktop storage', () => {
     expect(c.recus).toEqual([...Array(7).fill('stockage_modifier'), 'stockage_ecrire']);
   });
 
-  it('a list read at start is found as its records in short tasks, and its first write sends only what changed', async () => {
+  it('a list read at start is found as its records in short tasks, a write rehearsed, and its first write sends only what changed', async () => {
     // Texts a walk over the list could stumble on: quotes, backslashes, brackets and commas in strings, nesting.
     const liste = Array.from({ length: 3000 }, (_, i) => ({
       id: `fac-${i}`,
@@ -525,9 +525,16 @@ describe('desktop storage', () => {
     s.prendreMorceaux((suite) => taches.push(suite), 0);
     const devis = JSON.parse(aere) as typeof liste;
     s.noterListeLue('calvorin.local_quotes', aere, devis); // read after the start: taken too
+    const rodage = vi.spyOn(JSON, 'stringify');
     let n = 0;
     while (taches.length > 0 && n++ < 10000) taches.shift()!();
     expect(n).toBeGreaterThan(2);
+    expect(taches).toEqual([]); // every task done: taken a step a task, then left alone
+    // Once taken, a write is rehearsed once over a copy of one record, and nothing is sent nor held of it.
+    expect(rodage.mock.calls.map(([v]) => v)).toEqual([lues[1500]]);
+    expect(rodage.mock.calls[0][0]).not.toBe(lues[1500]);
+    rodage.mockRestore();
+    expect(c.recus).toEqual([]);
     expect(s.getItem('calvorin.local_invoices')).toBe(texte);
 
     const espion = vi.spyOn(JSON, 'stringify');

@@ -359,6 +359,8 @@ export class Decoupe {
 
 // Beyond this many changed elements, a list's texts are all looked up again.
 const MAX_SUIVIS = 64;
+// A list this long is worth rehearsing a write of (see roder).
+const RODAGE_MIN = 1000;
 
 // The place of a long value not read yet.
 const DIFFEREE: unique symbol = Symbol('valeur à lire');
@@ -509,14 +511,15 @@ export class StockageBureau implements StockageWeb {
     this.prise = true;
     const tranche = () => {
       const fin = performance.now() + budget;
-      while (performance.now() < fin) {
+      // At least one step a task, however short the budget.
+      do {
         const suivante = this.aPrendre.keys().next();
         if (suivante.done) {
           this.prise = false;
           return;
         }
         this.prendre(suivante.value, fin);
-      }
+      } while (performance.now() < fin);
       attendre(tranche);
     };
     attendre(tranche);
@@ -542,6 +545,31 @@ export class StockageBureau implements StockageWeb {
       debut = fins[i] + 1;
     }
     this.valeurs.set(cle, new TexteEnMorceaux(morceaux, texte, liste));
+    if (!this.rode && liste.length >= RODAGE_MIN && this.attendrePrise) {
+      this.rode = true;
+      this.attendrePrise(() => this.roder(cle));
+    }
+  }
+
+  // Whether a write of a long list was rehearsed (see roder).
+  private rode = false;
+
+  /**
+   * Goes once through what a write of a long list does, on a copy of the
+   * list taken with one record copied, and keeps nothing of it: the user's
+   * first change then runs that code compiled instead of on its first pass
+   * over tens of thousands of records.
+   */
+  private roder(cle: string): void {
+    const tenu = this.valeurs.get(cle);
+    if (!(tenu instanceof TexteEnMorceaux) || !tenu.elements || tenu.elements.length === 0) return;
+    const liste = tenu.elements.slice();
+    const i = liste.length >> 1;
+    const element = liste[i];
+    if (element === null || typeof element !== 'object' || Array.isArray(element)) return;
+    liste[i] = { ...element };
+    const morceaux = this.morceauxSuivis(cle, liste);
+    if (morceaux) partieDesMorceaux(tenu, new TexteEnMorceaux(morceaux, undefined, liste));
   }
 
   key(index: number): string | null {
