@@ -621,6 +621,9 @@ describe('desktop storage', () => {
     s.noterListeLue('calvorin.local_expenses', s.getItem('calvorin.local_expenses')!, depenses);
     expect(demandes).toEqual([['calvorin.local_invoices', 'n-calvorin.local_invoices']]);
     await attendreTour();
+    // Ends that fit took each list at once, no task asked for.
+    for (const cle of ['calvorin.local_invoices', 'calvorin.local_expenses', 'calvorin.local_clients', 'calvorin.local_quotes'])
+      expect(s.valeurTenue(cle) instanceof TexteEnMorceaux, cle).toBe(cle === 'calvorin.local_invoices' || cle === 'calvorin.local_expenses');
     const une = lues.map((r, i) => (i === 2000 ? { ...r, t: '0,00 €' } : r));
     const cherche = vi.spyOn(String.prototype, 'indexOf');
     const morceaux = s.morceauxSuivis('calvorin.local_invoices', une)!;
@@ -633,6 +636,15 @@ describe('desktop storage', () => {
     expect(await s.setListe('calvorin.local_invoices', morceaux, une)).toBe(true);
     expect(c.recus.at(-1)).toBe('stockage_modifier');
     expect(s.getItem('calvorin.local_invoices')).toBe(JSON.stringify(une));
+    // Taken before the start-up let the lists be taken: the write is rehearsed then, once, nothing sent.
+    const envoyes = c.recus.length;
+    const rodage = vi.spyOn(JSON, 'stringify');
+    const taches: (() => void)[] = [];
+    s.prendreMorceaux((suite) => taches.push(suite), 0);
+    while (taches.length > 0) taches.shift()!();
+    expect(rodage.mock.calls.map(([v]) => v)).toEqual([une[1500]]);
+    rodage.mockRestore();
+    expect(c.recus.length).toBe(envoyes);
   });
 
   it('after a refusal, a long value goes whole until the core holds it again', async () => {

@@ -464,8 +464,11 @@ export class StockageBureau implements StockageWeb {
     const lu = this.decoupes.get(cle);
     this.decoupes.delete(cle);
     const memeTexte = lu !== undefined && lu.change === (this.numeros.get(cle) ?? 0);
-    if (memeTexte && lu.fins) en.decoupe.connaitre(lu.fins);
-    else if (memeTexte) {
+    // Ends that fit take the list at once (a copy of each record's text,
+    // no walk): a write just after the hand-over finds it taken.
+    if (memeTexte && lu.fins) {
+      if (en.decoupe.connaitre(lu.fins)) this.prendre(cle);
+    } else if (memeTexte) {
       let fins: Promise<ArrayLike<number>>;
       try {
         fins = this.lectureFins(cle, lu.numero);
@@ -474,7 +477,7 @@ export class StockageBureau implements StockageWeb {
       }
       fins.then(
         (f) => {
-          if (this.aPrendre.get(cle) === en) en.decoupe.connaitre(f);
+          if (this.aPrendre.get(cle) === en && en.decoupe.connaitre(f)) this.prendre(cle);
         },
         () => undefined, // walked on the page, as without them
       );
@@ -507,6 +510,7 @@ export class StockageBureau implements StockageWeb {
    */
   prendreMorceaux(attendre: (suite: () => void) => void = (suite) => setTimeout(suite, 0), budget = 8): void {
     this.attendrePrise = attendre;
+    this.planifierRodage();
     if (this.prise) return;
     this.prise = true;
     const tranche = () => {
@@ -545,14 +549,24 @@ export class StockageBureau implements StockageWeb {
       debut = fins[i] + 1;
     }
     this.valeurs.set(cle, new TexteEnMorceaux(morceaux, texte, liste));
-    if (!this.rode && liste.length >= RODAGE_MIN && this.attendrePrise) {
-      this.rode = true;
-      this.attendrePrise(() => this.roder(cle));
+    if (!this.rode && liste.length >= RODAGE_MIN) {
+      this.aRoder ??= cle;
+      this.planifierRodage();
     }
   }
 
-  // Whether a write of a long list was rehearsed (see roder).
+  // Whether a write of a long list was rehearsed, else the list to rehearse it on (see roder).
   private rode = false;
+  private aRoder: string | null = null;
+
+  // In a task of its own, once the start-up let the lists be taken.
+  private planifierRodage(): void {
+    const cle = this.aRoder;
+    if (cle === null || this.rode || !this.attendrePrise) return;
+    this.rode = true;
+    this.aRoder = null;
+    this.attendrePrise(() => this.roder(cle));
+  }
 
   /**
    * Goes once through what a write of a long list does, on a copy of the
