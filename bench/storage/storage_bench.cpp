@@ -209,6 +209,17 @@ void BM_StoreWriteLargeDataSet(benchmark::State& state) {
   }
   const int count = static_cast<int>(json::parse(data.at("calvorin.local_invoices")).size());
   data.clear();
+  // As a day of use leaves the books: opened once, the program stores what
+  // its next start reads instead of years of records (the revenue summary).
+  s.wd->execute("location.reload();");
+  if (!wait_until(
+          [&] {
+            return s.wd->execute("const s = window.__calvorinStockage; "
+                                 "return !!s && s.lireBrut('calvorin.resume_recettes') !== null;") == true;
+          },
+          std::chrono::seconds(90), std::chrono::milliseconds(250)))
+    return state.SkipWithError("revenue summary never written");
+  s.wd->execute_async("const done = arguments[0]; window.__calvorinStockage.ecrituresTerminees().then(() => done(true));");
   CommitWatch watch(s.home.app_dir() / "calvorin.sqlite");
   if (!watch.ok()) return state.SkipWithError("database not readable from outside");
   // The write of record k with note n: the page's answer, and the commit seen in the database.
