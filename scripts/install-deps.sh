@@ -8,7 +8,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libsqlite3-dev sqlite3 libssl-dev libbrotli-dev libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 libssl-dev libbrotli-dev zlib1g-dev libcurl4-openssl-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <xxhash.h>
+#include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -456,6 +457,23 @@ std::uint64_t count_units(const char* p, std::size_t n) {
 
 std::uint64_t utf16_length(std::string_view s) { return count_units(s.data(), s.size()); }
 
+std::optional<std::string> gzip_text(std::string_view s) {
+  z_stream z{};
+  // 15 bits of window, +16: the gzip wrapper, whose check the reader verifies.
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, static_cast<uLong>(s.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = s.size() > std::numeric_limits<uInt>::max() ? Z_BUF_ERROR : deflate(&z, Z_FINISH);
+  const std::size_t made = z.total_out;
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) return std::nullopt;
+  out.resize(made);
+  return out;
+}
+
 std::optional<std::vector<std::uint32_t>> list_element_ends(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
   const std::size_t n = s.size();
@@ -528,6 +546,7 @@ void InterfaceStorage::queue(std::string key, Text value, Done done,
                              std::optional<std::pair<std::size_t, std::size_t>> kept) {
   units_.erase(key);
   ends_.erase(key);
+  packed_.erase(key);
   if (value) values_[key] = value;
   else values_.erase(key);
   unsure_.erase(key);
@@ -589,6 +608,7 @@ void InterfaceStorage::revert(const Group& group) {
     if (!ours) continue;
     units_.erase(key);
     ends_.erase(key);
+    packed_.erase(key);
     if (before) values_[key] = before;
     else values_.erase(key);
   }
@@ -693,6 +713,18 @@ std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& ke
   return it->second;
 }
 
+std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& key, std::uint64_t& ends_serial,
+                                                          std::shared_ptr<const std::string>& packed) const {
+  std::lock_guard lock(mu_);
+  ends_serial = 0;
+  packed.reset();
+  auto it = values_.find(key);
+  if (it == values_.end()) return nullptr;
+  if (auto e = ends_.find(key); e != ends_.end()) ends_serial = e->second.serial;
+  if (auto z = packed_.find(key); z != packed_.end()) packed = z->second;
+  return it->second;
+}
+
 std::shared_ptr<const std::vector<std::uint32_t>> InterfaceStorage::element_ends(const std::string& key,
                                                                                  std::uint64_t serial) const {
   std::lock_guard lock(mu_);
@@ -753,12 +785,14 @@ void InterfaceStorage::learn_lengths() {
     // rather than change it where it lies, so the same pointer is the same text.
     const std::uint64_t units = utf16_length(*v);
     auto ends = list_element_ends(*v);
+    auto packed = gzip_text(*v);
     std::lock_guard lock(mu_);
     auto it = values_.find(k);
     if (it != values_.end() && it->second == v) {
       units_.try_emplace(k, units);
       if (ends && !ends_.contains(k))
         ends_.emplace(k, Ends{++ends_serial_, std::make_shared<const std::vector<std::uint32_t>>(std::move(*ends))});
+      if (packed && !packed_.contains(k)) packed_.emplace(k, std::make_shared<const std::string>(std::move(*packed)));
     }
     v.reset();  // a span may change it where it lies again
   }

@@ -104,6 +104,12 @@ class InterfaceStorage {
   // The same, with the number naming that very text when its element ends
   // (list_element_ends) are known (else 0): the page asks for them with it.
   std::shared_ptr<const std::string> value(const std::string& key, std::uint64_t& ends_serial) const;
+  // The same, with that text compressed (gzip_text) when it was made as its
+  // ends were found (else null): the page's engine takes a scheme's answer
+  // a few kilobytes at a time, and tens of megabytes came in thousands of
+  // pieces.
+  std::shared_ptr<const std::string> value(const std::string& key, std::uint64_t& ends_serial,
+                                           std::shared_ptr<const std::string>& packed) const;
   // The element ends of the text named by serial, while they are the key's
   // last ones counted; null otherwise (the page then finds them itself).
   std::shared_ptr<const std::vector<std::uint32_t>> element_ends(const std::string& key, std::uint64_t serial) const;
@@ -177,6 +183,7 @@ class InterfaceStorage {
     std::shared_ptr<const std::vector<std::uint32_t>> at;
   };
   std::map<std::string, Ends> ends_;  // of a value as it was counted; gone at its next change
+  std::map<std::string, Text> packed_;  // the same, compressed
   std::uint64_t ends_serial_ = 0;
   std::deque<Job> queue_;
   std::set<std::string> unsure_;  // keys whose last change was refused
@@ -198,6 +205,10 @@ std::string value_fingerprint(std::string_view text);
 std::optional<std::size_t> utf8_offset(std::string_view s, std::size_t from, std::uint64_t units);
 // The length of s in UTF-16 units.
 std::uint64_t utf16_length(std::string_view s);
+
+// The gzip form of a text, made fast rather than small (level 1); nothing
+// when it cannot be made.
+std::optional<std::string> gzip_text(std::string_view s);
 
 // Where each element of a JSON list's text ends, in UTF-16 units from the
 // text's start: the comma after it, or the closing bracket for the last one.

@@ -97,7 +97,7 @@ shell::StoredValue main_page_value(shell::App& app, const std::string& label, co
   if (label != "main") return {};
   auto storage = app.state<commands::InterfaceStorage>();
   shell::StoredValue out;
-  if (storage) out.text = storage->value(key, out.ends);
+  if (storage) out.text = storage->value(key, out.ends, out.packed);
   return out;
 }
 

@@ -233,6 +233,10 @@ void refuse_request(WebKitURISchemeRequest* request, const char* uri) {
 
 constexpr std::string_view kStoredValuePath = "/__stockage/";
 constexpr std::string_view kStoredEndsPath = "/__stockage-fins/";
+// The same as kStoredValuePath, in gzip form when the core has it (said by
+// kPackedHeader): for reads that do not hold the page's thread.
+constexpr std::string_view kStoredPackedPath = "/__stockage-gz/";
+constexpr const char* kPackedHeader = "X-Calvorin-Compression";
 // The number of the element ends known for the text given.
 constexpr const char* kEndsHeader = "X-Calvorin-Decoupe";
 
@@ -254,15 +258,20 @@ std::string allowed_origin(AppImpl* app) {
 }
 
 // A long stored value, for the page of the view that asked.
-void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path) {
+void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const char* uri, const std::string& path,
+                        bool packed) {
   ShellView* view = local_asker(app, request);
+  const std::string key(std::string_view(path).substr(packed ? kStoredPackedPath.size() : kStoredValuePath.size()));
   StoredValue value;
-  if (view && app->page_value)
-    value = app->page_value(*app, view->label, percent_decode(std::string_view(path).substr(kStoredValuePath.size())));
+  if (view && app->page_value) value = app->page_value(*app, view->label, percent_decode(key));
   if (!value.text) return refuse_request(request, uri);
-  platform::startup_mark(("valeur-lue:" + std::string(path.substr(kStoredValuePath.size()))).c_str());
-  auto* owner = new std::shared_ptr<const std::string>(std::move(value.text));
+  platform::startup_mark(("valeur-lue:" + key).c_str());
   std::vector<std::pair<std::string, std::string>> extra;
+  if (packed && value.packed) {
+    value.text = std::move(value.packed);
+    extra.emplace_back(kPackedHeader, "gzip");
+  }
+  auto* owner = new std::shared_ptr<const std::string>(std::move(value.text));
   if (value.ends) extra.emplace_back(kEndsHeader, std::to_string(value.ends));
   finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true,
                  allowed_origin(app), extra);
@@ -299,7 +308,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (parsed) g_uri_unref(parsed);
 
   if (host == "localhost" && path.compare(0, kStoredValuePath.size(), kStoredValuePath) == 0)
-    return serve_stored_value(app, request, uri, path);
+    return serve_stored_value(app, request, uri, path, false);
+  if (host == "localhost" && path.compare(0, kStoredPackedPath.size(), kStoredPackedPath) == 0)
+    return serve_stored_value(app, request, uri, path, true);
   if (host == "localhost" && path.compare(0, kStoredEndsPath.size(), kStoredEndsPath) == 0)
     return serve_stored_ends(app, request, uri, path);
   std::optional<Served> served;

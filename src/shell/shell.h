@@ -80,6 +80,8 @@ using PageScript = std::function<std::optional<std::string>(App&, const std::str
 struct StoredValue {
   std::shared_ptr<const std::string> text;
   std::uint64_t ends = 0;
+  // The same text in gzip form, when the core has it.
+  std::shared_ptr<const std::string> packed;
 };
 using PageValue = std::function<StoredValue(App&, const std::string& label, const std::string& key)>;
 // The element ends (UTF-16 units) of the value read with that number; null

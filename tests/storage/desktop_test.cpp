@@ -180,16 +180,19 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     ASSERT_TRUE(wd.ok()) << wd.error();
     ASSERT_TRUE(started(wd));
     for (const auto& [k, v] : data) EXPECT_EQ(wd.execute(kDiffering, json::array({json{{k, v}}})), json::array()) << k;
-    // Each long list as the page reads it in the background, decoded piece by
-    // piece as it streams in: the same text, its accents and quotes included,
-    // and the ends of its elements the core found as it started, where the
-    // page's own walk finds them.
+    // Each long list as the page reads it in the background, compressed by
+    // the core as it started and decoded piece by piece as it streams in: the
+    // same text, its accents and quotes included, and the ends of its
+    // elements the core found as it started, where the page's own walk finds
+    // them.
     for (const auto& [k, v] : data) {
       if (v.size() < 65536) continue;
       json same = wd.execute_async(R"(
         const [k, v, done] = arguments;
         const s = window.__calvorinStockage;
-        s.lireValeurEnFond(k)
+        fetch('/__stockage-gz/' + encodeURIComponent(k), { cache: 'no-store' })
+          .then((r) => r.headers.get('X-Calvorin-Compression') === 'gzip' || 'pas compressé')
+          .then((gz) => (gz === true ? s.lireValeurEnFond(k) : Promise.reject(gz)))
           .then(({ texte, fins }) => {
             if (texte !== v) return 'texte différent';
             if (!fins) return 'sans fins';

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sqlite3.h>
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -384,9 +386,35 @@ TEST(InterfaceStorage, FindsTheElementEndsOfAListAsThePageCountsThem) {
   EXPECT_EQ(big->back(), c::utf16_length(kBig) - 1);
 }
 
+namespace {
+
+// What a gzip reader makes of `packed`; nothing when it is not whole gzip.
+std::optional<std::string> gunzip(const std::string& packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
+  std::string out;
+  char buf[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  const bool whole = r == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 // The ends counted ahead belong to the text they were counted in: the page
 // reads them with the number given with that text, and no change of the key
-// leaves them to be read for another.
+// leaves them to be read for another. The compressed copy made with them is
+// that very text, and goes with them.
 TEST(InterfaceStorage, ElementEndsAreGivenOnlyForTheTextTheyWereCountedIn) {
   t::TempDir dir;
   auto db = open_db(dir);
@@ -404,11 +432,20 @@ TEST(InterfaceStorage, ElementEndsAreGivenOnlyForTheTextTheyWereCountedIn) {
   EXPECT_FALSE(s->element_ends("calvorin.notes", serial));
   ASSERT_TRUE(s->value("calvorin.notes", other));
   EXPECT_EQ(other, 0u);  // not a list as the page writes one
+  for (const char* key : {"calvorin.local_invoices", "calvorin.notes"}) {
+    std::shared_ptr<const std::string> packed;
+    auto held = s->value(key, other, packed);
+    ASSERT_TRUE(held && packed) << key;
+    EXPECT_LT(packed->size(), held->size() / 4) << key;
+    EXPECT_TRUE(gunzip(*packed) == *held) << key;
+  }
   const auto units = static_cast<std::int64_t>(c::utf16_length(kBig));
   s->modify("calvorin.local_invoices", units - 1, units - 1, R"(,{"id":"fac-x"})", units + 15, answers.done(1));
   EXPECT_FALSE(s->element_ends("calvorin.local_invoices", serial));
-  ASSERT_TRUE(s->value("calvorin.local_invoices", other));
+  std::shared_ptr<const std::string> packed;
+  ASSERT_TRUE(s->value("calvorin.local_invoices", other, packed));
   EXPECT_EQ(other, 0u);
+  EXPECT_FALSE(packed);
   s->flush();
 }
 

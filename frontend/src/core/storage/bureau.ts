@@ -43,6 +43,8 @@ const baseCoeur = () => (location.protocol === 'calvorin:' ? '' : 'calvorin://lo
 // The number the core gives with a long list's text when it has found where
 // each of its elements ends (see lireFins).
 const ENTETE_DECOUPE = 'X-Calvorin-Decoupe';
+// Said by the core when it gives a long value's text in gzip form.
+const ENTETE_COMPRESSION = 'X-Calvorin-Compression';
 
 /**
  * A long value as read, the number under which the core holds its elements'
@@ -80,16 +82,24 @@ export type LectureFins = (cle: string, numero: string) => Promise<ArrayLike<num
  * character, a leading byte order mark included.
  */
 export async function lireValeurEnFond(cle: string): Promise<ValeurLue> {
-  const r = await fetch(baseCoeur() + '/__stockage/' + encodeURIComponent(cle), { cache: 'no-store' });
+  // Compressed when the core has it so: the engine takes an answer a few
+  // kilobytes at a time, and tens of megabytes came in thousands of pieces.
+  const compresse = typeof DecompressionStream === 'function';
+  const chemin = compresse ? '/__stockage-gz/' : '/__stockage/';
+  const r = await fetch(baseCoeur() + chemin + encodeURIComponent(cle), { cache: 'no-store' });
   if (!r.ok) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
   const decoupe = r.headers.get(ENTETE_DECOUPE) ?? undefined;
   // Asked while the text streams in: both are there together.
   const fins = decoupe ? lireFins(cle, decoupe).catch(() => undefined) : undefined;
   const decodeur = new TextDecoder('utf-8', { ignoreBOM: true });
-  const lecteur = r.body?.getReader();
+  const gzip = compresse && r.headers.get(ENTETE_COMPRESSION) === 'gzip';
+  const corps = gzip ? r.body?.pipeThrough(new DecompressionStream('gzip')) : r.body;
+  const lecteur = corps?.getReader();
   let texte: string;
-  if (!lecteur) texte = decodeur.decode(await r.arrayBuffer());
-  else {
+  if (!lecteur) {
+    if (gzip) throw new Error(`La valeur enregistrée de ${cle} n'a pas pu être lue.`);
+    texte = decodeur.decode(await r.arrayBuffer());
+  } else {
     const morceaux: string[] = [];
     for (;;) {
       const { done, value } = await lecteur.read();
