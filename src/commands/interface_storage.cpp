@@ -705,12 +705,8 @@ std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& ke
 }
 
 std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& key, std::uint64_t& ends_serial) const {
-  std::lock_guard lock(mu_);
-  ends_serial = 0;
-  auto it = values_.find(key);
-  if (it == values_.end()) return nullptr;
-  if (auto e = ends_.find(key); e != ends_.end()) ends_serial = e->second.serial;
-  return it->second;
+  std::shared_ptr<const std::string> packed;
+  return value(key, ends_serial, packed);
 }
 
 std::shared_ptr<const std::string> InterfaceStorage::value(const std::string& key, std::uint64_t& ends_serial,

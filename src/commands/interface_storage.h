@@ -126,6 +126,7 @@ class InterfaceStorage {
   // does not count tens of megabytes while the page waits for its answer.
   // A list's element ends are found in the same turn: the page's first write
   // of a long list then needs no walk over its text on the page's thread.
+  // Each value's gzip form is made in that turn too (see value).
   void learn_lengths();
 
  private:

@@ -267,14 +267,15 @@ void serve_stored_value(AppImpl* app, WebKitURISchemeRequest* request, const cha
   if (!value.text) return refuse_request(request, uri);
   platform::startup_mark(("valeur-lue:" + key).c_str());
   std::vector<std::pair<std::string, std::string>> extra;
+  std::string type = "text/plain; charset=utf-8";
   if (packed && value.packed) {
     value.text = std::move(value.packed);
     extra.emplace_back(kPackedHeader, "gzip");
+    type = "application/gzip";
   }
   auto* owner = new std::shared_ptr<const std::string>(std::move(value.text));
   if (value.ends) extra.emplace_back(kEndsHeader, std::to_string(value.ends));
-  finish_request(request, owner, (*owner)->data(), (*owner)->size(), "text/plain; charset=utf-8", "", true,
-                 allowed_origin(app), extra);
+  finish_request(request, owner, (*owner)->data(), (*owner)->size(), type, "", true, allowed_origin(app), extra);
 }
 
 // Where the elements of a long list read with a number end: native 32-bit
