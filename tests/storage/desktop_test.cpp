@@ -227,6 +227,17 @@ TEST_F(StorageDesktop, TenYearSetSurvivesARestartByteForByte) {
     EXPECT_EQ(edited.value("juste", false), true);
     ASSERT_TRUE(edited.contains("texte") && edited["texte"].is_string());
     data["calvorin.local_invoices"] = edited["texte"].get<std::string>();
+    // Changed since the start, the list has no compressed form: the same
+    // address gives its plain text, as the page now holds it.
+    EXPECT_EQ(wd.execute_async(R"(
+      const done = arguments[0];
+      const s = window.__calvorinStockage;
+      s.ecrituresTerminees()
+        .then(() => fetch('/__stockage-gz/calvorin.local_invoices', { cache: 'no-store' }))
+        .then((r) => (r.headers.get('X-Calvorin-Compression') === null ? r.text() : 'compressé'))
+        .then((t) => done(t === s.lireBrut('calvorin.local_invoices') || t.slice(0, 40)), (e) => done(String(e)));
+    )"),
+              true);
   }
   auto after = stored_rows(db());
   EXPECT_TRUE(after["calvorin.local_invoices"] == data["calvorin.local_invoices"]) << "the change differs in the database";
