@@ -1,7 +1,9 @@
 // The bare engine, as the start-up benchmarks' yardstick: one GTK window
 // with one WebKitGTK view that loads one static page from a custom scheme.
 // Writes "anchor-painted" to CALVORIN_STARTUP_MARKS at the first paint of the
-// window after the page has drawn its first frame.
+// window after the page has drawn its first frame, and its steps before it
+// ("anchor-main", "anchor-web-context", "anchor-page-served"...), which the
+// benchmark reports beside the program's own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,12 +25,14 @@ bool content_drawn = false;
 bool marked = false;
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
+  calvorin::platform::startup_mark("anchor-page-served");
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)), "text/html");
   g_object_unref(stream);
 }
 
 void on_message(WebKitUserContentManager*, gpointer, gpointer view) {
+  calvorin::platform::startup_mark("anchor-content-drawn");
   content_drawn = true;
   gtk_widget_queue_draw(GTK_WIDGET(view));
 }
@@ -44,8 +48,11 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  calvorin::platform::startup_mark("anchor-main");
   gtk_init(&argc, &argv);
+  calvorin::platform::startup_mark("anchor-display-open");
   WebKitWebContext* web = webkit_web_context_new();
+  calvorin::platform::startup_mark("anchor-web-context");
   webkit_web_context_register_uri_scheme(web, "repere", on_request, nullptr, nullptr);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm, "settings", settings, nullptr));
   g_object_unref(settings);
+  calvorin::platform::startup_mark("anchor-view-created");
   g_signal_connect(ucm, "script-message-received::repere", G_CALLBACK(on_message), view);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -64,6 +72,7 @@ int main(int argc, char** argv) {
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(win);
   webkit_web_view_load_uri(view, "repere://page/index.html");
+  calvorin::platform::startup_mark("anchor-load-called");
   gtk_main();
   return 0;
 }

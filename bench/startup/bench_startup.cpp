@@ -201,6 +201,7 @@ void BM_StartPairedWithAnchor(benchmark::State& state) {
     {
       auto a = spawn({STARTUP_ANCHOR}, anchor_home);
       anchor = a->wait_mark("anchor-painted");
+      if (anchor) mark_counters(state, a->marks, a->spawned_ns);
     }
     {
       auto p = spawn({program()}, *home);
