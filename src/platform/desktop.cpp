@@ -2,20 +2,49 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "platform/platform.h"
 
 namespace calvorin::platform {
 namespace fs = std::filesystem;
 
+namespace {
+std::mutex own_mutex;
+std::set<std::string>& own_variables() {
+  static std::set<std::string> names;
+  return names;
+}
+}  // namespace
+
+void set_for_own_libraries(const char* name, const char* value) {
+  std::lock_guard lock(own_mutex);
+  if (std::getenv(name)) return;
+  if (setenv(name, value, 0) == 0) own_variables().insert(name);
+}
+
+std::vector<std::string> own_library_variables() {
+  std::lock_guard lock(own_mutex);
+  return {own_variables().begin(), own_variables().end()};
+}
+
+char** child_environment() {
+  char** env = g_get_environ();
+  for (const auto& name : own_library_variables()) env = g_environ_unsetenv(env, name.c_str());
+  return env;
+}
+
 std::optional<std::string> open_with_system(const std::string& target) {
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
   GError* err = nullptr;
+  char** env = child_environment();
   // Without DO_NOT_REAP, GLib detaches the child itself: no zombie, no wait.
-  gboolean ok = g_spawn_async(nullptr, argv, nullptr,
+  gboolean ok = g_spawn_async(nullptr, argv, env,
                               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                        G_SPAWN_STDERR_TO_DEV_NULL),
                               nullptr, nullptr, nullptr, &err);
+  g_strfreev(env);
   if (ok) return std::nullopt;
   std::string text = err ? err->message : "échec du lancement";
   if (err) g_error_free(err);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace calvorin::platform {
 
@@ -59,6 +60,16 @@ void startup_mark_at(const char* name, long long monotonic_ns);
 }  // namespace calvorin::platform
 
 namespace calvorin::platform {
+// Sets an environment variable meant for this process's own libraries (the
+// web engine) unless the user set it; programs started for the user
+// (child_environment) do not get a variable set so.
+void set_for_own_libraries(const char* name, const char* value);
+// The names set so, in order.
+std::vector<std::string> own_library_variables();
+// The environment for a program started for the user: ours, without the
+// variables set by set_for_own_libraries. A GLib vector (g_strfreev).
+char** child_environment();
+
 // Hands a link, file or folder to the desktop's default handler (xdg-open,
 // started with an argument vector, never through a shell) without waiting.
 // The system's error text when it cannot be started.

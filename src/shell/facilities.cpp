@@ -40,12 +40,20 @@ std::vector<std::string> uri_list_paths(const gchar* const* uris) {
 
 bool open_with_system(const std::string& uri, std::string* error) {
   GError* err = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return true;
+  // Variables set for our own engine only are not passed on.
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  for (const auto& name : platform::own_library_variables()) g_app_launch_context_unsetenv(launch, name.c_str());
+  bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &err);
+  g_object_unref(launch);
+  if (launched) return true;
   if (err) g_error_free(err);
   // Without a desktop session: the system opener, with an argument vector.
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
   err = nullptr;
-  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err)) return true;
+  char** env = platform::child_environment();
+  bool spawned = g_spawn_async(nullptr, argv, env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err);
+  g_strfreev(env);
+  if (spawned) return true;
   if (error) *error = err ? err->message : "?";
   if (err) g_error_free(err);
   return false;

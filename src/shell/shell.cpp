@@ -999,6 +999,11 @@ int Builder::run(const context::AppContext& ctx_in, int argc, char** argv) {
 
   platform::startup_mark("shell-run");
   prepare_environment();
+  // Without compositing the engine never draws through its DMA-BUF renderer,
+  // yet probing for it sets up the graphics driver on the main thread before
+  // the first page can load.
+  if (acceleration_policy(automation) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+    platform::set_for_own_libraries("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // The desktop groups the windows under the menu entry by this name: the
   // X11 WM_CLASS (both parts) and the Wayland application id are the entry's
   // id, which its StartupWMClass repeats.

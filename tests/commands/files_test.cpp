@@ -12,6 +12,7 @@
 
 namespace c = calvorin::commands;
 namespace t = calvorin::testing;
+namespace p = calvorin::platform;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -70,6 +71,22 @@ TEST_F(FileCommands, OpenPathLinksAndLocalPaths) {
   EXPECT_TRUE(c::open_path(odd).ok());
   EXPECT_EQ(opened(), odd + "\n");
   EXPECT_FALSE(fs::exists(home_.home() / "pwned"));
+}
+
+// A variable set for the program's own engine stays out of what it opens for
+// the user; one the user set goes through, and is never overwritten.
+TEST_F(FileCommands, OpenedProgramsDoNotInheritTheEngineOnlyVariables) {
+  t::write_file(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s %s\\n' \"${CALVORIN_TEST_MOTEUR-absente}\" "
+                                   "\"${CALVORIN_TEST_UTILISATEUR-absente}\" >> '" + record_.string() + "'\n");
+  setenv("CALVORIN_TEST_UTILISATEUR", "mienne", 1);
+  p::set_for_own_libraries("CALVORIN_TEST_MOTEUR", "1");
+  p::set_for_own_libraries("CALVORIN_TEST_UTILISATEUR", "autre");
+  EXPECT_STREQ(std::getenv("CALVORIN_TEST_MOTEUR"), "1");
+  EXPECT_STREQ(std::getenv("CALVORIN_TEST_UTILISATEUR"), "mienne");
+  EXPECT_TRUE(c::open_path("mailto:").ok());
+  EXPECT_EQ(opened(), "absente mienne\n");
+  unsetenv("CALVORIN_TEST_MOTEUR");
+  unsetenv("CALVORIN_TEST_UTILISATEUR");
 }
 
 TEST_F(FileCommands, OpenPathReportsAMissingOpener) {
