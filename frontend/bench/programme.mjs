@@ -12,7 +12,7 @@
 //   npm run bench:programme -- --dix-ans   (the ten-year set: 20,000 invoices, 5,000 clients,
 //     50,000 revenue records, 10,000 expenses, 2,000 quotes; reload to first image, one store
 //     write, first image of "/factures", "/devis", "/clients", a search keystroke, first image of
-//     the dashboard, "/revenus" and "/tva", one payment recorded)
+//     the dashboard, "/revenus", "/depenses" and "/tva", one payment recorded)
 //   CALVORIN_BENCH_RUNS (10), CALVORIN_BENCH_FACTURES, CALVORIN_BENCH_DEVIS (1000),
 //   CALVORIN_BENCH_QUOTA (octets, sans limite), CALVORIN_EXE (build/calvorin)
 import { spawn } from 'node:child_process';
@@ -333,6 +333,8 @@ async function mesuresDixAns(programme) {
   for (const [route, selecteur, nom, depuis] of [
     ['#/', '[data-cartes-chiffres]', 'du tableau de bord (depuis « /clients »)', clients],
     ['#/revenus', 'tr[data-revenu]', 'du hub revenus', TABLEAU_DE_BORD],
+    // The month shown first may hold no expense: the screen itself is awaited.
+    ['#/depenses', '[data-ecran="depenses"]', 'des dépenses', TABLEAU_DE_BORD],
   ]) {
     const v = await premieresImages(programme, route, selecteur, depuis);
     console.log(`Écran ${nom}, changement de route → première image, médiane de ${PASSES} : ${resume(v)}`);
