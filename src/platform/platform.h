@@ -64,7 +64,7 @@ namespace calvorin::platform {
 // web engine) unless the user set it; programs started for the user
 // (child_environment) do not get a variable set so.
 void set_for_own_libraries(const char* name, const char* value);
-// The names set so, in order.
+// The names set so.
 std::vector<std::string> own_library_variables();
 // The environment for a program started for the user: ours, without the
 // variables set by set_for_own_libraries. A GLib vector (g_strfreev).
