@@ -47,15 +47,10 @@ bool open_with_system(const std::string& uri, std::string* error) {
   g_object_unref(launch);
   if (launched) return true;
   if (err) g_error_free(err);
-  // Without a desktop session: the system opener, with an argument vector.
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(uri.c_str()), nullptr};
-  err = nullptr;
-  char** env = platform::child_environment();
-  bool spawned = g_spawn_async(nullptr, argv, env, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err);
-  g_strfreev(env);
-  if (spawned) return true;
-  if (error) *error = err ? err->message : "?";
-  if (err) g_error_free(err);
+  // Without a desktop session: the system opener, as the core starts it.
+  auto failed = platform::open_with_system(uri);
+  if (!failed) return true;
+  if (error) *error = *failed;
   return false;
 }
 
