@@ -61,7 +61,11 @@ std::string type_keys(t::WebDriverSession& wd, t::DesktopHome& run, const std::s
   wd.execute("const el = document.querySelector(arguments[0]); el.focus(); el.select?.();", json::array({selector}));
   t::sleep_ms(300);
   tool(run, {"xdotool", "type", "--delay", "60", keys});
-  auto value = [&] { return wd.execute("return document.querySelector(arguments[0]).value", json::array({selector})).get<std::string>(); };
+  // The field may be drawn again while it is read: absent, it reads as empty.
+  auto value = [&] {
+    auto v = wd.execute("const el = document.querySelector(arguments[0]); return el ? el.value : null;", json::array({selector}));
+    return v.is_string() ? v.get<std::string>() : std::string();
+  };
   std::string last;
   t::wait_until([&] { return (last = value()) == expected; }, 10s, 250ms);
   return last;
